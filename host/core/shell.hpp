@@ -1,0 +1,59 @@
+// The seam between the portable core and a desktop web-view platform. The core's command handlers
+// talk only to this interface; the GTK build implements it in host/platform/gtk, a Windows build
+// would implement it over WebView2.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "core/state.hpp"
+
+namespace murmuro {
+
+/// What a new AI view is made of. The platform attaches the capture script and the navigation,
+/// new-window and page-load hooks (bound to ai_id) itself.
+struct ViewSpec {
+  std::string label;      // "ai-" + ai_id
+  std::string ai_id;      // the service the view belongs to
+  std::string start_url;  // a serialised absolute address, already checked by the caller
+  Rect rect;              // logical pixels
+};
+
+/// Platform operations the core needs. Every method may be called from any thread: web-view
+/// operations are carried out on the UI thread in the order they were posted, and the call
+/// returns once they are done. Failures come back as the platform's own error text.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual bool has_main_window() = 0;
+  virtual bool has_view(const std::string& label) = 0;
+  /// Adds a child web view of window main, visible. Fails when a view with the label exists.
+  virtual Status create_view(const ViewSpec& spec) = 0;
+  /// Navigates as if the user had followed a link to url.
+  virtual Status navigate(const std::string& label, const std::string& url) = 0;
+  virtual Status move(const std::string& label, double x, double y) = 0;
+  virtual Status resize(const std::string& label, double w, double h) = 0;
+  virtual Status show(const std::string& label) = 0;
+  virtual Status hide(const std::string& label) = 0;
+  /// The view's current address, or nothing when there is no such view or it cannot be read.
+  virtual std::optional<std::string> current_url(const std::string& label) = 0;
+  /// Hands js to the view's top frame (in the capture script's world for AI views); the script's
+  /// result is not awaited.
+  virtual Status eval(const std::string& label, const std::string& js) = 0;
+  /// Sends an event with a JSON payload to the main UI (label main).
+  virtual Status emit(const std::string& event, const nlohmann::json& payload) = 0;
+  /// Passes an address to the desktop's default handler; failures are ignored. Callers filter
+  /// the scheme first (see opener.hpp).
+  virtual void open_uri(const std::string& url) = 0;
+  /// The per-user data directory (not created here).
+  virtual Result<std::filesystem::path> data_dir() = 0;
+  /// The user's Downloads folder (not created here).
+  virtual Result<std::filesystem::path> downloads_dir() = 0;
+};
+
+}  // namespace murmuro
