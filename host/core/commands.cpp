@@ -1,0 +1,179 @@
+#include "core/commands.hpp"
+
+#include <cmath>
+
+#include "core/command_handlers.hpp"
+
+namespace murmuro {
+
+namespace {
+
+using nlohmann::json;
+
+const char* type_phrase(ArgType type) {
+  switch (type) {
+    case ArgType::string:
+      return "a string";
+    case ArgType::optional_string:
+      return "a string or null";
+    case ArgType::placements:
+      return "an array of placements";
+  }
+  return "a value";
+}
+
+std::string argument_error(std::string_view command, std::string_view arg, std::string_view why) {
+  std::string text = "invalid argument \"";
+  text += arg;
+  text += "\" for command ";
+  text += command;
+  text += ": ";
+  text += why;
+  return text;
+}
+
+// A placement is an object with a string key and four numbers; other fields are ignored.
+std::optional<std::string> check_placement(const json& item) {
+  if (!item.is_object()) return "each placement must be an object";
+  auto key = item.find("key");
+  if (key == item.end()) return "a placement has no \"key\"";
+  if (!key->is_string()) return "a placement's \"key\" must be a string";
+  for (const char* field : {"x", "y", "w", "h"}) {
+    auto value = item.find(field);
+    if (value == item.end()) return std::string("a placement has no \"") + field + "\"";
+    if (!value->is_number()) return std::string("a placement's \"") + field + "\" must be a number";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"ai_load", RunsOn::worker, {{"key", ArgType::string}, {"url", ArgType::optional_string}}, handle_ai_load},
+      {"ai_place", RunsOn::worker, {{"placements", ArgType::placements}}, handle_ai_place},
+      {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
+      {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
+      {"app_info", RunsOn::ui_thread, {}, handle_app_info},
+      {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
+      {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
+      {"lib_load", RunsOn::worker, {}, handle_lib_load},
+      {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
+      {"lib_export", RunsOn::worker, {{"name", ArgType::string}, {"data", ArgType::string}}, handle_lib_export},
+  };
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string unknown_command_text(std::string_view name) {
+  std::string text = "unknown command: ";
+  text += name;
+  return text;
+}
+
+std::optional<std::string> check_arguments(const CommandSpec& spec, const json& args) {
+  if (!args.is_object()) {
+    std::string text = "invalid arguments for command ";
+    text += spec.name;
+    text += ": expected an object of named arguments";
+    return text;
+  }
+  for (const auto& arg : spec.args) {
+    auto found = args.find(std::string(arg.name));
+    if (found == args.end()) {
+      if (arg.type == ArgType::optional_string) continue;
+      return argument_error(spec.name, arg.name, "missing");
+    }
+    bool fits = false;
+    switch (arg.type) {
+      case ArgType::string:
+        fits = found->is_string();
+        break;
+      case ArgType::optional_string:
+        fits = found->is_string() || found->is_null();
+        break;
+      case ArgType::placements:
+        if (!found->is_array()) break;
+        for (const auto& item : *found) {
+          if (auto why = check_placement(item)) return argument_error(spec.name, arg.name, *why);
+        }
+        fits = true;
+        break;
+    }
+    if (!fits) return argument_error(spec.name, arg.name, std::string("expected ") + type_phrase(arg.type));
+  }
+  return std::nullopt;
+}
+
+std::vector<Placement> decode_placements(const json& list) {
+  std::vector<Placement> placements;
+  placements.reserve(list.size());
+  for (const auto& item : list) {
+    placements.push_back({item.at("key").get<std::string>(),
+                          {item.at("x").get<double>(), item.at("y").get<double>(), item.at("w").get<double>(),
+                           item.at("h").get<double>()}});
+  }
+  return placements;
+}
+
+void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin, Reply reply) {
+  const CommandSpec* spec = find_command(command);
+  if (!spec) {
+    reply(Error{unknown_command_text(command)});
+    return;
+  }
+  if (auto why = check_arguments(*spec, args)) {
+    reply(Error{*why});
+    return;
+  }
+  auto run = [this, spec, args = std::move(args), origin = std::move(origin), reply = std::move(reply)]() mutable {
+    CommandContext context{shell_, state_, origin};
+    Answer answer = [&]() -> Answer {
+      // A handler that throws has hit a broken invariant; the caller still gets an answer and
+      // the application keeps running.
+      try {
+        return spec->handler(context, args);
+      } catch (const std::exception& e) {
+        return Error{std::string("internal error: ") + e.what()};
+      }
+    }();
+    reply(std::move(answer));
+  };
+  if (spec->runs_on == RunsOn::worker) {
+    pool_.submit(std::move(run));
+  } else {
+    run();
+  }
+}
+
+void Dispatcher::dispatch_text(std::string_view command, std::string_view args_json, CallOrigin origin, Reply reply) {
+  if (!find_command(command)) {
+    reply(Error{unknown_command_text(command)});
+    return;
+  }
+  json args;
+  if (args_json.empty()) {
+    args = json::object();
+  } else {
+    try {
+      args = json::parse(args_json);
+    } catch (const json::parse_error& e) {
+      std::string text = "invalid arguments for command ";
+      text += command;
+      text += ": not JSON (";
+      text += e.what();
+      text += ")";
+      reply(Error{text});
+      return;
+    }
+  }
+  dispatch(command, std::move(args), std::move(origin), std::move(reply));
+}
+
+}  // namespace murmuro

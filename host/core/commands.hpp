@@ -1,0 +1,93 @@
+// The table of commands that page scripts may call, argument checking, and dispatch.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "core/shell.hpp"
+#include "core/state.hpp"
+#include "core/thread_pool.hpp"
+
+namespace murmuro {
+
+/// A command's answer: a JSON value (null included) or an error text.
+using Answer = Result<nlohmann::json>;
+using Reply = std::function<void(Answer)>;
+
+enum class RunsOn { ui_thread, worker };
+
+/// The kinds of argument the table knows. Each is checked before a handler runs.
+enum class ArgType {
+  string,           // a JSON string
+  optional_string,  // a JSON string, null, or absent
+  placements,       // an array of {key: string, x, y, w, h: numbers}
+};
+
+struct ArgSpec {
+  std::string_view name;
+  ArgType type;
+};
+
+/// Where a call comes from, as the platform saw it (never as the page claims).
+struct CallOrigin {
+  std::string window_label;
+  std::string view_label;
+  std::string url;  // the calling page's current address
+};
+
+/// What a handler may use.
+struct CommandContext {
+  Shell& shell;
+  State& state;
+  const CallOrigin& origin;
+};
+
+using Handler = std::function<Answer(CommandContext&, nlohmann::json& args)>;
+
+struct CommandSpec {
+  std::string_view name;
+  RunsOn runs_on;
+  std::vector<ArgSpec> args;
+  Handler handler;
+};
+
+/// The ten commands, in table order.
+const std::vector<CommandSpec>& command_table();
+
+/// Finds a command by its exact name (letter case included); nullptr when unknown.
+const CommandSpec* find_command(std::string_view name);
+
+/// Checks args against the command's argument list. Empty when they fit, else the error text,
+/// which names the argument and the command.
+std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args);
+
+/// The error for a name that is not in the table.
+std::string unknown_command_text(std::string_view name);
+
+/// Decodes a checked `placements` argument.
+std::vector<Placement> decode_placements(const nlohmann::json& list);
+
+/// Runs commands: checks the name and the arguments, then runs the handler on the calling
+/// (UI) thread or on the worker pool as the table says. `reply` is called exactly once, on the
+/// thread that ran the handler. The access policy is applied by the platform before this.
+class Dispatcher {
+ public:
+  Dispatcher(Shell& shell, State& state, ThreadPool& pool) : shell_(shell), state_(state), pool_(pool) {}
+
+  void dispatch(std::string_view command, nlohmann::json args, CallOrigin origin, Reply reply);
+
+  /// Parses the argument text first; text that is not JSON is answered with a clear error.
+  void dispatch_text(std::string_view command, std::string_view args_json, CallOrigin origin, Reply reply);
+
+ private:
+  Shell& shell_;
+  State& state_;
+  ThreadPool& pool_;
+};
+
+}  // namespace murmuro
