@@ -1,0 +1,124 @@
+// Copilot adapter. Consumer accounts use the consumer site, where each turn is
+// marked with data-content "user-message" or "ai-message". Work and school
+// accounts are sent on to the work-and-school site, where each turn is an
+// element with role "article" labelled by an element whose id begins with
+// "user-message-" or "copilot-message-", and chats live at
+// /chat/conversation/<id>.
+(function () {
+  const M = globalThis.Murmuro;
+  const dom = M.dom;
+
+  const HOSTS = ['copilot.microsoft.com', 'copilot.com', 'www.copilot.com', 'm365.cloud.microsoft'];
+  // Parent domain of the work-and-school site.
+  const WORK = 'cloud.microsoft';
+
+  // Page furniture removed before a turn is read. The work site repeats each
+  // message's speaker in a hidden element whose id ends in "-title".
+  const UI = [
+    'button',
+    '[role="button"]',
+    '[aria-hidden="true"]',
+    '[data-testid*="citation" i]',
+    '[id$="-title"]',
+    '[role="toolbar"]',
+  ];
+
+  const SELECTORS = {
+    turn: [
+      '[role="article"][aria-labelledby^="user-message-"], [role="article"][aria-labelledby^="copilot-message-"]',
+      '[data-content="user-message"], [data-content="ai-message"]',
+      '[data-testid="user-message"], [data-testid="ai-message"]',
+    ],
+    userMark: ['[aria-labelledby^="user-message-"]', '[data-content="user-message"]', '[data-testid="user-message"]'],
+    userBody: ['[data-testid="chatOutput"]', 'div[id^="user-message-"]:not([id$="-title"])'],
+    answerBody: [
+      'div[id^="copilot-message-"]:not([id$="-title"])',
+      '[data-testid="markdown"]',
+      '.markdown',
+      '[class*="markdown"]',
+    ],
+    send: [
+      'button[data-testid="submit-button"]',
+      'button[aria-label="Submit message" i]',
+      'button[aria-label="Send" i]',
+      'button[aria-label*="Send" i]',
+    ],
+    streaming: ['button[data-testid="stop-button"]', 'button[aria-label*="Stop" i]', 'button[aria-label*="Interrupt" i]'],
+    composer: [
+      '[role="textbox"][aria-label="Message Copilot" i]',
+      'textarea#userInput',
+      'textarea[data-testid="composer-input"]',
+      '[role="textbox"][contenteditable="true"]',
+      'textarea',
+    ],
+    title: ['a[aria-current="page"][href*="/chats/"]'],
+  };
+
+  const ID_RES = [/\/chat\/conversation\/([A-Za-z0-9_-]{6,})/, /\/chats\/([A-Za-z0-9_-]{6,})/];
+  const TITLE_PATTERNS = [/^Microsoft Copilot\s*[:|-]\s*/i, /\s*[-|]\s*(Microsoft\s+)?Copilot$/i];
+
+  // A work host is the work site's parent domain or any host under it.
+  function isWorkHost(host) {
+    const h = String(host || '').toLowerCase();
+    return h === WORK || h.endsWith('.' + WORK);
+  }
+
+  // Whether el matches any selector of the list; rejected selectors match nothing.
+  function matchesAny(el, list) {
+    return list.some((sel) => {
+      try {
+        return el.matches(sel);
+      } catch (e) {
+        return false;
+      }
+    });
+  }
+
+  function extractDom(doc) {
+    const out = [];
+    for (const turn of dom.outermost(dom.all(doc, SELECTORS.turn))) {
+      if (matchesAny(turn, SELECTORS.userMark)) {
+        const body = dom.first(turn, SELECTORS.userBody) || turn;
+        dom.push(out, 'user', dom.text(dom.stripped(body, UI)));
+      } else {
+        const body = dom.first(turn, SELECTORS.answerBody) || turn;
+        dom.push(out, 'assistant', dom.md(dom.stripped(body, UI)));
+      }
+    }
+    return out;
+  }
+
+  // The sidebar's current chat first, then the document title.
+  function title(doc) {
+    return (
+      dom.cleanTitle(dom.text(dom.first(doc, SELECTORS.title)), []) ||
+      dom.cleanTitle(doc.title, TITLE_PATTERNS)
+    );
+  }
+
+  M.registerSite('copilot', {
+    name: 'Copilot',
+    hosts: HOSTS,
+    WORK,
+    isWorkHost,
+    idFromPath(path) {
+      for (const re of ID_RES) {
+        const m = re.exec(path || '');
+        if (m) return m[1];
+      }
+      return null;
+    },
+    // Work chats stay on the work host the user is on; consumer chats use
+    // the short consumer host.
+    urlFor(id) {
+      const host = globalThis.location ? globalThis.location.hostname : '';
+      if (isWorkHost(host)) return 'https://' + host + '/chat/conversation/' + id;
+      return 'https://' + HOSTS[1] + '/chats/' + id;
+    },
+    UI,
+    selectors: SELECTORS,
+    extractDom,
+    title,
+    fetchApi: null,
+  });
+})();

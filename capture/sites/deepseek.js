@@ -1,0 +1,104 @@
+// DeepSeek adapter: messages are rows of a virtual list. Answers render as
+// .ds-markdown, the model's thinking sits in .ds-think-content and is left
+// out, and the user's own messages have no .ds-markdown. The site's other
+// class names are generated and change often, so only its stable "ds-" names
+// are relied on.
+(function () {
+  const M = globalThis.Murmuro;
+  const dom = M.dom;
+
+  const HOSTS = ['chat.deepseek.com'];
+
+  // Page furniture removed before a message is read.
+  const UI = ['button', '[role="button"]', '.ds-think-content', '[class*="ds-icon"]', 'svg'];
+
+  const SELECTORS = {
+    row: ['[data-virtual-list-item-key]', '.ds-virtual-list-visible-items > *', '.ds-message'],
+    message: ['.ds-message'],
+    answer: ['.ds-markdown'],
+    think: ['.ds-think-content'],
+    userText: ['._9663006', '.ds-message'],
+    send: ['div[role="button"][aria-label*="Send" i]', 'button[aria-label*="Send" i]'],
+    streaming: ['div[role="button"][aria-label*="Stop" i]', 'button[aria-label*="Stop" i]'],
+    composer: ['textarea#chat-input', 'textarea[placeholder]', 'textarea'],
+    title: [],
+  };
+
+  const ID_RE = /\/s\/([0-9a-z-]{8,})/i;
+  // Everything from the site's name on is cut.
+  const TITLE_PATTERNS = [/\s*[-|]\s*DeepSeek.*$/i];
+
+  // Whether el matches any selector of the list; rejected selectors match nothing.
+  function matchesAny(el, list) {
+    return list.some((sel) => {
+      try {
+        return el.matches(sel);
+      } catch (e) {
+        return false;
+      }
+    });
+  }
+
+  // Whether el or one of its ancestors matches any selector of the list.
+  function insideAny(el, list) {
+    for (let node = el; node; node = node.parentElement) {
+      if (matchesAny(node, list)) return true;
+    }
+    return false;
+  }
+
+  // The answer bodies of a row: not the ones inside the thinking block, and a
+  // body nested in another body counts once, as the outer one.
+  function answersOf(row) {
+    const found = [];
+    for (const sel of SELECTORS.answer) {
+      try {
+        found.push(...row.querySelectorAll(sel));
+      } catch (e) {
+        // A selector the engine rejects matches nothing.
+      }
+    }
+    return dom.docOrder([...new Set(found)]).filter(
+      (el) => !insideAny(el, SELECTORS.think) && !(el.parentElement && insideAny(el.parentElement, SELECTORS.answer)),
+    );
+  }
+
+  function extractDom(doc) {
+    const out = [];
+    for (const row of dom.outermost(dom.all(doc, SELECTORS.row))) {
+      const answers = answersOf(row);
+      if (answers.length) {
+        const parts = answers.map((el) => dom.md(dom.stripped(el, UI))).filter((t) => t);
+        dom.push(out, 'assistant', parts.join('\n\n'));
+        continue;
+      }
+      // Rows without a message element are date separators and the like.
+      const message = matchesAny(row, SELECTORS.message) ? row : dom.first(row, SELECTORS.message);
+      if (!message) continue;
+      const body = dom.first(message, SELECTORS.userText) || message;
+      dom.push(out, 'user', dom.text(dom.stripped(body, UI)));
+    }
+    return out;
+  }
+
+  function title(doc) {
+    return dom.cleanTitle(doc.title, TITLE_PATTERNS);
+  }
+
+  M.registerSite('deepseek', {
+    name: 'DeepSeek',
+    hosts: HOSTS,
+    idFromPath(path) {
+      const m = ID_RE.exec(path || '');
+      return m ? m[1] : null;
+    },
+    urlFor(id) {
+      return 'https://' + HOSTS[0] + '/a/chat/s/' + id;
+    },
+    UI,
+    selectors: SELECTORS,
+    extractDom,
+    title,
+    fetchApi: null,
+  });
+})();

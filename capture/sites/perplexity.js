@@ -1,0 +1,87 @@
+// Perplexity adapter: a thread is a run of questions, each followed by its
+// answer. Threads used to live at /search/ addresses and now live at /session/
+// ones; session ids carry an "s:" prefix so that the two kinds never collide
+// while chats saved under the old addresses keep their bare ids.
+(function () {
+  const M = globalThis.Murmuro;
+  const dom = M.dom;
+
+  const HOSTS = ['www.perplexity.ai', 'perplexity.ai'];
+  const SESSION_PREFIX = 's:';
+
+  // Page furniture removed before a turn is read; citation chips never reach
+  // the saved text.
+  const UI = ['button', '[role="button"]', '.citation', '[class*="citation"]', '[data-pplx-citation-url]', 'sup'];
+
+  const SELECTORS = {
+    query: [
+      'div[class*="group/user-bubble"] div[class*="whitespace-pre-wrap"]',
+      'div[class*="group/user-bubble"]',
+      'h1[class*="group/query"]',
+      'div[class*="group/query"]',
+      '[data-testid="query"]',
+      '[data-testid="user-query"]',
+    ],
+    answer: [
+      'div[id^="markdown-content-"]',
+      'div.prose',
+      '[data-testid="answer"]',
+      '.prose[class*="prose-invert"]',
+      '[class*="prose"][class*="prose-invert"]',
+    ],
+    send: ['button[data-testid="submit-button"]', 'button[aria-label="Submit" i]'],
+    streaming: [
+      'button[data-testid="stop-generating-response-button"]',
+      'button[aria-label="Stop" i]',
+      'button[aria-label*="Stop generating" i]',
+    ],
+    composer: ['#ask-input', 'div[contenteditable="true"]#ask-input', 'textarea[placeholder]', 'div[contenteditable="true"]'],
+    title: [],
+  };
+
+  const ID_RE = /\/(search|session)\/([^/?#]{6,})/i;
+  const TITLE_PATTERNS = [/\s*[|-]\s*Perplexity(\s+AI)?$/i];
+  const QUESTION_TITLE_MAX = 120;
+
+  function extractDom(doc) {
+    const answers = dom.outermost(dom.all(doc, SELECTORS.answer));
+    const answerSet = new Set(answers);
+    // An element that both lists find is an answer.
+    const questions = dom.outermost(dom.all(doc, SELECTORS.query)).filter((el) => !answerSet.has(el));
+    const out = [];
+    for (const el of dom.docOrder(questions.concat(answers))) {
+      if (answerSet.has(el)) dom.push(out, 'assistant', dom.md(dom.stripped(el, UI)));
+      else dom.push(out, 'user', dom.text(dom.stripped(el, UI)));
+    }
+    return out;
+  }
+
+  // The document title when it names the thread, else the start of the
+  // first question.
+  function title(doc) {
+    const fromDoc = dom.cleanTitle(doc.title, TITLE_PATTERNS);
+    if (fromDoc) return fromDoc;
+    const question = dom.first(doc, SELECTORS.query);
+    if (!question) return null;
+    return dom.cleanTitle(dom.text(dom.stripped(question, UI)).slice(0, QUESTION_TITLE_MAX), []);
+  }
+
+  M.registerSite('perplexity', {
+    name: 'Perplexity',
+    hosts: HOSTS,
+    idFromPath(path) {
+      const m = ID_RE.exec(path || '');
+      if (!m) return null;
+      return m[1].toLowerCase() === 'session' ? SESSION_PREFIX + m[2] : m[2];
+    },
+    urlFor(id) {
+      if (id.startsWith(SESSION_PREFIX)) return 'https://' + HOSTS[0] + '/session/' + id.slice(2);
+      return 'https://' + HOSTS[0] + '/search/' + id;
+    },
+    UI,
+    selectors: SELECTORS,
+    extractDom,
+    title,
+    fetchApi: null,
+  });
+})();
