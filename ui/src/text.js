@@ -1,0 +1,273 @@
+// Text normalisation for search: folding, tokens, a light stemmer, the
+// synonym table and a bounded edit distance. Everything here is a pure
+// function; the synonym map and its stem index are built once at load.
+// Lengths and positions count UTF-16 code units.
+
+/** Groups of words that search treats as related, one string per group. */
+export const SYNONYM_GROUPS = Object.freeze([
+  'cost price pricing budget expense expenses spend spending cheap cheaper cheapest afford affordable fee fees money',
+  'buy purchase order shop shopping',
+  'sell selling sale sales revenue',
+  'car vehicle auto automobile',
+  'trip travel holiday vacation journey itinerary',
+  'flight flights plane airline airfare',
+  'hotel accommodation stay lodging airbnb hostel',
+  'food recipe recipes meal meals dish cook cooking dinner lunch breakfast',
+  'health medical doctor symptom symptoms illness sick',
+  'exercise workout training gym fitness run running',
+  'job work career employer resume cv interview hiring',
+  'email mail message letter reply',
+  'write writing draft essay article blog copy copywriting',
+  'summary summarise summarize summarising summarizing tldr overview recap',
+  'plan planning schedule timeline roadmap',
+  'idea ideas brainstorm suggestions options',
+  'bug error issue problem crash broken fail failing failure exception',
+  'fix solve solution workaround resolve repair',
+  'code coding program programming script function snippet',
+  'javascript js node nodejs typescript ts',
+  'python py pandas',
+  'database db sql postgres mysql sqlite query',
+  'website site webpage landing page domain',
+  'deploy deployment hosting host server cloud',
+  'design layout ui ux style styling',
+  'image picture photo photos graphic logo',
+  'video youtube clip film',
+  'marketing promote promotion advertising ads campaign launch',
+  'customer client user users buyer',
+  'contract agreement terms legal',
+  'tax taxes ato irs accountant accounting',
+  'invoice invoices bill billing payment payments pay',
+  'house home property apartment flat rent rental mortgage',
+  'loan debt credit mortgage',
+  'invest investing investment stock stocks shares portfolio',
+  'translate translation language',
+  'kid kids child children son daughter family',
+  'gift present birthday',
+  'weather forecast rain temperature',
+  'surf surfing wave waves swell',
+  'ski skiing snow snowboard',
+  'learn learning study course tutorial lesson teach',
+  'compare comparison versus vs difference alternative alternatives',
+  'fast faster speed quick performance slow',
+  'big large huge',
+  'small little tiny',
+  'start begin beginning setup install',
+  'delete remove erase',
+  'list lists checklist',
+  'meeting call agenda minutes',
+  'presentation slides deck pitch',
+  'spreadsheet excel sheet sheets csv table',
+  'chart graph plot visualization',
+  'phone mobile app iphone android',
+  'password login signin account',
+  'security secure privacy private encryption encrypt',
+]);
+
+const STOP_WORDS_TEXT =
+  'a an and are as at be but by for from has have how i if in into is it its me my of on or our so than ' +
+  'that the their them then there these they this to was we were what when where which who why will with ' +
+  'you your about can could would should do does did not no yes just like get got make made want need ' +
+  'please help tell show give use using one two any some all more most very also it\'s im i\'m';
+
+/** Words that queries drop (the index keeps them). */
+export const STOP_WORDS = new Set(STOP_WORDS_TEXT.split(' '));
+
+/**
+ * A token starts with a Unicode letter or number and goes on with letters,
+ * numbers, the ASCII apostrophe, the underscore and the hyphen-minus. The
+ * typographic apostrophe is not part of it, so it separates tokens.
+ */
+export const TOKEN_PATTERN = /[\p{L}\p{N}][\p{L}\p{N}'_-]*/gu;
+
+const COMBINING_MARKS = /[\u0300-\u036f]/g;
+const NON_ASCII = /[^\x00-\x7f]/;
+const STEM_SUFFIXES = ['ingly', 'edly', 'ing', 'ed', 'ly', 'ment', 'ness', 'ation', 'er'];
+const KEEP_DOUBLE = new Set(['a', 'e', 'i', 'o', 'u', 's', 'l', 'z']);
+
+/**
+ * Folds text for comparison: compatibility decomposition, combining marks
+ * U+0300..U+036F removed, lower case. An absent text counts as empty.
+ */
+export function foldText(text) {
+  if (text == null) return '';
+  const s = String(text);
+  // Plain ASCII is unchanged by decomposition, so only the case needs work.
+  if (!NON_ASCII.test(s)) return s.toLowerCase();
+  return s.normalize('NFKD').replace(COMBINING_MARKS, '').toLowerCase();
+}
+
+const sameLengthCache = new Map();
+
+/**
+ * Folds text one code point at a time, keeping each character whose folded
+ * (or else lower-case) form would change its length, so positions in the
+ * result are positions in the input.
+ */
+export function foldTextSameLength(text) {
+  if (text == null) return '';
+  const s = String(text);
+  if (!NON_ASCII.test(s)) return s.toLowerCase();
+  let out = '';
+  for (const ch of s) {
+    let f = sameLengthCache.get(ch);
+    if (f === undefined) {
+      f = foldText(ch);
+      if (f.length !== ch.length) {
+        const lower = ch.toLowerCase();
+        f = lower.length === ch.length ? lower : ch;
+      }
+      sameLengthCache.set(ch, f);
+    }
+    out += f;
+  }
+  return out;
+}
+
+const CODE_a = 97, CODE_z = 122, CODE_0 = 48, CODE_9 = 57;
+const CODE_APOS = 39, CODE_HYPHEN = 45, CODE_UNDERSCORE = 95;
+const TRAILING_JOINERS = /['_-]+$/;
+const SPLITTERS = /[-']/;
+
+function emitToken(raw, emit) {
+  const last = raw.charCodeAt(raw.length - 1);
+  const tok = last === CODE_APOS || last === CODE_HYPHEN || last === CODE_UNDERSCORE
+    ? raw.replace(TRAILING_JOINERS, '')
+    : raw;
+  if (tok === '') return;
+  emit(tok);
+  if (tok.indexOf('-') !== -1 || tok.indexOf("'") !== -1) {
+    for (const part of tok.split(SPLITTERS)) {
+      if (part !== '' && part !== tok) emit(part);
+    }
+  }
+}
+
+/**
+ * Calls emit for every token of already folded text, in order, repeats
+ * included. Lower-case ASCII text is scanned by hand, which gives the same
+ * tokens as the pattern (its letters and numbers are then a-z and 0-9) and
+ * is several times faster when a whole library is indexed.
+ */
+export function forEachFoldedToken(folded, emit) {
+  if (NON_ASCII.test(folded)) {
+    TOKEN_PATTERN.lastIndex = 0;
+    let m;
+    while ((m = TOKEN_PATTERN.exec(folded)) !== null) emitToken(m[0], emit);
+    return;
+  }
+  const n = folded.length;
+  let i = 0;
+  while (i < n) {
+    let c = folded.charCodeAt(i);
+    if (!((c >= CODE_a && c <= CODE_z) || (c >= CODE_0 && c <= CODE_9))) { i++; continue; }
+    const start = i;
+    i++;
+    while (i < n) {
+      c = folded.charCodeAt(i);
+      if ((c >= CODE_a && c <= CODE_z) || (c >= CODE_0 && c <= CODE_9) ||
+          c === CODE_APOS || c === CODE_HYPHEN || c === CODE_UNDERSCORE) i++;
+      else break;
+    }
+    emitToken(folded.slice(start, i), emit);
+  }
+}
+
+/** The tokens of a text, in order, with repeats. */
+export function tokenize(text) {
+  const out = [];
+  forEachFoldedToken(foldText(text), (t) => out.push(t));
+  return out;
+}
+
+const HAS_DIGIT = /[0-9]/;
+
+/** The stem of one folded token. */
+export function stem(token) {
+  let w = String(token);
+  if (w.length <= 3 || HAS_DIGIT.test(w)) return w;
+  if (w.endsWith('ies') && w.length > 4) w = w.slice(0, -3) + 'y';
+  else if (w.endsWith('sses')) w = w.slice(0, -2);
+  else if (w.endsWith('s') && !w.endsWith('ss') && !w.endsWith('us') && !w.endsWith('is')) w = w.slice(0, -1);
+  for (const suffix of STEM_SUFFIXES) {
+    if (w.endsWith(suffix) && w.length - suffix.length >= 3) {
+      w = w.slice(0, -suffix.length);
+      break;
+    }
+  }
+  const n = w.length;
+  if (n >= 2 && w[n - 1] === w[n - 2] && !KEEP_DOUBLE.has(w[n - 1])) w = w.slice(0, -1);
+  if (w.endsWith('e') && w.length > 4) w = w.slice(0, -1);
+  return w;
+}
+
+function buildSynonymMap() {
+  const map = new Map();
+  for (const group of SYNONYM_GROUPS) {
+    const words = group.split(' ');
+    for (const word of words) {
+      let set = map.get(word);
+      if (!set) map.set(word, (set = new Set()));
+      for (const other of words) if (other !== word) set.add(other);
+    }
+  }
+  return map;
+}
+
+const SYNONYM_MAP = buildSynonymMap();
+
+// Map words by their stems, in map order, so synonymsOf visits exactly the
+// words the full walk of the map would find.
+const SYNONYM_WORDS_BY_STEM = (() => {
+  const byStem = new Map();
+  for (const word of SYNONYM_MAP.keys()) {
+    const s = stem(word);
+    let list = byStem.get(s);
+    if (!list) byStem.set(s, (list = []));
+    list.push(word);
+  }
+  return byStem;
+})();
+
+/**
+ * The words related to a token: its own group(s), plus every map word with
+ * the same stem and that word's group(s); the token itself is left out.
+ */
+export function synonymsOf(token) {
+  const t = String(token);
+  const out = new Set(SYNONYM_MAP.get(t) ?? []);
+  for (const w of SYNONYM_WORDS_BY_STEM.get(stem(t)) ?? []) {
+    if (w === t) continue;
+    out.add(w);
+    for (const x of SYNONYM_MAP.get(w)) out.add(x);
+  }
+  out.delete(t);
+  return out;
+}
+
+/**
+ * Levenshtein distance of a and b, or limit + 1 as soon as the distance is
+ * certain to exceed the limit. Callers only compare the answer with the limit.
+ */
+export function editDistance(a, b, limit = 2) {
+  a = String(a);
+  b = String(b);
+  if (Math.abs(a.length - b.length) > limit) return limit + 1;
+  const m = b.length;
+  let prev = new Array(m + 1);
+  let cur = new Array(m + 1);
+  for (let j = 0; j <= m; j++) prev[j] = j;
+  for (let i = 1; i <= a.length; i++) {
+    cur[0] = i;
+    let rowMin = i;
+    const ca = a.charCodeAt(i - 1);
+    for (let j = 1; j <= m; j++) {
+      const cost = ca === b.charCodeAt(j - 1) ? 0 : 1;
+      const v = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost);
+      cur[j] = v;
+      if (v < rowMin) rowMin = v;
+    }
+    if (rowMin > limit) return limit + 1;
+    [prev, cur] = [cur, prev];
+  }
+  return prev[m];
+}
