@@ -1,0 +1,466 @@
+import { test, describe, mock, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  DEFAULT_SETTINGS,
+  LibraryStore,
+  MemoryLibraryStorage,
+  NativeLibraryStorage,
+  displayTitle,
+  mergeConversation,
+  mergeMessages,
+  messageFingerprint,
+  newId,
+} from '../../ui/src/store.js';
+import { AI_IDS } from '../../ui/src/catalogue.js';
+
+const u = (text, extra = {}) => ({ role: 'user', text, ...extra });
+const a = (text, extra = {}) => ({ role: 'assistant', text, ...extra });
+const texts = (list) => list.map((m) => m.text);
+
+/** Records the store's two calls to the search index. */
+function recordingIndex() {
+  const calls = [];
+  return {
+    calls,
+    add(record) { calls.push(['add', record.id]); },
+    remove(id) { calls.push(['remove', id]); },
+  };
+}
+
+/** Storage whose saves finish only when the test lets them. */
+function controlledStorage(initial = null) {
+  const saves = [];
+  return {
+    saves,
+    async load() { return initial; },
+    save(doc) {
+      return new Promise((resolve, reject) => {
+        saves.push({ doc: structuredClone(doc), resolve, reject });
+      });
+    },
+  };
+}
+
+function capture(remoteId, messages, extra = {}) {
+  return { platform: 'chatgpt', remoteId, title: '', url: null, model: null, createdAt: null, updatedAt: null, messages, ...extra };
+}
+
+async function loadedStore(options = {}) {
+  let clock = options.start ?? 1_000_000;
+  const store = new LibraryStore({
+    storage: options.storage ?? new MemoryLibraryStorage(),
+    index: options.index ?? recordingIndex(),
+    now: () => clock,
+    log: options.log ?? (() => {}),
+  });
+  await store.init();
+  return { store, tick: (ms) => { clock += ms; }, at: () => clock };
+}
+
+describe('messageFingerprint', () => {
+  test('folds white space, cuts at 400 characters and ignores times', () => {
+    const long = 'x'.repeat(400);
+    const cases = [
+      { name: 'white space runs', left: u('  hello \n\t world '), right: u('hello world'), same: true },
+      { name: 'past 400 characters', left: u(`${long}A`), right: u(`${long}B`), same: true },
+      { name: 'within 400 characters', left: u(`${'x'.repeat(399)}A`), right: u(`${'x'.repeat(399)}B`), same: false },
+      { name: 'times', left: u('hi', { ts: 1 }), right: u('hi', { ts: 2 }), same: true },
+      { name: 'roles', left: u('hi'), right: a('hi'), same: false },
+      { name: 'absent text is empty', left: { role: 'user' }, right: u(''), same: true },
+    ];
+    for (const c of cases) {
+      assert.equal(messageFingerprint(c.left) === messageFingerprint(c.right), c.same, c.name);
+    }
+    assert.equal(messageFingerprint(u(' a  b ')), 'user:a b');
+  });
+});
+
+describe('mergeMessages', () => {
+  const [A, B, C, D, E, X, Y, Z] = ['A', 'B', 'C', 'D', 'E', 'X', 'Y', 'Z'].map((t) => u(t));
+  const cases = [
+    { name: 'nothing stored', stored: [], incoming: [A, B], want: 'AB' },
+    { name: 'nothing incoming', stored: [A, B], incoming: [], want: 'AB' },
+    { name: 'incoming is a prefix', stored: [A, B, C], incoming: [A, B], want: 'ABC' },
+    { name: 'incoming extends', stored: [A, B], incoming: [A, B, C], want: 'ABC' },
+    { name: 'incoming diverges after the first', stored: [A, B, C], incoming: [A, X], want: 'AX' },
+    { name: 'incoming is the tail and goes on', stored: [A, B, C, D], incoming: [C, D, E], want: 'ABCDE' },
+    { name: 'incoming shows earlier history', stored: [B, C], incoming: [A, B, C], want: 'ABC' },
+    { name: 'nothing in common, shorter', stored: [A, B, C], incoming: [X, Y], want: 'ABC' },
+    { name: 'nothing in common, as long', stored: [A, B, C], incoming: [X, Y, Z], want: 'XYZ' },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const stored = structuredClone(c.stored);
+      const incoming = structuredClone(c.incoming);
+      const result = mergeMessages(stored, incoming);
+      assert.equal(texts(result).join(''), c.want);
+      assert.notEqual(result, stored);
+      assert.notEqual(result, incoming);
+      assert.deepEqual(stored, c.stored);
+      assert.deepEqual(incoming, c.incoming);
+    });
+  }
+});
+
+describe('displayTitle', () => {
+  const cases = [
+    { name: 'own title', record: { title: 'Trip', messages: [u('hello')] }, want: 'Trip' },
+    { name: 'no title, no user message', record: { title: null, messages: [a('hi')] }, want: 'Untitled chat' },
+    { name: 'first user message, folded', record: { title: '', messages: [a('x'), u('  plan \n a trip ')] }, want: 'plan a trip' },
+    { name: '80 characters kept', record: { messages: [u('q'.repeat(80))] }, want: 'q'.repeat(80) },
+    { name: '81 characters cut', record: { messages: [u('q'.repeat(81))] }, want: `${'q'.repeat(77)}…` },
+  ];
+  for (const c of cases) test(c.name, () => assert.equal(displayTitle(c.record), c.want));
+});
+
+describe('mergeConversation', () => {
+  test('a backup-style import keeps its own updatedAt only when its source is "import"', () => {
+    const incoming = capture('1', [u('hi')], { updatedAt: 5000 });
+    assert.equal(mergeConversation(null, { ...incoming, source: 'import' }, 9000).record.updatedAt, 5000);
+    assert.equal(mergeConversation(null, { ...incoming, source: 'ext' }, 9000).record.updatedAt, 9000);
+  });
+
+  test('source: "import" turns "live" on any other incoming source', () => {
+    const stored = { ...mergeConversation(null, { ...capture('1', [u('hi')]), source: 'import' }, 1).record };
+    const cases = [
+      { incoming: 'desktop', want: 'live' },
+      { incoming: 'import', want: 'import' },
+      { incoming: undefined, want: 'live' },
+    ];
+    for (const c of cases) {
+      const { record } = mergeConversation(stored, { ...capture('1', [u('hi')]), source: c.incoming }, 2);
+      assert.equal(record.source, c.want, String(c.incoming));
+    }
+  });
+
+  test('times of a new chat come from the site, then the first message', () => {
+    const withSite = mergeConversation(null, capture('1', [u('hi', { ts: 30 })], { createdAt: 20 }), 99).record;
+    assert.equal(withSite.createdAt, 20);
+    const fromMessage = mergeConversation(null, capture('1', [u('hi', { ts: 30 })]), 99).record;
+    assert.equal(fromMessage.createdAt, 30);
+    assert.equal(fromMessage.lastSeenAt, 99);
+  });
+});
+
+describe('LibraryStore.saveCapture', () => {
+  beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
+  afterEach(() => mock.timers.reset());
+
+  test('a new chat gets the capture time and the defaults of a fresh record', async () => {
+    const { store, at } = await loadedStore();
+    const result = store.saveCapture(capture('abc', [u('How do I boil an egg?'), a('Boil it.')]));
+    assert.deepEqual(result, { id: 'chatgpt:abc', changed: true, isNew: true });
+    const record = store.convs.get('chatgpt:abc');
+    assert.deepEqual(
+      { ...record, messages: undefined },
+      {
+        id: 'chatgpt:abc', platform: 'chatgpt', remoteId: 'abc', folderId: null, tags: [], pinned: false,
+        note: '', capturedAt: at(), url: null, title: 'How do I boil an egg?', model: null, createdAt: at(),
+        messages: undefined, messageCount: 2, source: 'desktop', updatedAt: at(),
+      },
+    );
+    assert.equal('lastSeenAt' in record, false);
+    assert.deepEqual(store.index.calls, [['add', 'chatgpt:abc']]);
+  });
+
+  test('a capture that changes nothing stores nothing and keeps updatedAt', async () => {
+    const { store, tick } = await loadedStore();
+    const long = 'word '.repeat(100);
+    store.saveCapture(capture('abc', [u('hi', { ts: 1 }), a(`${long}first ending`)]));
+    const before = store.convs.get('chatgpt:abc');
+    await store.flush();
+    tick(60_000);
+    store.index.calls.length = 0;
+    const again = store.saveCapture(capture('abc', [u('hi', { ts: 2 }), a(`${long}  other ending`)]));
+    assert.deepEqual(again, { id: 'chatgpt:abc', changed: false, isNew: false });
+    assert.equal(store.convs.get('chatgpt:abc'), before);
+    assert.deepEqual(store.index.calls, []);
+    assert.equal(store.saveTimer, null, 'no save scheduled');
+  });
+
+  test('a changed capture moves updatedAt and keeps the stored title when it brings none', async () => {
+    const { store, tick, at } = await loadedStore();
+    store.saveCapture(capture('abc', [u('hi')], { title: 'Greeting', url: 'https://chatgpt.com/c/abc' }));
+    tick(5000);
+    const result = store.saveCapture(capture('abc', [u('hi'), a('hello')]));
+    assert.equal(result.changed, true);
+    const record = store.convs.get('chatgpt:abc');
+    assert.equal(record.title, 'Greeting');
+    assert.equal(record.url, 'https://chatgpt.com/c/abc');
+    assert.equal(record.updatedAt, at());
+    assert.equal(record.capturedAt, at() - 5000);
+  });
+
+  test('a deleted chat ignores every later capture', async () => {
+    const { store } = await loadedStore();
+    const deleted = { id: 'chatgpt:abc', platform: 'chatgpt', remoteId: 'abc', title: '', messages: [], ignored: true };
+    store.put('conv', 'chatgpt:abc', deleted);
+    assert.deepEqual(store.index.calls, [['remove', 'chatgpt:abc']]);
+    const result = store.saveCapture(capture('abc', [u('hi')]));
+    assert.deepEqual(result, { id: 'chatgpt:abc', changed: false, isNew: false });
+    assert.deepEqual(store.convs.get('chatgpt:abc'), deleted);
+    assert.deepEqual(store.visibleConvs(), []);
+  });
+});
+
+describe('LibraryStore operations', () => {
+  beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
+  afterEach(() => mock.timers.reset());
+
+  test('init keeps stored items, settings and asks, and indexes visible chats only', async () => {
+    const storage = new MemoryLibraryStorage();
+    await storage.save({
+      settings: { theme: 'dark', enabledAis: ['claude'], futureKey: 7 },
+      asks: [{ id: 'x', q: 'q', ais: [], at: 1 }],
+      items: [
+        null,
+        { t: 'conv', data: {} },
+        { id: 'no-kind', data: {} },
+        { t: 'memory', id: 'm1', data: { text: 'likes tea' } },
+        { t: 'conv', id: 'claude:1', data: { id: 'wrong', platform: 'claude', remoteId: '1', messages: [] } },
+        { t: 'prompt', id: 'p1', data: { body: 'x' } },
+        { t: 'conv', id: 'claude:2', data: { platform: 'claude', remoteId: '2', messages: [], ignored: true } },
+        { t: 'folder', id: 'f1', data: { name: 'Work' } },
+      ],
+    });
+    const index = recordingIndex();
+    const { store } = await loadedStore({ storage, index });
+    assert.deepEqual(index.calls, [['add', 'claude:1']]);
+    assert.equal(store.convs.get('claude:1').id, 'claude:1');
+    assert.equal(store.settings.theme, 'dark');
+    assert.deepEqual(store.settings.enabledAis, ['claude']);
+    assert.equal(store.settings.futureKey, 7);
+    assert.equal(store.settings.captureOn, true);
+    assert.equal(store.asks.length, 1);
+    assert.equal(store.saveTimer, null, 'loading schedules no save');
+    // Conversations, then folders, then prompts, then other kinds in stored order.
+    assert.deepEqual(
+      store.snapshot().items.map((item) => `${item.t}/${item.id}`),
+      ['conv/claude:1', 'conv/claude:2', 'folder/f1', 'prompt/p1', 'memory/m1'],
+    );
+    assert.deepEqual(store.snapshot().items.at(-1).data, { text: 'likes tea' });
+  });
+
+  test('a document without an items array starts an empty library with default settings', async () => {
+    for (const doc of [null, 42, [], { settings: { theme: 'dark' } }, { items: 'x' }]) {
+      const storage = new MemoryLibraryStorage();
+      storage.text = JSON.stringify(doc);
+      const { store } = await loadedStore({ storage });
+      assert.deepEqual(store.settings, DEFAULT_SETTINGS, JSON.stringify(doc));
+      assert.equal(store.convs.size, 0);
+    }
+  });
+
+  test('default settings list every AI in order', () => {
+    assert.deepEqual(DEFAULT_SETTINGS.enabledAis, AI_IDS);
+    assert.deepEqual(DEFAULT_SETTINGS.askAis, ['chatgpt', 'claude', 'gemini']);
+  });
+
+  test('replacing an item keeps its place; removing one drops it and its index entry', async () => {
+    const { store } = await loadedStore();
+    store.put('conv', 'a:1', { platform: 'a', remoteId: '1', messages: [] });
+    store.put('conv', 'a:2', { platform: 'a', remoteId: '2', messages: [] });
+    store.put('memory', 'm', { text: 'one' });
+    store.put('conv', 'a:1', { platform: 'a', remoteId: '1', messages: [], title: 'new' });
+    store.put('memory', 'm', { text: 'two' });
+    assert.deepEqual([...store.convs.keys()], ['a:1', 'a:2']);
+    assert.equal(store.convs.get('a:1').title, 'new');
+    assert.deepEqual(store.other.get('memory:m'), { text: 'two' });
+    store.remove('conv', 'a:1');
+    store.remove('memory', 'm');
+    store.remove('conv', 'unknown');
+    assert.deepEqual([...store.convs.keys()], ['a:2']);
+    assert.equal(store.other.size, 0);
+    assert.deepEqual(store.index.calls.filter(([op]) => op === 'remove'), [['remove', 'a:1']]);
+  });
+
+  test('updateConv lays a patch or a function\'s patch over the record, as a new copy', async () => {
+    const { store } = await loadedStore();
+    store.saveCapture(capture('1', [u('hi')]));
+    const before = store.convs.get('chatgpt:1');
+    store.updateConv('chatgpt:1', { pinned: true });
+    store.updateConv('chatgpt:1', (record) => ({ tags: [...record.tags, 'x'] }));
+    store.updateConv('chatgpt:missing', { pinned: true });
+    const after = store.convs.get('chatgpt:1');
+    assert.equal(before.pinned, false);
+    assert.equal(after.pinned, true);
+    assert.deepEqual(after.tags, ['x']);
+    assert.equal(store.convs.has('chatgpt:missing'), false);
+  });
+
+  test('addAsk keeps one entry per question and the newest 50', async () => {
+    const { store } = await loadedStore();
+    for (let i = 0; i < 10; i += 1) store.addAsk({ id: `s${i}`, q: 'same', ais: [], at: i });
+    assert.deepEqual(store.asks.map((ask) => ask.id), ['s9']);
+    for (let i = 0; i < 50; i += 1) store.addAsk({ id: `d${i}`, q: `q${i}`, ais: [], at: i });
+    assert.equal(store.asks.length, 50);
+    assert.equal(store.asks[0].id, 'd49');
+    assert.equal(store.asks.at(-1).id, 'd0', 'the 51st distinct question dropped the oldest');
+  });
+
+  test('wipe saves an empty library with the welcome page passed', async () => {
+    const storage = new MemoryLibraryStorage();
+    const { store } = await loadedStore({ storage });
+    store.saveCapture(capture('1', [u('hi')]));
+    store.put('memory', 'm', { text: 'x' });
+    store.addAsk({ id: 'x', q: 'q', ais: [], at: 1 });
+    store.setSettings({ theme: 'dark' });
+    store.index.calls.length = 0;
+    store.wipe();
+    mock.timers.tick(700);
+    await store.saving;
+    const saved = await storage.load();
+    assert.deepEqual(saved.items, []);
+    assert.deepEqual(saved.asks, []);
+    assert.deepEqual(saved.settings, { ...DEFAULT_SETTINGS, onboarded: true });
+    assert.deepEqual(store.index.calls, [['remove', 'chatgpt:1']]);
+  });
+
+  test('newId is the time in base 36 and six random base-36 characters', () => {
+    assert.equal(newId(1_700_000_000_000, () => 0.123456789), `${(1_700_000_000_000).toString(36)}${(0.123456789).toString(36).slice(2, 8)}`);
+    assert.match(newId(), /^[0-9a-z]{9,}$/);
+  });
+});
+
+describe('saving', () => {
+  beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
+  afterEach(() => mock.timers.reset());
+
+  test('a burst of changes is saved once, 700 ms after the last', async () => {
+    const storage = controlledStorage();
+    const { store } = await loadedStore({ storage });
+    store.setSettings({ theme: 'dark' });
+    mock.timers.tick(500);
+    store.setSettings({ theme: 'light' });
+    mock.timers.tick(699);
+    assert.equal(storage.saves.length, 0);
+    mock.timers.tick(1);
+    await Promise.resolve();
+    assert.equal(storage.saves.length, 1);
+    assert.equal(storage.saves[0].doc.settings.theme, 'light');
+    assert.equal(storage.saves[0].doc.app, 'Murmuro desktop');
+    assert.equal(storage.saves[0].doc.v, 1);
+  });
+
+  test('saves never overlap and each writes the state of when it starts', async () => {
+    const storage = controlledStorage();
+    const { store } = await loadedStore({ storage });
+    store.setSettings({ theme: 'dark' });
+    const first = store.flush();
+    await Promise.resolve();
+    assert.equal(storage.saves.length, 1);
+    store.setSettings({ theme: 'light' });
+    const second = store.flush();
+    store.addAsk({ id: 'x', q: 'late', ais: [], at: 1 });
+    await Promise.resolve();
+    assert.equal(storage.saves.length, 1, 'the second save waits for the first');
+    storage.saves[0].resolve();
+    await first;
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(storage.saves.length, 2);
+    assert.equal(storage.saves[1].doc.settings.theme, 'light');
+    assert.equal(storage.saves[1].doc.asks[0].q, 'late', 'built when its turn came');
+    storage.saves[1].resolve();
+    await second;
+    assert.equal(store.saving, null);
+  });
+
+  test('a failed save is logged and the next change saves the whole library again', async () => {
+    const storage = controlledStorage();
+    const logged = [];
+    const { store } = await loadedStore({ storage, log: (...args) => logged.push(args) });
+    store.setSettings({ theme: 'dark' });
+    const failed = store.flush();
+    await Promise.resolve();
+    storage.saves[0].reject('not saved: disk full');
+    await failed;
+    assert.deepEqual(logged, [['save failed', 'not saved: disk full']]);
+    assert.equal(store.settings.theme, 'dark');
+    store.setSettings({ memoryOn: false });
+    mock.timers.tick(700);
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(storage.saves.length, 2);
+    assert.equal(storage.saves[1].doc.settings.theme, 'dark');
+  });
+});
+
+describe('NativeLibraryStorage', () => {
+  function recordingInvoke(answers) {
+    const calls = [];
+    const invoke = async (command, args) => {
+      calls.push(args === undefined ? [command] : [command, args]);
+      const answer = answers[command];
+      if (answer instanceof Error) throw answer.message;
+      return answer;
+    };
+    return { calls, invoke };
+  }
+
+  test('loads the text through lib_load and saves it as data through lib_save', async () => {
+    const doc = { items: [{ t: 'conv', id: 'claude:1', data: { platform: 'claude', remoteId: '1', messages: [] } }] };
+    const { calls, invoke } = recordingInvoke({ lib_load: JSON.stringify(doc), lib_save: null });
+    const store = new LibraryStore({ storage: new NativeLibraryStorage(invoke), index: recordingIndex(), now: () => 5 });
+    await store.init();
+    assert.equal(store.convs.size, 1);
+    await store.flush();
+    assert.equal(calls[0].length, 1);
+    assert.equal(calls[0][0], 'lib_load');
+    assert.equal(calls[1][0], 'lib_save');
+    assert.deepEqual(Object.keys(calls[1][1]), ['data']);
+    assert.deepEqual(JSON.parse(calls[1][1].data), store.snapshot());
+  });
+
+  test('no library yet: null or empty text', async () => {
+    for (const answer of [null, '']) {
+      const { invoke } = recordingInvoke({ lib_load: answer });
+      assert.equal(await new NativeLibraryStorage(invoke).load(), null);
+    }
+  });
+
+  test('a library that cannot be loaded is never saved over', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      for (const failing of [{ lib_load: '{"items": [' }, { lib_load: new Error('permission denied') }]) {
+        const { calls, invoke } = recordingInvoke({ ...failing, lib_save: null });
+        const store = new LibraryStore({ storage: new NativeLibraryStorage(invoke), index: recordingIndex() });
+        await assert.rejects(store.init());
+        store.saveCapture(capture('1', [u('hi')]));
+        mock.timers.tick(700);
+        await store.flush();
+        assert.deepEqual(calls.map(([command]) => command), ['lib_load']);
+      }
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test('nothing is saved before the library has loaded', async () => {
+    let release;
+    const { calls, invoke } = recordingInvoke({ lib_save: null });
+    const slowInvoke = (command, args) => (command === 'lib_load'
+      ? new Promise((resolve) => { release = resolve; calls.push([command]); })
+      : invoke(command, args));
+    const store = new LibraryStore({ storage: new NativeLibraryStorage(slowInvoke), index: recordingIndex() });
+    const loading = store.init();
+    await store.flush();
+    assert.deepEqual(calls.map(([command]) => command), ['lib_load']);
+    release(null);
+    await loading;
+    await store.flush();
+    assert.deepEqual(calls.map(([command]) => command), ['lib_load', 'lib_save']);
+  });
+});
+
+describe('MemoryLibraryStorage', () => {
+  test('starts empty and loads a fresh copy each time', async () => {
+    const storage = new MemoryLibraryStorage();
+    assert.equal(await storage.load(), null);
+    const doc = { items: [], settings: { theme: 'dark' } };
+    await storage.save(doc);
+    doc.settings.theme = 'light';
+    const first = await storage.load();
+    first.settings.theme = 'changed';
+    assert.equal((await storage.load()).settings.theme, 'dark');
+  });
+});

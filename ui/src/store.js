@@ -1,0 +1,487 @@
+// The library store: every chat, folder, prompt, memory line and setting the
+// user owns, held in memory and written to disk as one JSON document through
+// a storage adapter (the host's `lib_load` / `lib_save` in the app).
+//
+// Stored records are never changed in place: each change stores a new copy,
+// re-indexes it for search and schedules a debounced save of the whole
+// document. Saves are chained so that two never run at once.
+
+import { SearchIndex } from './search.js';
+import { AI_IDS } from './catalogue.js';
+
+/** Delay between the last change and the save it schedules. */
+export const SAVE_DELAY_MS = 700;
+/** How many Ask entries the history keeps. */
+export const MAX_ASKS = 50;
+/** Characters of a message's folded text that count for its fingerprint. */
+export const FINGERPRINT_CHARS = 400;
+/** Longest title derived from a chat's first user message. */
+export const MAX_DERIVED_TITLE = 80;
+
+const DOCUMENT_APP = 'Murmuro desktop';
+const DOCUMENT_VERSION = 1;
+const UNTITLED = 'Untitled chat';
+const WHITE_SPACE_RUN = /\s+/g;
+
+/** The settings keys and their defaults. Read-only; copy before changing. */
+export const DEFAULT_SETTINGS = deepFreeze({
+  theme: 'system',
+  currentAi: 'chatgpt',
+  enabledAis: [...AI_IDS],
+  captureOn: true,
+  askAutoSend: true,
+  askAis: ['chatgpt', 'claude', 'gemini'],
+  onboarded: false,
+  memoryOn: true,
+  memorySeen: false,
+  memoryInAsk: true,
+  memoryOffAis: [],
+  memoryExclude: [],
+  memorySensitive: false,
+});
+
+/** A fresh, changeable copy of the default settings. */
+export function defaultSettings() {
+  return structuredClone(DEFAULT_SETTINGS);
+}
+
+/**
+ * An id for Memory items and Ask entries: the time in base 36 followed by up
+ * to six base-36 characters of a random fraction.
+ */
+export function newId(now = Date.now(), random = Math.random) {
+  const fraction = random().toString(36);
+  const tail = fraction.startsWith('0.') ? fraction.slice(2, 8) : '';
+  return now.toString(36) + tail;
+}
+
+/** True for a Deleted-chat record, which is kept only so the chat is never saved again. */
+export function isDeletedChat(record) {
+  return !!record && record.ignored === true;
+}
+
+/** The conversation id of a platform and a site id. */
+export function conversationId(platform, remoteId) {
+  return `${platform}:${remoteId}`;
+}
+
+function foldSpace(text) {
+  return String(text ?? '').replace(WHITE_SPACE_RUN, ' ').trim();
+}
+
+/**
+ * The key by which two messages count as the same: role, a colon and the
+ * first 400 characters of the white-space-folded text. Times and anything
+ * past those characters do not count.
+ */
+export function messageFingerprint(message) {
+  return `${message?.role}:${foldSpace(message?.text).slice(0, FINGERPRINT_CHARS)}`;
+}
+
+function fingerprints(messages) {
+  return messages.map(messageFingerprint);
+}
+
+function sameList(a, b) {
+  return a.length === b.length && a.every((value, i) => value === b[i]);
+}
+
+/**
+ * Merges a stored message list with an incoming capture of the same chat.
+ * Sites often show only the latest part of a long chat, or re-render it
+ * after an edit; the rules keep earlier history that the capture no longer
+ * shows and take the capture where it replaces or extends the stored list.
+ * Always returns a new array; the inputs are not changed.
+ */
+export function mergeMessages(stored, incoming) {
+  const oldList = Array.isArray(stored) ? stored : [];
+  const newList = Array.isArray(incoming) ? incoming : [];
+  if (oldList.length === 0) return [...newList];
+  if (newList.length === 0) return [...oldList];
+  const fo = fingerprints(oldList);
+  const fn = fingerprints(newList);
+  if (fn[0] === fo[0]) {
+    const isPrefix = newList.length < oldList.length && fn.every((f, i) => f === fo[i]);
+    return isPrefix ? [...oldList] : [...newList];
+  }
+  const k = fo.indexOf(fn[0]);
+  if (k > 0) return [...oldList.slice(0, k), ...newList];
+  if (fn.indexOf(fo[0]) > 0 || newList.length >= oldList.length) return [...newList];
+  return [...oldList];
+}
+
+function nonEmpty(value) {
+  return value !== undefined && value !== null && value !== '';
+}
+
+function isSet(value) {
+  return nonEmpty(value) && value !== 0;
+}
+
+/**
+ * The title a chat is shown with: its own title when it has one, else its
+ * first user message (white space folded, cut to 80 characters with "…"),
+ * else "Untitled chat".
+ */
+export function displayTitle(record) {
+  const title = record?.title;
+  if (typeof title === 'string' && title.trim() !== '') return title;
+  const messages = Array.isArray(record?.messages) ? record.messages : [];
+  const firstUser = messages.find((m) => m && m.role === 'user');
+  const derived = firstUser ? foldSpace(firstUser.text) : '';
+  if (derived === '') return UNTITLED;
+  if (derived.length > MAX_DERIVED_TITLE) return `${derived.slice(0, MAX_DERIVED_TITLE - 3)}…`;
+  return derived;
+}
+
+/**
+ * Merges an incoming conversation into the stored record (or none).
+ * @param {object|undefined|null} stored
+ * @param {object} incoming a conversation with `platform`, `remoteId`, `messages`...
+ * @param {number} now
+ * @returns {{record: object, changed: boolean}}
+ */
+export function mergeConversation(stored, incoming, now) {
+  const id = conversationId(incoming.platform, incoming.remoteId);
+  const storedMessages = Array.isArray(stored?.messages) ? stored.messages : [];
+  const messages = mergeMessages(storedMessages, incoming.messages);
+  const changed = !stored || !sameList(fingerprints(storedMessages), fingerprints(messages));
+  const base = stored ?? {
+    id,
+    platform: incoming.platform,
+    remoteId: incoming.remoteId,
+    folderId: null,
+    tags: [],
+    pinned: false,
+    note: '',
+    capturedAt: now,
+  };
+  const record = { ...base };
+  record.url = nonEmpty(incoming.url) ? incoming.url : (base.url ?? null);
+  record.title = nonEmpty(incoming.title) ? incoming.title : (nonEmpty(base.title) ? base.title : null);
+  record.model = nonEmpty(incoming.model) ? incoming.model : (nonEmpty(base.model) ? base.model : null);
+  if (isSet(base.createdAt)) record.createdAt = base.createdAt;
+  else if (isSet(incoming.createdAt)) record.createdAt = incoming.createdAt;
+  else if (isSet(messages[0]?.ts)) record.createdAt = messages[0].ts;
+  else record.createdAt = now;
+  record.messages = messages;
+  record.messageCount = messages.length;
+  if (base.source === 'import' && incoming.source !== 'import') record.source = 'live';
+  else if (nonEmpty(incoming.source)) record.source = incoming.source;
+  else if (nonEmpty(base.source)) record.source = base.source;
+  else record.source = 'live';
+  record.title = displayTitle(record);
+  if (changed) {
+    record.updatedAt = incoming.source === 'import' && isSet(incoming.updatedAt) ? incoming.updatedAt : now;
+  } else if (isSet(base.updatedAt)) {
+    record.updatedAt = base.updatedAt;
+  } else {
+    record.updatedAt = isSet(incoming.updatedAt) ? incoming.updatedAt : now;
+  }
+  record.lastSeenAt = now;
+  return { record, changed };
+}
+
+// Fields that a backup brings to a chat only where the library has none.
+const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary'];
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+/**
+ * Storage through the host: `lib_load` gives the document text (null or ""
+ * when there is none yet), `lib_save` takes it as `data`.
+ */
+export class NativeLibraryStorage {
+  /** @param {(command: string, args?: object) => Promise<any>} invoke */
+  constructor(invoke) {
+    this.invoke = invoke;
+  }
+
+  async load() {
+    const text = await this.invoke('lib_load');
+    if (text === null || text === undefined || text === '') return null;
+    return JSON.parse(text);
+  }
+
+  async save(doc) {
+    await this.invoke('lib_save', { data: JSON.stringify(doc) });
+  }
+}
+
+/** Storage in memory, for the page's preview mode and for tests. */
+export class MemoryLibraryStorage {
+  constructor() {
+    this.text = '';
+  }
+
+  async load() {
+    return this.text === '' ? null : JSON.parse(this.text);
+  }
+
+  async save(doc) {
+    this.text = JSON.stringify(doc);
+  }
+}
+
+/**
+ * The in-memory library.
+ *
+ * Options: `storage` (a LibraryStorage), `index` (an object with add(record)
+ * and remove(id); a new SearchIndex by default), `now` (clock in ms),
+ * `setTimer` / `clearTimer` (the timer functions), `log` (where failed saves
+ * are reported; console.error by default).
+ *
+ * Nothing is written before `init` has loaded the library, and nothing ever
+ * when loading failed, so a library that could not be read is never
+ * overwritten by an empty one.
+ */
+export class LibraryStore {
+  constructor({
+    storage = new MemoryLibraryStorage(),
+    index = new SearchIndex(),
+    now = () => Date.now(),
+    setTimer = (fn, ms) => setTimeout(fn, ms),
+    clearTimer = (timer) => clearTimeout(timer),
+    log = (...args) => console.error(...args),
+  } = {}) {
+    this.storage = storage;
+    this.index = index;
+    this.now = now;
+    this.setTimer = setTimer;
+    this.clearTimer = clearTimer;
+    this.log = log;
+    this.convs = new Map();
+    this.folders = new Map();
+    this.prompts = new Map();
+    this.other = new Map();
+    this.settings = defaultSettings();
+    this.asks = [];
+    this.saveTimer = null;
+    this.saving = null;
+    this.saveDelay = SAVE_DELAY_MS;
+    // 'new' until init has loaded, then 'loaded'; 'failed' when loading failed.
+    this.loadState = 'new';
+  }
+
+  /** Loads the document. Rejects, and leaves saving disabled for good, when loading fails. */
+  async init() {
+    let doc;
+    try {
+      doc = await this.storage.load();
+    } catch (error) {
+      this.loadState = 'failed';
+      throw error;
+    }
+    if (isPlainObject(doc) && Array.isArray(doc.items)) {
+      for (const item of doc.items) {
+        if (!item || !nonEmpty(item.t) || !nonEmpty(item.id)) continue;
+        this.storeItem(item.t, item.id, item.data, false);
+      }
+      this.settings = { ...defaultSettings(), ...(isPlainObject(doc.settings) ? doc.settings : {}) };
+      this.asks = Array.isArray(doc.asks) ? [...doc.asks] : [];
+    }
+    for (const record of this.convs.values()) {
+      if (!isDeletedChat(record)) this.index.add(record);
+    }
+    this.loadState = 'loaded';
+  }
+
+  // Stores one item by the rules of `put`; `indexIt` is false while loading,
+  // when the index is filled in one pass afterwards.
+  storeItem(kind, id, data, indexIt) {
+    if (kind === 'conv' || kind === 'folder' || kind === 'prompt') {
+      if (!isPlainObject(data)) return;
+      const record = { ...data, id };
+      if (kind === 'conv') {
+        this.convs.set(id, record);
+        if (indexIt) {
+          if (isDeletedChat(record)) this.index.remove(id);
+          else this.index.add(record);
+        }
+      } else {
+        (kind === 'folder' ? this.folders : this.prompts).set(id, record);
+      }
+      return;
+    }
+    this.other.set(`${kind}:${id}`, data);
+  }
+
+  /** Stores an item (a copy of `data` with its id, for the three record kinds) and schedules a save. */
+  put(kind, id, data) {
+    this.storeItem(kind, id, data, true);
+    this.scheduleSave();
+  }
+
+  /** Removes an item (a conversation also from the search index) and schedules a save. */
+  remove(kind, id) {
+    if (kind === 'conv') {
+      if (this.convs.delete(id)) this.index.remove(id);
+    } else if (kind === 'folder') {
+      this.folders.delete(id);
+    } else if (kind === 'prompt') {
+      this.prompts.delete(id);
+    } else {
+      this.other.delete(`${kind}:${id}`);
+    }
+    this.scheduleSave();
+  }
+
+  /**
+   * Merges a checked capture into the library.
+   * @returns {{id: string, changed: boolean, isNew: boolean}}
+   */
+  saveCapture(conv) {
+    const id = conversationId(conv.platform, conv.remoteId);
+    const stored = this.convs.get(id);
+    if (isDeletedChat(stored)) return { id, changed: false, isNew: false };
+    const { record, changed } = mergeConversation(stored, { ...conv, source: 'desktop' }, this.now());
+    delete record.lastSeenAt;
+    const isNew = !stored;
+    if (changed || isNew) this.put('conv', id, record);
+    return { id, changed, isNew };
+  }
+
+  /** Lays a patch (or the patch a function gives for the record) over a stored conversation. */
+  updateConv(id, patch) {
+    const record = this.convs.get(id);
+    if (!record) return;
+    const fields = typeof patch === 'function' ? patch(record) : patch;
+    this.put('conv', id, { ...record, ...fields });
+  }
+
+  setSettings(patch) {
+    this.settings = { ...this.settings, ...patch };
+    this.scheduleSave();
+  }
+
+  /** Puts an Ask entry first, dropping older entries with the same question. */
+  addAsk(entry) {
+    this.asks = [entry, ...this.asks.filter((ask) => ask.q !== entry.q)].slice(0, MAX_ASKS);
+    this.scheduleSave();
+  }
+
+  /** Every conversation that is not a Deleted-chat record, in stored order. */
+  visibleConvs() {
+    return [...this.convs.values()].filter((record) => !isDeletedChat(record));
+  }
+
+  /**
+   * Merges a backup document's chats, folders and prompts.
+   * @returns {number} the number of chats added or changed
+   */
+  importBackup(doc) {
+    const now = this.now();
+    let count = 0;
+    const conversations = Array.isArray(doc?.conversations) ? doc.conversations : [];
+    for (const element of conversations) {
+      if (!isPlainObject(element) || !nonEmpty(element.platform) || !nonEmpty(element.remoteId)
+        || !Array.isArray(element.messages)) continue;
+      const id = conversationId(element.platform, element.remoteId);
+      const stored = this.convs.get(id);
+      const { record, changed } = mergeConversation(stored, element, now);
+      for (const field of BACKUP_ONLY_IF_MISSING) {
+        if (Object.hasOwn(element, field) && (!stored || !Object.hasOwn(stored, field))) {
+          record[field] = element[field];
+        }
+      }
+      if (changed || !stored) {
+        this.storeItem('conv', id, record, true);
+        count += 1;
+      }
+    }
+    for (const [kind, list, map] of [['folder', doc?.folders, this.folders], ['prompt', doc?.prompts, this.prompts]]) {
+      if (!Array.isArray(list)) continue;
+      for (const element of list) {
+        if (!isPlainObject(element) || !nonEmpty(element.id) || map.has(element.id)) continue;
+        this.storeItem(kind, element.id, element, false);
+      }
+    }
+    this.scheduleSave();
+    return count;
+  }
+
+  /** Empties the library; the settings go back to their defaults, with the welcome page passed. */
+  wipe() {
+    for (const [id, record] of this.convs) {
+      if (!isDeletedChat(record)) this.index.remove(id);
+    }
+    this.convs.clear();
+    this.folders.clear();
+    this.prompts.clear();
+    this.other.clear();
+    this.asks = [];
+    this.settings = { ...defaultSettings(), onboarded: true };
+    this.scheduleSave();
+  }
+
+  /** The library document of the current state. */
+  snapshot() {
+    const items = [];
+    for (const [id, data] of this.convs) items.push({ t: 'conv', id, data });
+    for (const [id, data] of this.folders) items.push({ t: 'folder', id, data });
+    for (const [id, data] of this.prompts) items.push({ t: 'prompt', id, data });
+    for (const [key, data] of this.other) {
+      // Kinds hold no colon, so the first colon splits kind from id.
+      const colon = key.indexOf(':');
+      items.push({ t: key.slice(0, colon), id: key.slice(colon + 1), data });
+    }
+    return {
+      app: DOCUMENT_APP,
+      v: DOCUMENT_VERSION,
+      savedAt: this.now(),
+      settings: this.settings,
+      asks: this.asks,
+      items,
+    };
+  }
+
+  /** Restarts the save timer, so a burst of changes is written once, `saveDelay` after the last. */
+  scheduleSave() {
+    if (this.saveTimer !== null) this.clearTimer(this.saveTimer);
+    this.saveTimer = this.setTimer(() => {
+      this.saveTimer = null;
+      this.queueSave();
+    }, this.saveDelay);
+  }
+
+  /** Saves now, behind any save in progress. Completes when this save has run. */
+  flush() {
+    if (this.saveTimer !== null) {
+      this.clearTimer(this.saveTimer);
+      this.saveTimer = null;
+    }
+    return this.queueSave();
+  }
+
+  // Chains one save behind the last one, so saves never overlap; each builds
+  // its document only when its turn comes, so it writes the latest state.
+  queueSave() {
+    const previous = this.saving ?? Promise.resolve();
+    const run = previous.then(() => this.writeNow());
+    this.saving = run;
+    run.then(() => {
+      if (this.saving === run) this.saving = null;
+    });
+    return run;
+  }
+
+  async writeNow() {
+    if (this.loadState !== 'loaded') return;
+    try {
+      await this.storage.save(this.snapshot());
+    } catch (error) {
+      // The library stays in memory; the next change schedules a new save.
+      this.log('save failed', error);
+    }
+  }
+}
+
+function deepFreeze(value) {
+  if (value && typeof value === 'object') {
+    for (const inner of Object.values(value)) deepFreeze(inner);
+    Object.freeze(value);
+  }
+  return value;
+}
