@@ -128,6 +128,11 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     reply(Error{unknown_command_text(command)});
     return;
   }
+  // Checked here as well as by the platform, so that no path into the table skips it.
+  if (!call_allowed(spec->name, origin)) {
+    reply(Error{refusal_text(spec->name)});
+    return;
+  }
   if (auto why = check_arguments(*spec, args)) {
     reply(Error{*why});
     return;
@@ -141,6 +146,8 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
         return spec->handler(context, args);
       } catch (const std::exception& e) {
         return Error{std::string("internal error: ") + e.what()};
+      } catch (...) {
+        return Error{"internal error"};
       }
     }();
     reply(std::move(answer));
@@ -155,6 +162,11 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
 void Dispatcher::dispatch_text(std::string_view command, std::string_view args_json, CallOrigin origin, Reply reply) {
   if (!find_command(command)) {
     reply(Error{unknown_command_text(command)});
+    return;
+  }
+  // A refused caller's text is not even parsed.
+  if (!call_allowed(command, origin)) {
+    reply(Error{refusal_text(command)});
     return;
   }
   json args;

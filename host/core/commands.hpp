@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/access_policy.hpp"
 #include "core/result.hpp"
 #include "core/shell.hpp"
 #include "core/state.hpp"
@@ -34,11 +36,7 @@ struct ArgSpec {
 };
 
 /// Where a call comes from, as the platform saw it (never as the page claims).
-struct CallOrigin {
-  std::string window_label;
-  std::string view_label;
-  std::string url;  // the calling page's current address
-};
+using CallOrigin = Caller;
 
 /// What a handler may use.
 struct CommandContext {
@@ -72,9 +70,9 @@ std::string unknown_command_text(std::string_view name);
 /// Decodes a checked `placements` argument.
 std::vector<Placement> decode_placements(const nlohmann::json& list);
 
-/// Runs commands: checks the name and the arguments, then runs the handler on the calling
-/// (UI) thread or on the worker pool as the table says. `reply` is called exactly once, on the
-/// thread that ran the handler. The access policy is applied by the platform before this.
+/// Runs commands: checks the name, the access policy and the arguments, in that order, then runs
+/// the handler on the calling (UI) thread or on the worker pool as the table says. `reply` is
+/// called exactly once, on the thread that ran the handler (the calling thread for every refusal).
 class Dispatcher {
  public:
   Dispatcher(Shell& shell, State& state, ThreadPool& pool) : shell_(shell), state_(state), pool_(pool) {}

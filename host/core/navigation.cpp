@@ -1,0 +1,102 @@
+#include "core/navigation.hpp"
+
+#include "core/config.hpp"
+#include "core/opener.hpp"
+#include "core/registry.hpp"
+
+namespace murmuro {
+
+namespace {
+
+NavigationDecision allow() { return {true, std::nullopt, false}; }
+NavigationDecision refuse() { return {false, std::nullopt, false}; }
+NavigationDecision send_out(const url::Url& address) { return {false, address.href(), false}; }
+
+bool on_own_site(std::string_view ai_id, const url::Url& address) {
+  auto service = service_of_host(address.host_serialized());
+  return service && *service == ai_id;
+}
+
+}  // namespace
+
+bool is_sign_in_host(std::string_view host) {
+  if (host.empty()) return false;
+  const std::string lower = ascii_lower(host);
+  for (std::string_view entry : kSignInHosts) {
+    if (host_matches(lower, entry)) return true;
+  }
+  return false;
+}
+
+bool is_google_refusal(const url::Url& address) {
+  // Exactly the sign-in host: a "/rejected" page on a subdomain is not Google's refusal.
+  return address.host_serialized() == kGoogleSignInHost && address.pathname().find("/rejected") != std::string::npos;
+}
+
+NavigationDecision decide_ai_navigation(std::string_view ai_id, std::string_view address, bool main_frame) {
+  if (!main_frame) return allow();
+  auto parsed = url::parse_url(address);
+  // The engine only reports addresses it can load, so one the parser rejects is not one this
+  // rule can vouch for.
+  if (!parsed) return refuse();
+  const url::Url& target = parsed.value();
+
+  NavigationDecision decision = refuse();
+  const std::string& scheme = target.scheme();
+  if (scheme == "data" || scheme == "blob" || scheme == "about") {
+    decision = allow();
+  } else if (scheme == "http" || scheme == "https") {
+    if (on_own_site(ai_id, target) || is_sign_in_host(target.host_serialized())) {
+      decision = allow();
+    } else {
+      decision = send_out(target);
+    }
+  }
+  // Other schemes (mailto, file, javascript, custom app schemes) neither load nor open.
+  decision.google_blocked = is_google_refusal(target);
+  return decision;
+}
+
+NavigationDecision decide_new_window(std::string_view ai_id, std::string_view address) {
+  auto parsed = url::parse_url(address.empty() ? std::string_view("about:blank") : address);
+  if (!parsed) return refuse();
+  const url::Url& target = parsed.value();
+  if (target.scheme() == "about") return allow();
+  if (is_sign_in_host(target.host_serialized())) return allow();
+  if (on_own_site(ai_id, target)) return allow();
+  // Everything else leaves the app; open_in_browser drops what it cannot open (data, blob...).
+  return send_out(target);
+}
+
+NavigationDecision decide_main_navigation(std::string_view address) {
+  auto parsed = url::parse_url(address);
+  if (!parsed) return refuse();
+  const url::Url& target = parsed.value();
+  // The app's files are served only from murmuro://app; the same host under another scheme (or a
+  // port) is someone else's page and must not run with the main UI's rights.
+  if (target.scheme() == config::kAppScheme && target.host_serialized() == config::kAppHost &&
+      !target.port_number()) {
+    return allow();
+  }
+  return send_out(target);
+}
+
+nlohmann::json ai_loaded_payload(std::string_view ai_id, std::string_view address) {
+  return nlohmann::json{{"key", ai_id}, {"url", address}};
+}
+
+bool run_decision(Shell& shell, std::string_view ai_id, const NavigationDecision& decision) {
+  if (decision.google_blocked) {
+    // A lost event must not change the navigation, so its status is dropped.
+    (void)shell.emit(std::string(kGoogleBlockedEvent), nlohmann::json(ai_id));
+  }
+  if (decision.open_in_browser) open_in_browser(shell, *decision.open_in_browser);
+  return decision.allow;
+}
+
+void on_ai_page_load(Shell& shell, std::string_view ai_id, std::string_view address, bool finished) {
+  if (!finished) return;
+  (void)shell.emit(std::string(kAiLoadedEvent), ai_loaded_payload(ai_id, address));
+}
+
+}  // namespace murmuro

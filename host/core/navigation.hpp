@@ -1,0 +1,75 @@
+// Where web views may go: the rules that keep each AI view on its own service's site and the
+// sign-in pages it needs, send every other address to the user's browser, and keep the main UI
+// on the app's own files. The decisions are pure; the `run_*` helpers carry out a decision's
+// side effects (events, opening the browser) through the Shell so the platform's hooks stay thin.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/shell.hpp"
+#include "core/url/url.hpp"
+
+namespace murmuro {
+
+/// Identity providers and challenge pages that any AI view may show.
+inline constexpr std::array<std::string_view, 17> kSignInHosts = {
+    "accounts.google.com", "accounts.youtube.com",      "appleid.apple.com",     "idmsa.apple.com",
+    "login.live.com",      "login.microsoftonline.com", "account.live.com",      "account.microsoft.com",
+    "login.microsoft.com", "auth.openai.com",           "auth0.openai.com",      "accounts.x.ai",
+    "x.com",               "api.x.com",                 "twitter.com",           "challenges.cloudflare.com",
+    "github.com",
+};
+
+/// Google's account sign-in host; a "/rejected" path on it means Google refused the sign-in.
+inline constexpr std::string_view kGoogleSignInHost = "accounts.google.com";
+
+inline constexpr std::string_view kGoogleBlockedEvent = "google-blocked";
+inline constexpr std::string_view kAiLoadedEvent = "ai-loaded";
+
+/// What a hook should do with one navigation or new window.
+struct NavigationDecision {
+  bool allow = false;
+  /// An address to hand to `open_in_browser` (which itself drops schemes it does not open).
+  std::optional<std::string> open_in_browser;
+  /// True when `google-blocked` is to be sent with the view's identifier.
+  bool google_blocked = false;
+
+  bool operator==(const NavigationDecision&) const = default;
+};
+
+/// True when `host`, ASCII lower-cased, is a sign-in host or a subdomain of one.
+bool is_sign_in_host(std::string_view host);
+
+/// True for an address on Google's sign-in host itself (no subdomain) with "/rejected" in its path.
+bool is_google_refusal(const url::Url& address);
+
+/// The AI view navigation rule for a navigation of `ai_id`'s view to `address`. Only top-level
+/// navigations are governed: sub-frames (`main_frame` false) load whatever the site embeds.
+/// An address that does not parse is refused and opens nothing.
+NavigationDecision decide_ai_navigation(std::string_view ai_id, std::string_view address, bool main_frame = true);
+
+/// The AI view new-window rule for a window that `ai_id`'s page asks to open at `address`.
+/// An empty address is a blank window ("about:blank").
+NavigationDecision decide_new_window(std::string_view ai_id, std::string_view address);
+
+/// The main UI navigation rule: only the app's own origin (murmuro://app) is admitted; any other
+/// address is refused and offered to the user's browser.
+NavigationDecision decide_main_navigation(std::string_view address);
+
+/// The payload of `ai-loaded`: {key, url}.
+nlohmann::json ai_loaded_payload(std::string_view ai_id, std::string_view address);
+
+/// Carries out a decision: sends `google-blocked` (failures ignored), opens the browser when the
+/// decision says so, and answers whether the navigation may go ahead.
+bool run_decision(Shell& shell, std::string_view ai_id, const NavigationDecision& decision);
+
+/// The page-load hook of an AI view: sends `ai-loaded` once loading has finished (failures are
+/// ignored). Calls for a load that has only started do nothing.
+void on_ai_page_load(Shell& shell, std::string_view ai_id, std::string_view address, bool finished);
+
+}  // namespace murmuro

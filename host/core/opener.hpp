@@ -1,0 +1,33 @@
+// The external opener (web and e-mail addresses to the user's own browser or mail program) and
+// the app information that the main UI shows.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "core/shell.hpp"
+#include "core/url/url.hpp"
+
+namespace murmuro {
+
+/// True for the schemes handed to the desktop's default handler: http, https and mailto.
+bool is_browser_scheme(std::string_view scheme);
+
+/// Hands an http, https or mailto address to the desktop's default handler; any other scheme is
+/// dropped. Failures of the system to open it are ignored.
+void open_in_browser(Shell& shell, const url::Url& address);
+
+/// Parses `text` and opens it when it is an absolute address that `open_in_browser` accepts;
+/// anything else is dropped silently.
+void open_in_browser(Shell& shell, std::string_view text);
+
+/// The `open_external` command: the parser's message for text that is no absolute address,
+/// "only web and email addresses" for other schemes, else success whether or not it opened.
+Status open_external(Shell& shell, std::string_view text);
+
+/// The `app_info` answer: {version, os, dataDir}; dataDir is "" when the shell cannot give it.
+nlohmann::json app_info(Shell& shell);
+
+}  // namespace murmuro

@@ -1,0 +1,109 @@
+#include "core/views.hpp"
+
+#include <cmath>
+
+#include "core/config.hpp"
+#include "core/registry.hpp"
+
+namespace murmuro {
+
+namespace {
+
+Rect initial_rect(State& state, std::string_view ai_id) {
+  std::lock_guard lock(state.mutex);
+  auto found = state.placements.find(std::string(ai_id));
+  if (found == state.placements.end()) return kDefaultAiViewRect;
+  const Rect& remembered = found->second;
+  return {remembered.x, remembered.y, at_least_min_size(remembered.w), at_least_min_size(remembered.h)};
+}
+
+}  // namespace
+
+std::string ai_label(std::string_view ai_id) {
+  std::string label(config::kAiLabelPrefix);
+  label += ai_id;
+  return label;
+}
+
+double at_least_min_size(double size) {
+  // Written so that NaN, which fails every comparison, is raised too.
+  return size >= kMinAiViewSize ? size : kMinAiViewSize;
+}
+
+Result<std::string> create_ai_view(Shell& shell, State& state, std::string_view ai_id, const url::Url* address) {
+  if (!shell.has_main_window()) return Error{"main window missing"};
+  ViewSpec spec;
+  spec.label = ai_label(ai_id);
+  spec.ai_id = std::string(ai_id);
+  spec.start_url = address ? address->href() : std::string(home_address_of(ai_id));
+  spec.rect = initial_rect(state, ai_id);
+  // Two calls may race to create the same view; the shell refuses the second by its label.
+  if (Status created = shell.create_view(spec); !created) return Error{created.error()};
+  // A view that failed to hide is still usable; the next ai_place puts it right.
+  (void)shell.hide(spec.label);
+  return spec.label;
+}
+
+Status ai_load(Shell& shell, State& state, std::string_view key, const std::optional<std::string>& url) {
+  if (!is_known_ai(key)) return Error{"unknown AI"};
+  auto parsed = url::parse_url(url ? std::string_view(*url) : home_address_of(key));
+  if (!parsed) return Error{parsed.error()};
+  const url::Url& address = parsed.value();
+  if (address.scheme() != "https" && address.scheme() != "http") return Error{"only web addresses"};
+  auto service = service_of_host(address.host_serialized());
+  if (!service || *service != key) return Error{"not this AI's site"};
+
+  // The view is given the parser's serialisation, so the engine loads exactly the address that
+  // passed the checks above and not its own reading of the raw text.
+  const std::string label = ai_label(key);
+  if (shell.has_view(label)) return shell.navigate(label, address.href());
+  auto created = create_ai_view(shell, state, key, &address);
+  if (!created) return Error{created.error()};
+  return {};
+}
+
+Status ai_place(Shell& shell, State& state, const std::vector<Placement>& placements) {
+  {
+    std::lock_guard lock(state.mutex);
+    for (const auto& placement : placements) state.placements[placement.key] = placement.rect;
+  }
+
+  for (const auto& service : ai_registry()) {
+    bool named = false;
+    for (const auto& placement : placements) named = named || placement.key == service.id;
+    const std::string label = ai_label(service.id);
+    if (!named && shell.has_view(label)) (void)shell.hide(label);
+  }
+
+  for (const auto& placement : placements) {
+    if (!is_known_ai(placement.key)) continue;
+    const std::string label = ai_label(placement.key);
+    if (!shell.has_view(label)) {
+      auto created = create_ai_view(shell, state, placement.key);
+      if (!created) return Error{created.error()};
+    }
+    const Rect& r = placement.rect;
+    if (Status s = shell.move(label, r.x, r.y); !s) return s;
+    if (Status s = shell.resize(label, at_least_min_size(r.w), at_least_min_size(r.h)); !s) return s;
+    if (Status s = shell.show(label); !s) return s;
+  }
+  return {};
+}
+
+std::optional<std::string> ai_url(Shell& shell, std::string_view key) {
+  auto current = shell.current_url(ai_label(key));
+  if (!current) return std::nullopt;
+  // Answer the serialised form; an address the parser cannot read is passed on as the engine
+  // gave it.
+  auto parsed = url::parse_url(*current);
+  return parsed ? parsed.value().href() : *current;
+}
+
+Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js) {
+  const std::string label = ai_label(key);
+  if (!shell.has_view(label)) return false;
+  if (Status handed = shell.eval(label, js); !handed) return Error{handed.error()};
+  return true;
+}
+
+}  // namespace murmuro

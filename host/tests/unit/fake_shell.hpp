@@ -1,0 +1,156 @@
+// A Shell stand-in for unit tests: it keeps views in memory, records every call as one line of
+// text, and fails any operation on demand.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/shell.hpp"
+
+namespace murmuro::testing {
+
+class FakeShell : public Shell {
+ public:
+  struct View {
+    std::string url;
+    Rect rect;
+    bool visible = true;
+  };
+
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  bool main_window = true;
+  std::map<std::string, View> views;
+  std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600"
+  std::vector<Event> events;
+  std::vector<std::string> opened;
+  // Operations ("create", "navigate", "move", "resize", "show", "hide", "eval", "emit") that
+  // fail, each with the error text to answer.
+  std::map<std::string, std::string> failing;
+  // Labels whose current address cannot be read even though the view exists.
+  std::set<std::string> unreadable;
+  std::optional<std::filesystem::path> data_directory = std::filesystem::path("/home/u/.local/share/app.murmuro.desktop");
+  std::optional<std::filesystem::path> downloads_directory = std::filesystem::path("/home/u/Downloads");
+
+  bool has_main_window() override { return main_window; }
+
+  bool has_view(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    return views.count(label) > 0;
+  }
+
+  Status create_view(const ViewSpec& spec) override {
+    std::lock_guard lock(mutex_);
+    record("create " + spec.label + " " + spec.start_url + " " + rect_text(spec.rect));
+    if (auto failure = failure_of("create")) return *failure;
+    if (views.count(spec.label)) return Error{"a web view labelled " + spec.label + " already exists"};
+    views[spec.label] = View{spec.start_url, spec.rect, true};
+    return {};
+  }
+
+  Status navigate(const std::string& label, const std::string& url) override {
+    return on_view("navigate " + label + " " + url, "navigate", label, [&](View& v) { v.url = url; });
+  }
+  Status move(const std::string& label, double x, double y) override {
+    return on_view("move " + label + " " + number(x) + "," + number(y), "move", label, [&](View& v) {
+      v.rect.x = x;
+      v.rect.y = y;
+    });
+  }
+  Status resize(const std::string& label, double w, double h) override {
+    return on_view("resize " + label + " " + number(w) + "," + number(h), "resize", label, [&](View& v) {
+      v.rect.w = w;
+      v.rect.h = h;
+    });
+  }
+  Status show(const std::string& label) override {
+    return on_view("show " + label, "show", label, [](View& v) { v.visible = true; });
+  }
+  Status hide(const std::string& label) override {
+    return on_view("hide " + label, "hide", label, [](View& v) { v.visible = false; });
+  }
+  Status eval(const std::string& label, const std::string& js) override {
+    return on_view("eval " + label + " " + js, "eval", label, [](View&) {});
+  }
+
+  std::optional<std::string> current_url(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    auto found = views.find(label);
+    if (found == views.end() || unreadable.count(label)) return std::nullopt;
+    return found->second.url;
+  }
+
+  Status emit(const std::string& event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    record("emit " + event);
+    if (auto failure = failure_of("emit")) return *failure;
+    events.push_back({event, payload});
+    return {};
+  }
+
+  void open_uri(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    record("open " + url);
+    opened.push_back(url);
+  }
+
+  Result<std::filesystem::path> data_dir() override {
+    if (!data_directory) return Error{"no data directory"};
+    return *data_directory;
+  }
+  Result<std::filesystem::path> downloads_dir() override {
+    if (!downloads_directory) return Error{"no Downloads folder"};
+    return *downloads_directory;
+  }
+
+  /// Adds an existing view directly, without recording a call.
+  void add_view(const std::string& label, std::string url, Rect rect = {240, 48, 800, 600}, bool visible = false) {
+    views[label] = View{std::move(url), rect, visible};
+  }
+
+  static std::string rect_text(const Rect& r) {
+    return number(r.x) + "," + number(r.y) + "," + number(r.w) + "," + number(r.h);
+  }
+
+ private:
+  std::mutex mutex_;
+
+  static std::string number(double value) {
+    std::string text = std::to_string(value);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+  }
+
+  void record(std::string call) { calls.push_back(std::move(call)); }
+
+  std::optional<Error> failure_of(const std::string& operation) const {
+    auto found = failing.find(operation);
+    if (found == failing.end()) return std::nullopt;
+    return Error{found->second};
+  }
+
+  template <class Change>
+  Status on_view(std::string call, const std::string& operation, const std::string& label, Change change) {
+    std::lock_guard lock(mutex_);
+    record(std::move(call));
+    if (auto failure = failure_of(operation)) return *failure;
+    auto found = views.find(label);
+    if (found == views.end()) return Error{"no web view labelled " + label};
+    change(found->second);
+    return {};
+  }
+};
+
+}  // namespace murmuro::testing
