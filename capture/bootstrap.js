@@ -1,0 +1,98 @@
+// Murmuro capture script: the wrapper around the joined units.
+//
+// The host injects this text at document start into the top frame of every AI view, in a private
+// script world. That world sees the page's DOM but not its globals, and only it holds
+// window.webkit.messageHandlers.murmuro, so the site's own scripts can neither post bridge
+// messages nor call the reply functions defined below.
+(function () {
+  'use strict';
+
+  // Run once per document, and only in the top-level frame.
+  try {
+    if (window.top !== window || window.__murmuroInjected) return;
+  } catch (e) {
+    return;
+  }
+  window.__murmuroInjected = true;
+
+  var REPLY_TIMEOUT_MS = 8000;
+
+  var listeners = [];
+  var pending = new Map();
+  var seq = 0;
+
+  // Hands one envelope to the host's bridge command. Never throws and never reports: a missing
+  // channel, a refused call or a value that cannot be serialised all end here.
+  function post(envelope) {
+    try {
+      var data = JSON.stringify(envelope);
+      var result = window.webkit.messageHandlers.murmuro.postMessage({ command: 'bridge', args: { data: data } });
+      if (result && typeof result.then === 'function') result.then(undefined, function () {});
+    } catch (e) {
+      /* swallowed: the caller's promise settles with null on its time-out */
+    }
+  }
+
+  window.__murmuroReply = function (id, value) {
+    var settle = pending.get(id);
+    if (!settle) return;
+    pending.delete(id);
+    settle(value);
+  };
+
+  window.__murmuroDispatch = function (msg, id) {
+    var answered = false;
+    function reply(value) {
+      if (answered) return;
+      answered = true;
+      post({ __mr: 'reply', id: id, value: value === undefined ? null : value });
+    }
+    var list = listeners.slice();
+    for (var i = 0; i < list.length; i++) {
+      var keep;
+      try {
+        keep = list[i](msg, {}, reply);
+      } catch (e) {
+        continue;
+      }
+      if (keep === true) return;
+    }
+    reply(null);
+  };
+
+  // The messaging object the units are written against; a local binding, so the page's own
+  // globals are left alone.
+  var chrome = {
+    runtime: {
+      id: 'murmuro-desktop',
+      sendMessage: function (msg) {
+        return new Promise(function (resolve) {
+          seq += 1;
+          var id = seq;
+          pending.set(id, resolve);
+          post({ __mr: 'msg', id: id, msg: msg });
+          setTimeout(function () {
+            if (!pending.has(id)) return;
+            pending.delete(id);
+            resolve(null);
+          }, REPLY_TIMEOUT_MS);
+        });
+      },
+      onMessage: {
+        addListener: function (fn) {
+          listeners.push(fn);
+        },
+      },
+    },
+  };
+
+  function start() {
+    /*@@UNITS@@*/
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', start, { once: true });
+  } else {
+    start();
+  }
+})();
