@@ -1,0 +1,124 @@
+// The page API: how the main UI calls the native host and hears its events.
+//
+// Inside the app the page is served from the murmuro: scheme. A command is a
+// POST of its JSON arguments to "__ipc/<command>" beside the page; the host
+// answers 200 with the JSON text of the result, or any other status with its
+// error text. Events arrive the other way: the host runs
+// `window.__murmuroEvent(name, payload)` in the main view.
+//
+// Opened anywhere else (preview mode) there is no host: every command answers
+// null except `app_info`, and listening does nothing.
+
+const IPC_PATH = '__ipc/';
+
+/** The `app_info` answer of preview mode. */
+export const PREVIEW_APP_INFO = Object.freeze({ version: 'preview', os: 'web', dataDir: '' });
+
+/**
+ * True when the page runs inside the app's main view. A page served from
+ * another origin can opt in before this script loads by setting
+ * `window.__murmuroShell = true`; the page tests do that to drive the real
+ * transport against a recording host. Opting in grants nothing: the host
+ * checks every command against its own access policy.
+ */
+export const hasShell =
+  (typeof location !== 'undefined' && location.protocol === 'murmuro:') ||
+  (typeof window !== 'undefined' && window.__murmuroShell === true);
+
+const handlers = new Map();
+
+/**
+ * Calls a host command.
+ * @param {string} command
+ * @param {object} [args]
+ * @returns {Promise<any>} the command's JSON answer; rejects with the host's
+ *   error text (a string), or with a text saying the host could not be reached
+ */
+export function invoke(command, args) {
+  return hasShell ? shellInvoke(command, args) : previewInvoke(command);
+}
+
+async function shellInvoke(command, args) {
+  let response;
+  try {
+    response = await fetch(IPC_PATH + encodeURIComponent(command), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+    });
+  } catch (error) {
+    throw `the app did not answer ${command}: ${error?.message || error}`;
+  }
+  const text = await response.text();
+  if (response.status !== 200) throw text || `${command} failed (${response.status})`;
+  if (text === '') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw `the app's answer to ${command} is not JSON`;
+  }
+}
+
+async function previewInvoke(command) {
+  return command === 'app_info' ? { ...PREVIEW_APP_INFO } : null;
+}
+
+/**
+ * Subscribes to a host event.
+ * @param {string} event
+ * @param {(payload: any) => void} handler
+ * @returns {() => void} a function that removes the subscription
+ */
+export function listen(event, handler) {
+  if (!hasShell) return () => {};
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  // Wrap so that the same handler listened twice gets two subscriptions.
+  const entry = (payload) => handler(payload);
+  set.add(entry);
+  return () => set.delete(entry);
+}
+
+/**
+ * Hands one host event to its listeners. A throwing listener is logged and
+ * does not keep the others from running.
+ */
+export function deliverEvent(name, payload) {
+  const set = handlers.get(name);
+  if (!set) return;
+  for (const entry of [...set]) {
+    try {
+      const result = entry(payload);
+      if (result && typeof result.catch === 'function') {
+        result.catch((error) => console.error(`${name} handler failed:`, error));
+      }
+    } catch (error) {
+      console.error(`${name} handler failed:`, error);
+    }
+  }
+}
+
+if (hasShell && typeof window !== 'undefined') {
+  window.__murmuroEvent = deliverEvent;
+}
+
+/** The text of a rejected command or a thrown error, for toasts and logs. */
+export function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+/**
+ * The display name of the operating system `app_info` reports, for texts
+ * that name it ("Murmuro for Linux").
+ */
+export function osDisplayName(os) {
+  switch (os) {
+    case 'windows': return 'Windows';
+    case 'linux': return 'Linux';
+    case 'macos': return 'macOS';
+    case 'web': return 'the browser';
+    default: return 'your system';
+  }
+}

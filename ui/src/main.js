@@ -1,0 +1,63 @@
+// Start-up of the main UI page: choose the host functions, create the store
+// and the capture message hub, wire them to the host's events, and draw the
+// first view.
+
+import { CaptureHub } from './hub.js';
+import { errorText, hasShell, invoke, listen } from './host.js';
+import { onGoogleBlocked, schedulePlacement } from './placement.js';
+import {
+  app, buildElement, captureHooks, installPageHandlers, registerView, render, scheduleMemoryRefresh, ui,
+} from './shell.js';
+import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { renderChatView } from './views/chat.js';
+import { comingSoon } from './views/coming_soon.js';
+import { renderWelcome } from './views/welcome.js';
+
+registerView('welcome', renderWelcome);
+registerView('chat', renderChatView);
+for (const view of ['ask', 'library', 'memory', 'settings']) registerView(view, comingSoon(view));
+
+/** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
+function showLoadFailure(error) {
+  const main = document.getElementById('main');
+  main?.replaceChildren(buildElement('div', { class: 'empty load-failed' }, [
+    buildElement('h2', {}, ["Murmuro couldn't open your library"]),
+    buildElement('p', {}, [errorText(error)]),
+    buildElement('p', { class: 'muted' }, ['Your saved chats were left as they are. Close Murmuro and open it again to retry.']),
+  ]));
+}
+
+async function start() {
+  const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
+  const store = new LibraryStore({ storage });
+  const hub = new CaptureHub(invoke, store, captureHooks());
+  app.store = store;
+  app.hub = hub;
+  app.mem = null;
+
+  window.addEventListener('resize', schedulePlacement);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
+  installPageHandlers();
+
+  try {
+    await store.init();
+  } catch (error) {
+    console.error('library load failed:', error);
+    showLoadFailure(error);
+    return;
+  }
+  listen('ai-msg', (payload) => hub.onMessage(payload));
+  listen('google-blocked', onGoogleBlocked);
+  listen('ai-loaded', () => {});
+
+  ui.ai = store.settings.currentAi || 'chatgpt';
+  ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
+  render();
+  scheduleMemoryRefresh();
+  window.addEventListener('beforeunload', () => {
+    store.flush();
+  });
+  window.__murmuro = { store, hub, mem: app.mem, ui, render };
+}
+
+start();

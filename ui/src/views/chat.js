@@ -1,0 +1,127 @@
+// The chat view: the top bar of the current AI over the stage on which the
+// host shows that AI's own site.
+
+import { HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../catalogue.js';
+import { errorText, invoke } from '../host.js';
+import { googleBlockedBanner, googleGate, showsGoogleGate } from '../placement.js';
+import {
+  aiDot, app, buildElement, copyToClipboard, openModal, showView, toast, ui,
+} from '../shell.js';
+
+export const SAVE_NOW_TIMEOUT_MS = 15000;
+const WEB_ADDRESS = /^https?:/i;
+
+/** Draws the chat view of `ui.ai` into the main area. */
+export function renderChatView(parent) {
+  const key = ui.ai;
+  const stage = buildElement('div', { id: 'stage' }, [
+    showsGoogleGate(key)
+      ? googleGate(key)
+      : buildElement('div', { class: 'stage-note' }, ['Loading ' + aiName(key) + '\u2026']),
+  ]);
+  parent.append(buildElement('div', { class: 'view chat-view' }, [
+    chatTopBar(key),
+    googleBlockedBanner(key),
+    stage,
+  ]));
+}
+
+function runInView(key, js) {
+  invoke('ai_eval', { key, js }).catch((error) => console.error('ai_eval failed:', error));
+}
+
+function iconButton(text, title, onclick) {
+  return buildElement('button', { class: 'btn icon', type: 'button', title, 'aria-label': title, onclick }, [text]);
+}
+
+/** The chat view's top bar for one AI. */
+export function chatTopBar(key) {
+  return buildElement('div', { class: 'topbar' }, [
+    buildElement('span', { class: 'title' }, [aiDot(key), aiName(key)]),
+    iconButton('\u2190', 'Back', () => runInView(key, 'history.back()')),
+    iconButton('\u2192', 'Forward', () => runInView(key, 'history.forward()')),
+    iconButton('\u27F3', 'Reload', () => runInView(key, 'location.reload()')),
+    buildElement('button', { class: 'btn', type: 'button', onclick: () => newChat(key) }, ['New chat']),
+    buildElement('span', { class: 'status', id: 'top-status', title: ui.status[key] ?? '' }, [ui.status[key] ?? '']),
+    buildElement('span', { class: 'spacer' }),
+    buildElement('button', {
+      class: 'btn', type: 'button', title: 'Put your memory into this chat\u2019s box', onclick: () => offerMemoryInsert(key),
+    }, ['Memory']),
+    buildElement('button', {
+      class: 'btn', type: 'button', title: 'Save this chat now', onclick: () => saveNow(key),
+    }, ['Save now']),
+    buildElement('button', {
+      class: 'btn', type: 'button', title: 'Open this page in your web browser', onclick: () => openInBrowser(key),
+    }, ['Open in browser']),
+  ]);
+}
+
+function newChat(key) {
+  const url = NEW_CHAT_PAGES[key]?.newChat ?? HOME_PAGES[key];
+  invoke('ai_load', { key, url }).catch((error) => toast(errorText(error), true));
+}
+
+async function saveNow(key) {
+  const answer = await app.hub.dispatch(key, { type: 'capture-now' }, SAVE_NOW_TIMEOUT_MS);
+  toast(answer !== null && answer !== undefined ? 'Checked this chat' : 'Nothing to save on this page');
+}
+
+async function openInBrowser(key) {
+  const home = HOME_PAGES[key];
+  let current = null;
+  try {
+    current = await invoke('ai_url', { key });
+  } catch (error) {
+    console.error('ai_url failed:', error);
+  }
+  const address = typeof current === 'string' && current ? current : home;
+  const url = WEB_ADDRESS.test(address) ? address : home;
+  invoke('open_external', { url }).catch((error) => toast(errorText(error), true));
+}
+
+/** Offers to put the memory preamble into the AI's chat box, after showing it. */
+export async function offerMemoryInsert(key) {
+  const settings = app.store.settings;
+  if (settings.memoryOn !== true) {
+    toast('Memory is off. Switch it on in Memory.');
+    return;
+  }
+  if (settings.memorySeen !== true) {
+    toast('Have a look at your memory first. Nothing is sent until you have.');
+    showView('memory');
+    return;
+  }
+  const mem = app.mem;
+  const name = aiName(key);
+  const preamble = mem?.preambleFor(key)?.text ?? '';
+  if (!preamble) {
+    const items = mem?.items() ?? [];
+    toast(items.length ? 'Memory is switched off for ' + name + '.' : 'Your memory is empty so far.');
+    return;
+  }
+  openModal((dialog, close) => {
+    dialog.append(
+      buildElement('h2', {}, ['Put your memory into ' + name]),
+      buildElement('p', { class: 'muted' }, ['This exact text goes into the chat box. Nothing is sent until you press send on the site.']),
+      buildElement('div', { class: 'preview' }, [preamble]),
+      buildElement('div', { class: 'row end actions' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+        buildElement('button', {
+          class: 'btn primary',
+          type: 'button',
+          onclick: () => {
+            close();
+            insertPreamble(key, preamble);
+          },
+        }, ['Put it in the chat box']),
+      ]),
+    );
+  });
+}
+
+async function insertPreamble(key, preamble) {
+  const answer = await app.hub.dispatch(key, { type: 'insert-prompt', text: preamble + '\n\n' });
+  if (answer?.ok === true) return;
+  await copyToClipboard(preamble);
+  toast("Couldn't reach the chat box. It's on the clipboard to paste.", true);
+}
