@@ -1,0 +1,45 @@
+// Small POSIX file helpers for the library store and the export: owned descriptors, complete
+// writes and the operating system's own error texts.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "core/result.hpp"
+
+namespace murmuro::library {
+
+/// The operating system's text for an errno value, e.g. "No space left on device".
+inline Error os_error(int code) { return Error{std::system_category().message(code)}; }
+
+/// Closes the descriptor it owns when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  /// Closes now and reports the close's own failure, which is where some file systems report a
+  /// failed write.
+  Status close();
+
+ private:
+  int fd_;
+};
+
+/// Writes all of `data`, retrying short writes and interruptions.
+Status write_all(int fd, std::string_view data);
+
+/// Writes `data` to the open descriptor, flushes it to the device and closes it.
+Status write_sync_close(FileDescriptor& file, std::string_view data);
+
+}  // namespace murmuro::library

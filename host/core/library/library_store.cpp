@@ -1,0 +1,135 @@
+#include "core/library/library_store.hpp"
+
+#include <atomic>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/library/file_io.hpp"
+
+namespace murmuro::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<detail::SaveStepHook> step_hook{nullptr};
+
+void reached(detail::SaveStep step) {
+  if (auto hook = step_hook.load(std::memory_order_relaxed)) hook(step);
+}
+
+// The directory holds private conversations, so the last level is made owner-only; missing
+// parents (such as ~/.local/share) get the usual permissions. An existing directory is left as
+// the user has it.
+Status ensure_data_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path()) {
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return Error{ec.message()};
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+  if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
+  return {};
+}
+
+// Reads a whole regular file into a string whose capacity leaves kJsonPadding bytes after the
+// text, so the validator need not copy it. nullopt when the file is missing, unreadable or not
+// a regular file (O_NONBLOCK keeps a named pipe in the way from blocking the open).
+std::optional<std::string> read_padded(const fs::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  std::size_t size = 0;
+  std::size_t want = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end
+  for (;;) {
+    text.reserve(want + kJsonPadding);
+    text.resize(want);
+    const ssize_t got = ::read(file.get(), text.data() + size, want - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size == want) want *= 2;  // the file grew while being read
+  }
+  text.resize(size);
+  return text;
+}
+
+// After a successful rename `library.json.bak` must hold the replaced document. A hard link to
+// the current file gives exactly that without writing the document a second time (the rename
+// gives `library.json` a new file and leaves the linked one to the backup name); where links are
+// not possible (another file system behind a symbolic link, or none supported) it is copied.
+// Until the rename `library.json` is intact, so a crash here never costs the current document.
+void make_backup(const fs::path& library, const fs::path& backup) {
+  ::unlink(backup.c_str());
+  if (::linkat(AT_FDCWD, library.c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  const auto text = read_padded(library);
+  if (!text) return;
+  FileDescriptor file(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.valid()) return;
+  if (!write_all(file.get(), *text) || !file.close()) ::unlink(backup.c_str());
+}
+
+Status sync_directory(const fs::path& dir) {
+  FileDescriptor handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return os_error(errno);
+  if (::fsync(handle.get()) != 0) return os_error(errno);
+  return handle.close();
+}
+
+}  // namespace
+
+namespace detail {
+void set_save_step_hook(SaveStepHook hook) { step_hook.store(hook); }
+}  // namespace detail
+
+Result<std::optional<std::string>> lib_load(const fs::path& data_dir) {
+  if (auto made = ensure_data_dir(data_dir); !made) return Error{made.error()};
+  for (std::string_view name : {kLibraryFile, kBackupFile}) {
+    auto text = read_padded(data_dir / name);
+    if (text && !json_fault_padded(*text)) return std::optional<std::string>(std::move(*text));
+  }
+  return std::optional<std::string>();
+}
+
+Status lib_save(const fs::path& data_dir, std::string_view data) {
+  if (auto fault = json_fault(data)) return Error{"not saved: " + *fault};
+  if (auto made = ensure_data_dir(data_dir); !made) return made;
+  const fs::path library = data_dir / kLibraryFile;
+  const fs::path temporary = data_dir / kTemporaryFile;
+  const fs::path backup = data_dir / kBackupFile;
+
+  // A stale temporary file is removed rather than reused, so the new one is created by this
+  // call, owner-only, and a link planted under that name cannot redirect the write.
+  ::unlink(temporary.c_str());
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.valid()) return os_error(errno);
+  // The new text must be on the device before the rename makes it the library: otherwise a power
+  // loss could leave the new name pointing at a file whose blocks were never written.
+  if (auto written = write_sync_close(file, data); !written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  reached(detail::SaveStep::temporary_synced);
+
+  struct stat info {};
+  if (::stat(library.c_str(), &info) == 0) make_backup(library, backup);
+  reached(detail::SaveStep::backup_made);
+
+  if (::rename(temporary.c_str(), library.c_str()) != 0) return os_error(errno);
+  reached(detail::SaveStep::renamed);
+  // The rename and the backup link live in the directory; flushing it makes them survive a power
+  // loss, so an acknowledged save is never rolled back.
+  if (auto synced = sync_directory(data_dir); !synced) return synced;
+  reached(detail::SaveStep::directory_synced);
+  return {};
+}
+
+}  // namespace murmuro::library
