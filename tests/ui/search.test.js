@@ -1,0 +1,258 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { SearchIndex, parseQuery, makeSnippet } from '../../ui/src/search.js';
+
+const NOW = Date.UTC(2025, 0, 31);
+const DAY = 86400000;
+
+let nextId = 0;
+function conv(fields = {}) {
+  const { body, ...rest } = fields;
+  return {
+    id: `claude:${++nextId}`,
+    platform: 'claude',
+    title: '',
+    messages: body === undefined ? [] : [{ role: 'user', text: body }],
+    updatedAt: NOW,
+    tags: [],
+    pinned: false,
+    folderId: null,
+    note: '',
+    ...rest,
+  };
+}
+
+function indexOf(...convs) {
+  const index = new SearchIndex({ now: () => NOW });
+  for (const c of convs) index.add(c);
+  return index;
+}
+
+const ids = (results) => results.map((r) => r.id);
+const weightOf = (list, token) => list.find((e) => e.token === token)?.weight;
+
+test('parseQuery', () => {
+  const empty = { platform: [], tag: [], folder: [], pinned: false };
+  const cases = [
+    { q: 'budget "road trip" in:claude tag:Travel',
+      want: { terms: ['budget', 'road', 'trip'], phrases: ['road trip'], filters: { ...empty, platform: ['claude'], tag: ['travel'] } } },
+    { q: 'login:x', want: { terms: ['login', 'x'], phrases: [], filters: empty } },
+    { q: 'IN:Claude is:PINNED is:archived', want: { terms: [], phrases: [], filters: { ...empty, platform: ['claude'], pinned: true } } },
+    { q: 'tag:"Road Trip" folder:F1 tag:""', want: { terms: [], phrases: [], filters: { ...empty, tag: ['road trip', ''], folder: ['f1'] } } },
+    { q: 'tag:"open ended', want: { terms: ['ended'], phrases: [], filters: { ...empty, tag: ['open'] } } },
+    { q: '"  Café  "x', want: { terms: ['cafe', 'x'], phrases: ['cafe'], filters: empty } },
+    { q: 'say "" twice', want: { terms: ['say', 'twice'], phrases: [], filters: empty } },
+    { q: 'in: plain', want: { terms: ['in', 'plain'], phrases: [], filters: empty } },
+  ];
+  for (const { q, want } of cases) assert.deepEqual(parseQuery(q), want, q);
+});
+
+test('add, replace and remove keep the index in step', () => {
+  const a = conv({ title: 'Kayak plans', body: 'paddle paddle' });
+  const index = indexOf(a);
+  assert.equal(index.docs.get(a.id).len, 3 * 2 + 2);
+  assert.equal(index.totalLen, 8);
+  assert.deepEqual(ids(index.search('kayak')), [a.id]);
+
+  index.add({ ...a, title: 'Canoe plans' });
+  assert.equal(index.docs.size, 1);
+  assert.deepEqual(index.search('kayak'), []);
+  assert.deepEqual(ids(index.search('canoe')), [a.id]);
+
+  index.remove('nobody');
+  index.remove(a.id);
+  assert.equal(index.docs.size, 0);
+  assert.equal(index.totalLen, 0);
+  assert.equal(index.postings.size, 0);
+  assert.deepEqual(index.expand('canoe'), []);
+  assert.equal(index.fullText(a.id), '');
+
+  index.add({ id: 'claude:gone', platform: 'claude', remoteId: 'gone', title: '', messages: [], ignored: true });
+  assert.equal(index.docs.size, 0);
+});
+
+test('the body holds note, summary, tags and highlight notes', () => {
+  const c = conv({ body: 'hello', note: 'alpha', summary: 'bravo', tags: ['charlie'], highlights: [{ note: 'delta' }, {}] });
+  const index = indexOf(c);
+  for (const word of ['alpha', 'bravo', 'charlie', 'delta']) assert.deepEqual(ids(index.search(word)), [c.id], word);
+  // Only messages count as the chat's full text.
+  assert.equal(index.fullText(c.id), 'hello');
+});
+
+test('the sorted token list follows adds and removes', () => {
+  const index = new SearchIndex();
+  const words = Array.from({ length: 300 }, (_, i) => `w${(i * 7919) % 1000}x`);
+  const docs = [];
+  for (let i = 0; i < 60; i++) {
+    docs.push(conv({ body: words.slice(i * 5, i * 5 + 8).join(' ') }));
+    index.add(docs[i]);
+    if (i % 3 === 0) assert.ok(index.sortedTokens.length > 0);
+    if (i % 4 === 1) index.remove(docs[i - 1].id);
+    if (i % 5 === 2) index.add({ ...docs[i - 2], messages: [{ role: 'user', text: 'zz' + i }] });
+    assert.deepEqual(index.sortedTokens, [...index.postings.keys()].sort(), `after step ${i}`);
+  }
+});
+
+test('expansion weights', () => {
+  const index = indexOf(
+    conv({ body: 'budget python pythonic lodging' }),
+    conv({ body: 'airfares run' }),
+  );
+  const cases = [
+    { word: 'budgets', token: 'budget', weight: 0.9 },
+    { word: 'hotels', token: 'lodging', weight: 0.55 },
+    { word: 'pythn', token: 'python', weight: 0.6 },
+    { word: 'pyth', token: 'python', weight: 0.7 },
+    { word: 'python', token: 'python', weight: 1 },
+    { word: 'python', token: 'pythonic', weight: 0.7 },
+    { word: 'flight', token: 'airfares', weight: 0.45 },
+    // The same stem (0.9) beats being a synonym (0.55).
+    { word: 'running', token: 'run', weight: 0.9 },
+  ];
+  for (const { word, token, weight } of cases) {
+    assert.equal(weightOf(index.expandSmart(word), token), weight, `${word} → ${token}`);
+  }
+  // The typo pass runs only when nothing else matched, and only for 5+ characters.
+  assert.equal(weightOf(index.expandSmart('pythoni'), 'python'), undefined);
+  assert.deepEqual(index.expandSmart('pyhn'), []);
+  assert.deepEqual(index.expand('p'), []);
+});
+
+test('a one-character word matches only its own token', () => {
+  const index = indexOf(conv({ body: 'x xray' }), conv({ body: 'xylophone' }));
+  assert.deepEqual(index.expandSmart('x'), [{ token: 'x', weight: 1 }]);
+});
+
+test('prefix expansion stops at 60 entries', () => {
+  const body = Array.from({ length: 80 }, (_, i) => `ab${String(i).padStart(2, '0')}`).join(' ');
+  const index = indexOf(conv({ body: 'ab ' + body }));
+  const list = index.expand('ab');
+  assert.equal(list.length, 60);
+  assert.deepEqual(list[0], { token: 'ab', weight: 1 });
+  assert.deepEqual(list[1], { token: 'ab00', weight: 0.7 });
+});
+
+test('BM25 worked example: df 2 of 10, title hit in a document of average length', () => {
+  const docs = [conv({ title: 'zebra', body: 'aa bb' }), conv({ title: 'cc', body: 'zebra bb' })];
+  for (let i = 0; i < 8; i++) docs.push(conv({ title: 'cc', body: 'aa bb' }));
+  const index = indexOf(...docs);
+  const [top] = index.search('zebra');
+  assert.equal(top.id, docs[0].id);
+  // 0.15 is the recency boost of a chat updated now.
+  assert.ok(Math.abs(top.score - 0.15 - 2.3282) < 1e-4, String(top.score));
+});
+
+test('coverage: two of three words score 0.8 of the summed word scores', () => {
+  const two = conv({ body: 'alpha beta' });
+  const three = conv({ body: 'alpha beta gamma' });
+  const filler = conv({ body: 'delta' });
+  const index = indexOf(two, three, filler);
+  const byId = (q) => Object.fromEntries(index.search(q).map((r) => [r.id, r.score - 0.15]));
+  const single = (q, id) => byId(q)[id];
+  const full = byId('alpha beta gamma');
+  assert.ok(Math.abs(full[two.id] - 0.8 * (single('alpha', two.id) + single('beta', two.id))) < 1e-9);
+  const sum3 = single('alpha', three.id) + single('beta', three.id) + single('gamma', three.id);
+  assert.ok(Math.abs(full[three.id] - sum3) < 1e-9);
+});
+
+test('queries without words list every chat that passes the filters', () => {
+  const old = conv({ title: 'old', updatedAt: NOW - 60 * DAY });
+  const fresh = conv({ title: 'fresh' });
+  const pinnedOld = conv({ title: 'pinned', pinned: true, updatedAt: NOW - 300 * DAY });
+  const gpt = conv({ title: 'other', platform: 'chatgpt' });
+  const index = indexOf(old, fresh, pinnedOld, gpt);
+  const results = index.search('in:claude');
+  assert.deepEqual(ids(results), [pinnedOld.id, fresh.id, old.id]);
+  assert.ok(Math.abs(results[1].score - 1) < 1e-9);
+  assert.ok(Math.abs(results[2].score - 1 / 3) < 1e-9);
+  assert.deepEqual(ids(index.search('')), [pinnedOld.id, fresh.id, gpt.id, old.id]);
+  assert.deepEqual(ids(index.search('is:pinned')), [pinnedOld.id]);
+});
+
+test('filters', () => {
+  const a = conv({ title: 'trip', tags: ['Travel', 'Work'], folderId: 'f1' });
+  const b = conv({ title: 'trip', tags: ['travel'], platform: 'gemini' });
+  const index = indexOf(a, b);
+  const cases = [
+    ['trip tag:travel', [a.id, b.id]],
+    ['trip tag:travel tag:work', [a.id]],
+    ['trip in:gemini', [b.id]],
+    ['trip in:gemini in:claude', [a.id, b.id]],
+    ['trip folder:f1', [a.id]],
+    ['trip folder:f2', []],
+  ];
+  for (const [q, want] of cases) assert.deepEqual(ids(index.search(q)).sort(), want.sort(), q);
+});
+
+test('a query of stop words searches for those words', () => {
+  const howTo = conv({ body: 'how do i start' });
+  const index = indexOf(howTo, conv({ body: 'unrelated' }));
+  assert.deepEqual(ids(index.search('how do i')), [howTo.id]);
+});
+
+test('substring fallback when no token matches', () => {
+  const inTitle = conv({ title: 'Data pipeline notes' });
+  const inText = conv({ body: 'our pipelines run nightly' });
+  const index = indexOf(inText, inTitle, conv({ body: 'nothing' }));
+  const results = index.search('ipelin in:claude');
+  assert.deepEqual(ids(results), [inTitle.id, inText.id]);
+  assert.ok(Math.abs(results[0].score - 2.15) < 1e-9);
+  assert.ok(Math.abs(results[1].score - 1.15) < 1e-9);
+  assert.deepEqual(index.search('q'), []);
+});
+
+test('phrases must occur in the title or the messages', () => {
+  const together = conv({ body: 'a road trip to the coast' });
+  const apart = conv({ body: 'the road was long, the trip short' });
+  const titled = conv({ title: 'Road trip', body: 'planning' });
+  const index = indexOf(together, apart, titled);
+  assert.deepEqual(ids(index.search('"road trip"')).sort(), [together.id, titled.id].sort());
+  assert.deepEqual(ids(index.search('"road trips"')), []);
+});
+
+test('ties go to the newer chat', () => {
+  const older = conv({ body: 'same words', updatedAt: NOW - 5 * DAY });
+  const newer = conv({ body: 'same words', updatedAt: NOW - 5 * DAY + 1 });
+  const index = indexOf(older, newer);
+  // The recency boosts differ by less than a rounding step here.
+  const [first, second] = index.search('same');
+  assert.equal(first.id, newer.id);
+  assert.equal(second.id, older.id);
+});
+
+test('snippets', () => {
+  const words = (n, w = 'lorem') => Array.from({ length: n }, () => w).join(' ');
+  const longText = 'x'.repeat(240) + ' ' + words(10, 'ab') + ' target ' + words(60);
+  const hitAt = longText.indexOf('target');
+  const c = conv({
+    messages: [
+      { role: 'user', text: 'Nothing\n\nhere' },
+      { role: 'assistant', text: 'The early   word TARGET sits at twenty.' },
+      { role: 'user', text: longText },
+    ],
+  });
+
+  const early = makeSnippet(c, 'target');
+  assert.equal(early.index, 1);
+  assert.equal(early.text, 'The early word TARGET sits at twenty.');
+  assert.deepEqual(early.ranges, [[15, 21]]);
+
+  const late = makeSnippet({ ...c, messages: [c.messages[2]] }, '"target"');
+  const start = longText.indexOf(' ', hitAt - 56) + 1;
+  assert.equal(late.text, '…' + longText.slice(start, start + 170) + '…');
+  const at = late.text.indexOf('target');
+  // The phrase and the term both mark the word.
+  assert.deepEqual(late.ranges, [[at, at + 6], [at, at + 6]]);
+
+  const repeated = makeSnippet(conv({ body: 'aaaa' }), 'aa');
+  assert.deepEqual(repeated.ranges, [[0, 2], [2, 4]]);
+
+  const plain = makeSnippet(c, 'is:pinned');
+  assert.deepEqual(plain, { index: 1, text: 'The early word TARGET sits at twenty.', ranges: [] });
+  assert.deepEqual(makeSnippet(c, 'absent'), plain);
+  assert.deepEqual(makeSnippet(conv(), 'x'), { index: -1, text: '', ranges: [] });
+
+  // Positions stay right around characters whose folding changes length.
+  const lig = makeSnippet(conv({ body: 'ﬁle Café' }), 'cafe');
+  assert.deepEqual(lig.ranges, [[4, 8]]);
+});

@@ -1,0 +1,465 @@
+// The Library's full-text search: an in-memory inverted index over the saved
+// chats, query parsing with filters and phrases, query-word expansion (prefix,
+// stem, synonym, one typo), BM25 ranking with recency and pin boosts, and
+// the snippet that shows where a result matches.
+//
+// The search runs on every keystroke over the whole library, so the index is
+// laid out for speed: each document gets a small integer slot, a token's
+// postings are one flat array of (slot, weighted count) pairs, per-query
+// scores live in typed arrays indexed by slot, and what a query word expands
+// to is cached until the index's token set changes.
+
+import {
+  foldText, foldTextSameLength, forEachFoldedToken, tokenize, stem, synonymsOf, editDistance,
+  STOP_WORDS,
+} from './text.js';
+
+export const BM25_K1 = 1.2;
+export const BM25_B = 0.75;
+export const MAX_PREFIX_EXPANSIONS = 60;
+export const EXPANSION_WEIGHTS = Object.freeze({
+  exact: 1,
+  stem: 0.9,
+  prefix: 0.7,
+  typo: 0.6,
+  synonym: 0.55,
+  synonymPrefix: 0.45,
+});
+export const TITLE_WEIGHT = 3;
+export const RECENCY_DAYS = 30;
+export const SNIPPET_WIDTH = 170;
+export const ELLIPSIS = '\u2026';
+
+const DAY_MS = 86400000;
+const FUZZY_MIN_LENGTH = 5;
+const STEM_MIN_LENGTH = 3;
+const FALLBACK_MIN_LENGTH = 2;
+
+const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
+const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
+const PHRASE_PATTERN = /"([^"]+)"/g;
+const WHITE_SPACE_RUN = /\s+/g;
+
+/**
+ * Parses a query into `terms` (tokens), `phrases` (folded quoted stretches)
+ * and `filters` (`platform`, `tag`, `folder` lists and `pinned`).
+ */
+export function parseQuery(query) {
+  const filters = { platform: [], tag: [], folder: [], pinned: false };
+  let rest = String(query ?? '').replace(FILTER_PATTERN, (_, key, raw) => {
+    const value = raw.replace(/^"/, '').replace(/"$/, '').toLowerCase();
+    switch (key.toLowerCase()) {
+      case 'in': filters.platform.push(value); break;
+      case 'tag': filters.tag.push(value); break;
+      case 'folder': filters.folder.push(value); break;
+      default: if (value === 'pinned') filters.pinned = true;
+    }
+    return ' ';
+  });
+  const phrases = [];
+  rest = rest.replace(PHRASE_PATTERN, (_, inside) => {
+    phrases.push(foldText(inside).trim());
+    return ' ' + inside + ' ';
+  });
+  return { terms: tokenize(rest), phrases, filters };
+}
+
+/** Whether a conversation passes the parsed query's filters. */
+export function passesFilters(conv, filters) {
+  if (filters.platform.length && !filters.platform.includes(conv.platform)) return false;
+  if (filters.pinned && conv.pinned !== true) return false;
+  if (filters.tag.length) {
+    const tags = Array.isArray(conv.tags) ? conv.tags.map((t) => String(t).toLowerCase()) : [];
+    if (!filters.tag.every((t) => tags.includes(t))) return false;
+  }
+  if (filters.folder.length && !filters.folder.includes(conv.folderId)) return false;
+  return true;
+}
+
+function messageText(m) {
+  return m && typeof m.text === 'string' ? m.text : '';
+}
+
+function messagesOf(conv) {
+  return Array.isArray(conv?.messages) ? conv.messages : [];
+}
+
+function joinedMessageText(conv) {
+  return messagesOf(conv).map(messageText).join('\n');
+}
+
+function str(v) {
+  return typeof v === 'string' ? v : '';
+}
+
+// The note, summary, tags and highlight notes that follow the messages in a
+// document's body.
+function bodyExtras(conv) {
+  const tags = Array.isArray(conv.tags) ? conv.tags.map(str).join(' ') : '';
+  const parts = [str(conv.note), str(conv.summary), tags];
+  if (Array.isArray(conv.highlights)) for (const h of conv.highlights) parts.push(str(h?.note));
+  return parts.join(' ');
+}
+
+// First index in a sorted list whose entry is not less than key.
+function lowerBound(sorted, key) {
+  let lo = 0, hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (sorted[mid] < key) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+}
+
+function updatedAtOf(conv) {
+  return typeof conv.updatedAt === 'number' ? conv.updatedAt : 0;
+}
+
+/** The inverted index over the library's conversations. */
+export class SearchIndex {
+  /** `now` gives the current time for the recency boost. */
+  constructor({ now = () => Date.now() } = {}) {
+    this.now = now;
+    /** Conversation id → { len, tokens, titleN, textN, conv, slot, seq }. */
+    this.docs = new Map();
+    /** Token → flat array of (document slot, weighted count) pairs. */
+    this.postings = new Map();
+    this.totalLen = 0;
+    this._slots = [];
+    this._freeSlots = [];
+    this._seq = 0;
+    this._sorted = null;
+    this._addedTokens = [];
+    this._removedTokens = false;
+    this._expansions = new Map();
+    this._stems = new Map();
+  }
+
+  /** Indexes a conversation, replacing any earlier entry under its id. */
+  add(conv) {
+    if (!conv || conv.id == null) return;
+    const id = conv.id;
+    this.remove(id);
+    if (conv.ignored) return;
+    const slot = this._freeSlots.length ? this._freeSlots.pop() : this._slots.length;
+    const postings = this.postings;
+    const tokens = [];
+    let weight = TITLE_WEIGHT;
+    let count = 0;
+    const bump = (tok) => {
+      count++;
+      const p = postings.get(tok);
+      if (p === undefined) {
+        postings.set(tok, [slot, weight]);
+        tokens.push(tok);
+        this._tokenAdded(tok);
+      } else if (p[p.length - 2] === slot) {
+        p[p.length - 1] += weight;
+      } else {
+        p.push(slot, weight);
+        tokens.push(tok);
+      }
+    };
+    const titleN = foldText(conv.title);
+    forEachFoldedToken(titleN, bump);
+    const titleCount = count;
+    weight = 1;
+    count = 0;
+    forEachFoldedToken(foldText(joinedMessageText(conv)), bump);
+    forEachFoldedToken(foldText(' ' + bodyExtras(conv)), bump);
+    const len = TITLE_WEIGHT * titleCount + count;
+    const entry = { len, tokens, titleN, textN: null, conv, slot, seq: this._seq++ };
+    this._slots[slot] = entry;
+    this.docs.set(id, entry);
+    this.totalLen += len;
+  }
+
+  /** Takes a conversation out of the index; an unknown id does nothing. */
+  remove(id) {
+    const entry = this.docs.get(id);
+    if (!entry) return;
+    const slot = entry.slot;
+    for (const tok of entry.tokens) {
+      const p = this.postings.get(tok);
+      if (p.length === 2) {
+        this.postings.delete(tok);
+        this._tokenRemoved();
+        continue;
+      }
+      let i = 0;
+      while (p[i] !== slot) i += 2;
+      const last = p.length - 2;
+      p[i] = p[last];
+      p[i + 1] = p[last + 1];
+      p.length = last;
+    }
+    this.totalLen -= entry.len;
+    this.docs.delete(id);
+    this._slots[slot] = undefined;
+    this._freeSlots.push(slot);
+  }
+
+  _tokenAdded(tok) {
+    if (this._sorted !== null) this._addedTokens.push(tok);
+    if (this._expansions.size) this._expansions.clear();
+  }
+
+  _tokenRemoved() {
+    this._removedTokens = true;
+    if (this._expansions.size) this._expansions.clear();
+  }
+
+  /**
+   * Every token of the index in ascending UTF-16 order. A token set that
+   * changed a little since the last use (one capture) is patched in with a
+   * merge; a large change, or the first use, sorts afresh.
+   */
+  get sortedTokens() {
+    const old = this._sorted;
+    if (old === null || this._addedTokens.length > old.length / 8 + 1000) {
+      this._sorted = [...this.postings.keys()].sort();
+    } else if (this._addedTokens.length || this._removedTokens) {
+      const kept = this._removedTokens ? old.filter((t) => this.postings.has(t)) : old;
+      const added = [...new Set(this._addedTokens)].filter((t) => this.postings.has(t)).sort();
+      const merged = [];
+      let i = 0, j = 0;
+      while (i < kept.length || j < added.length) {
+        if (j >= added.length || (i < kept.length && kept[i] < added[j])) merged.push(kept[i++]);
+        else if (i >= kept.length || added[j] < kept[i]) merged.push(added[j++]);
+        else { merged.push(kept[i++]); j++; }
+      }
+      this._sorted = merged;
+    }
+    this._addedTokens = [];
+    this._removedTokens = false;
+    return this._sorted;
+  }
+
+  _stemOf(tok) {
+    let s = this._stems.get(tok);
+    if (s === undefined) {
+      if (this._stems.size > 500000) this._stems.clear();
+      s = stem(tok);
+      this._stems.set(tok, s);
+    }
+    return s;
+  }
+
+  /** The folded text of all messages of a conversation, or "" for an unknown id. */
+  fullText(id) {
+    const entry = this.docs.get(id);
+    if (!entry) return '';
+    if (entry.textN === null) entry.textN = foldText(joinedMessageText(entry.conv));
+    return entry.textN;
+  }
+
+  /** The exact token (weight 1) and up to 59 more tokens it is a prefix of (0.7). */
+  expand(t) {
+    const out = [];
+    if (this.postings.has(t)) out.push({ token: t, weight: EXPANSION_WEIGHTS.exact });
+    if (t.length < 2) return out;
+    const sorted = this.sortedTokens;
+    for (let i = lowerBound(sorted, t); i < sorted.length && out.length < MAX_PREFIX_EXPANSIONS; i++) {
+      const tok = sorted[i];
+      if (!tok.startsWith(t)) break;
+      if (tok !== t) out.push({ token: tok, weight: EXPANSION_WEIGHTS.prefix });
+    }
+    return out;
+  }
+
+  /** Every token a query word stands for, each with its best weight. */
+  expandSmart(t) {
+    return this._expandSmart(String(t)).map(([token, weight]) => ({ token, weight }));
+  }
+
+  // Cached form: an array of [token, weight], shared, never changed.
+  _expandSmart(t) {
+    const cached = this._expansions.get(t);
+    if (cached) return cached;
+    const weights = new Map();
+    for (const { token, weight } of this.expand(t)) weights.set(token, weight);
+    const offer = (token, weight) => {
+      if (this.postings.has(token) && weight > (weights.get(token) ?? 0)) weights.set(token, weight);
+    };
+    const sorted = this.sortedTokens;
+    const s = stem(t);
+    if (s.length >= STEM_MIN_LENGTH) {
+      for (let i = lowerBound(sorted, s); i < sorted.length && sorted[i].startsWith(s); i++) {
+        if (this._stemOf(sorted[i]) === s) offer(sorted[i], EXPANSION_WEIGHTS.stem);
+      }
+    }
+    for (const syn of synonymsOf(t)) {
+      offer(syn, EXPANSION_WEIGHTS.synonym);
+      for (const { token } of this.expand(syn)) offer(token, EXPANSION_WEIGHTS.synonymPrefix);
+    }
+    if (t.length >= FUZZY_MIN_LENGTH && weights.size === 0) {
+      // Only tokens with the same first character can qualify, and those sit
+      // together in the sorted list.
+      const first = String.fromCodePoint(t.codePointAt(0));
+      for (let i = lowerBound(sorted, first); i < sorted.length && sorted[i].startsWith(first); i++) {
+        const tok = sorted[i];
+        if (Math.abs(tok.length - t.length) <= 1 && editDistance(t, tok, 1) <= 1) {
+          offer(tok, EXPANSION_WEIGHTS.typo);
+        }
+      }
+    }
+    const result = [...weights];
+    this._expansions.set(t, result);
+    return result;
+  }
+
+  // Per-slot BM25 scores of one query word: the best over its expansions.
+  _scoreWord(word, n, norm, best) {
+    const touched = [];
+    for (const [token, weight] of this._expandSmart(word)) {
+      const p = this.postings.get(token);
+      const df = p.length / 2;
+      const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
+      const factor = weight * idf * (BM25_K1 + 1);
+      for (let i = 0; i < p.length; i += 2) {
+        const slot = p[i];
+        const tf = p[i + 1];
+        const s = factor * tf / (tf + norm[slot]);
+        if (best[slot] === 0) touched.push(slot);
+        if (s > best[slot]) best[slot] = s;
+      }
+    }
+    const slots = new Int32Array(touched);
+    const scores = new Float64Array(touched.length);
+    for (let i = 0; i < touched.length; i++) {
+      scores[i] = best[touched[i]];
+      best[touched[i]] = 0;
+    }
+    return { slots, scores };
+  }
+
+  _rank(words) {
+    const n = this.docs.size || 1;
+    const avgLen = this.totalLen / n || 1;
+    const size = this._slots.length;
+    const norm = new Float64Array(size);
+    for (let slot = 0; slot < size; slot++) {
+      const entry = this._slots[slot];
+      if (entry) norm[slot] = BM25_K1 * (1 - BM25_B + BM25_B * entry.len / avgLen);
+    }
+    const best = new Float64Array(size);
+    const totals = new Float64Array(size);
+    const matched = new Int32Array(size);
+    const hit = [];
+    const perWord = new Map();
+    for (const word of words) {
+      let ws = perWord.get(word);
+      if (!ws) perWord.set(word, (ws = this._scoreWord(word, n, norm, best)));
+      const { slots, scores } = ws;
+      for (let i = 0; i < slots.length; i++) {
+        const slot = slots[i];
+        if (matched[slot] === 0) hit.push(slot);
+        totals[slot] += scores[i];
+        matched[slot]++;
+      }
+    }
+    return hit.map((slot) => {
+      const entry = this._slots[slot];
+      const coverage = 0.4 + 0.6 * matched[slot] / words.length;
+      return { entry, score: totals[slot] * coverage };
+    });
+  }
+
+  // Substring match of the folded query in titles (2) or message text (1),
+  // for queries whose words match no token.
+  _fallback(query) {
+    const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
+    if (needle.length < FALLBACK_MIN_LENGTH) return [];
+    const out = [];
+    for (const [id, entry] of this.docs) {
+      if (entry.titleN.includes(needle)) out.push({ entry, score: 2 });
+      else if (this.fullText(id).includes(needle)) out.push({ entry, score: 1 });
+    }
+    return out;
+  }
+
+  /** Searches the library: results { id, score, conv }, best first. */
+  search(query) {
+    const parsed = parseQuery(query);
+    const n = parsed.terms.length;
+    let words = parsed.terms.filter((t) => !STOP_WORDS.has(t));
+    if (!words.length) words = parsed.terms;
+
+    let found;
+    if (!words.length) {
+      found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
+    } else {
+      found = this._rank(words);
+      if (!found.length) found = this._fallback(query);
+    }
+
+    const { phrases, filters } = parsed;
+    const now = this.now();
+    const results = [];
+    for (const { entry, score } of found) {
+      const conv = entry.conv;
+      if (phrases.length) {
+        const id = conv.id;
+        if (!phrases.every((p) => entry.titleN.includes(p) || this.fullText(id).includes(p))) continue;
+      }
+      if (!passesFilters(conv, filters)) continue;
+      const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
+      const recency = 1 / (1 + days / RECENCY_DAYS);
+      let s = score + (n > 0 ? 0.15 * recency : recency);
+      if (conv.pinned === true) s += n > 0 ? 0.05 : 10;
+      results.push({ id: conv.id, score: s, conv, seq: entry.seq });
+    }
+    results.sort((a, b) => b.score - a.score || updatedAtOf(b.conv) - updatedAtOf(a.conv) || a.seq - b.seq);
+    return results.map(({ id, score, conv }) => ({ id, score, conv }));
+  }
+}
+
+/**
+ * The part of a conversation that shows where a query matches:
+ * { index, text, ranges } with `ranges` a list of [start, end] positions in
+ * `text`, sorted by start.
+ */
+export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
+  const parsed = parseQuery(query);
+  const needles = [...parsed.phrases, ...parsed.terms].filter((x) => x !== '');
+  const messages = messagesOf(conv);
+  if (needles.length) {
+    for (let index = 0; index < messages.length; index++) {
+      const c = messageText(messages[index]).replace(WHITE_SPACE_RUN, ' ');
+      const p = foldTextSameLength(c);
+      let f = -1;
+      for (const needle of needles) {
+        const at = p.indexOf(needle);
+        if (at !== -1 && (f === -1 || at < f)) f = at;
+      }
+      if (f === -1) continue;
+      let start = Math.max(0, f - Math.floor(width / 3));
+      if (start > 0) {
+        const space = c.indexOf(' ', start);
+        if (space !== -1 && space < f) start = space + 1;
+      }
+      const end = Math.min(c.length, start + width);
+      const text = (start > 0 ? ELLIPSIS : '') + c.slice(start, end) + (end < c.length ? ELLIPSIS : '');
+      return { index, text, ranges: findRanges(foldTextSameLength(text), needles) };
+    }
+  }
+  return plainSnippet(messages, width);
+}
+
+function findRanges(haystack, needles) {
+  const ranges = [];
+  for (const needle of needles) {
+    for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
+      ranges.push([at, at + needle.length]);
+    }
+  }
+  return ranges.sort((a, b) => a[0] - b[0]);
+}
+
+function plainSnippet(messages, width) {
+  if (!messages.length) return { index: -1, text: '', ranges: [] };
+  let index = messages.findIndex((m) => m?.role === 'assistant');
+  if (index === -1) index = 0;
+  const text = messageText(messages[index]).replace(WHITE_SPACE_RUN, ' ').slice(0, width);
+  return { index, text, ranges: [] };
+}
