@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "core/navigation.hpp"
+#include "fake_shell.hpp"
+
+namespace murmuro {
+namespace {
+
+constexpr std::nullopt_t kNone = std::nullopt;
+
+}  // namespace
+
+void PrintTo(const NavigationDecision& d, std::ostream* os) {
+  *os << "{allow " << d.allow << ", open " << d.open_in_browser.value_or("-") << ", google_blocked "
+      << d.google_blocked << "}";
+}
+
+namespace {
+
+struct NavCase {
+  const char* name;
+  const char* ai_id;
+  const char* address;
+  NavigationDecision want;
+};
+
+class AiNavigation : public ::testing::TestWithParam<NavCase> {};
+
+TEST_P(AiNavigation, Decides) {
+  EXPECT_EQ(decide_ai_navigation(GetParam().ai_id, GetParam().address), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Navigation, AiNavigation,
+    ::testing::Values(
+        NavCase{"own_site", "chatgpt", "https://chatgpt.com/c/1", {true, kNone, false}},
+        NavCase{"own_site_over_http", "chatgpt", "http://chatgpt.com/", {true, kNone, false}},
+        NavCase{"company_subdomain", "chatgpt", "https://platform.openai.com/x", {true, kNone, false}},
+        NavCase{"upper_case_host", "claude", "https://CLAUDE.AI/new", {true, kNone, false}},
+        NavCase{"other_service_goes_out", "chatgpt", "https://claude.ai/new", {false, "https://claude.ai/new", false}},
+        NavCase{"outside_site_goes_out", "claude", "https://example.com/a?b#c", {false, "https://example.com/a?b#c", false}},
+        NavCase{"outside_serialised", "claude", "https://EXAMPLE.com:443/x y", {false, "https://example.com/x%20y", false}},
+        NavCase{"sign_in_host", "claude", "https://accounts.google.com/o/oauth2", {true, kNone, false}},
+        NavCase{"sign_in_subdomain", "grok", "https://www.github.com/login", {true, kNone, false}},
+        NavCase{"cloudflare_challenge", "deepseek", "https://challenges.cloudflare.com/t", {true, kNone, false}},
+        NavCase{"google_refusal", "gemini", "https://accounts.google.com/v3/signin/rejected?x=1", {true, kNone, true}},
+        NavCase{"google_refusal_upper_host", "gemini", "https://ACCOUNTS.GOOGLE.COM/rejected", {true, kNone, true}},
+        NavCase{"refusal_path_on_subdomain", "gemini", "https://a.accounts.google.com/rejected", {true, kNone, false}},
+        NavCase{"refusal_text_only_in_query", "gemini", "https://accounts.google.com/signin?p=/rejected", {true, kNone, false}},
+        NavCase{"data", "claude", "data:text/html,hi", {true, kNone, false}},
+        NavCase{"blob", "claude", "blob:https://claude.ai/0b3d", {true, kNone, false}},
+        NavCase{"about", "claude", "about:blank", {true, kNone, false}},
+        NavCase{"mailto_refused_opens_nothing", "claude", "mailto:a@b.c", {false, kNone, false}},
+        NavCase{"file_refused", "claude", "file:///etc/passwd", {false, kNone, false}},
+        NavCase{"javascript_refused", "claude", "javascript:alert(1)", {false, kNone, false}},
+        NavCase{"app_scheme_refused", "claude", "murmuro://app/index.html", {false, kNone, false}},
+        NavCase{"credentials_do_not_fool_the_host", "claude", "https://claude.ai@evil.com/", {false, "https://claude.ai@evil.com/", false}},
+        NavCase{"unparsable_refused", "claude", "https://exa mple.com/", {false, kNone, false}},
+        NavCase{"relative_refused", "claude", "/new", {false, kNone, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Navigation, SubFramesAreNotGoverned) {
+  EXPECT_EQ(decide_ai_navigation("claude", "https://example.com/ad", false), (NavigationDecision{true, kNone, false}));
+}
+
+class NewWindow : public ::testing::TestWithParam<NavCase> {};
+
+TEST_P(NewWindow, Decides) { EXPECT_EQ(decide_new_window(GetParam().ai_id, GetParam().address), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Navigation, NewWindow,
+    ::testing::Values(NavCase{"about_blank", "claude", "about:blank", {true, kNone, false}},
+                      NavCase{"empty_is_blank", "claude", "", {true, kNone, false}},
+                      NavCase{"sign_in_popup", "claude", "https://appleid.apple.com/auth", {true, kNone, false}},
+                      NavCase{"own_site", "perplexity", "https://www.perplexity.ai/search/1", {true, kNone, false}},
+                      NavCase{"other_site_goes_out", "claude", "https://example.com/", {false, "https://example.com/", false}},
+                      NavCase{"mailto_goes_out", "claude", "mailto:a@b.c", {false, "mailto:a@b.c", false}},
+                      NavCase{"data_denied", "claude", "data:text/html,x", {false, "data:text/html,x", false}},
+                      NavCase{"unparsable_denied", "claude", "http://[::1", {false, kNone, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MainCase {
+  const char* name;
+  const char* address;
+  NavigationDecision want;
+};
+
+class MainNavigation : public ::testing::TestWithParam<MainCase> {};
+
+TEST_P(MainNavigation, AdmitsOnlyTheAppOrigin) {
+  EXPECT_EQ(decide_main_navigation(GetParam().address), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Navigation, MainNavigation,
+    ::testing::Values(MainCase{"index", "murmuro://app/index.html", {true, kNone, false}},
+                      MainCase{"root", "murmuro://app/", {true, kNone, false}},
+                      MainCase{"web_goes_out", "https://claude.ai/", {false, "https://claude.ai/", false}},
+                      MainCase{"same_host_other_scheme", "https://app/index.html", {false, "https://app/index.html", false}},
+                      MainCase{"app_scheme_other_host", "murmuro://evil/index.html", {false, "murmuro://evil/index.html", false}},
+                      MainCase{"app_with_port", "murmuro://app:81/", {false, "murmuro://app:81/", false}},
+                      MainCase{"about_blank", "about:blank", {false, "about:blank", false}},
+                      MainCase{"unparsable", "", {false, kNone, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SignInCase {
+  const char* host;
+  bool sign_in;
+};
+
+TEST(Navigation, SignInHosts) {
+  const SignInCase cases[] = {{"accounts.google.com", true}, {"ACCOUNTS.Google.com", true}, {"x.com", true},
+                              {"api.x.com", true},           {"m.x.com", true},             {"box.com", false},
+                              {"twitter.com.evil", false},   {"google.com", false},         {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_sign_in_host(c.host), c.sign_in) << c.host;
+}
+
+TEST(Navigation, RunDecisionSendsTheEventOpensTheBrowserAndAnswers) {
+  testing::FakeShell shell;
+  EXPECT_TRUE(run_decision(shell, "gemini", decide_ai_navigation("gemini", "https://accounts.google.com/rejected")));
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].name, "google-blocked");
+  EXPECT_EQ(shell.events[0].payload, nlohmann::json("gemini"));
+
+  EXPECT_FALSE(run_decision(shell, "chatgpt", decide_ai_navigation("chatgpt", "https://claude.ai/")));
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://claude.ai/"});
+
+  // A data window is denied and, not being a browser scheme, opens nothing.
+  EXPECT_FALSE(run_decision(shell, "claude", decide_new_window("claude", "data:text/html,x")));
+  EXPECT_EQ(shell.opened.size(), 1u);
+
+  // A failed event changes nothing about the navigation.
+  shell.failing["emit"] = "gone";
+  EXPECT_TRUE(run_decision(shell, "gemini", decide_ai_navigation("gemini", "https://accounts.google.com/rejected")));
+}
+
+TEST(Navigation, PageLoadSendsAiLoadedOnlyWhenFinished) {
+  testing::FakeShell shell;
+  on_ai_page_load(shell, "claude", "https://claude.ai/new", false);
+  EXPECT_TRUE(shell.events.empty());
+  on_ai_page_load(shell, "claude", "https://claude.ai/new", true);
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].name, "ai-loaded");
+  EXPECT_EQ(shell.events[0].payload, (nlohmann::json{{"key", "claude"}, {"url", "https://claude.ai/new"}}));
+  shell.failing["emit"] = "gone";
+  on_ai_page_load(shell, "claude", "https://claude.ai/new", true);  // ignored, no throw
+}
+
+}  // namespace
+}  // namespace murmuro

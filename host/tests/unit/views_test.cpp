@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/views.hpp"
+#include "fake_shell.hpp"
+
+namespace murmuro {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class Views : public ::testing::Test {
+ protected:
+  testing::FakeShell shell;
+  State state;
+
+  Rect remembered(const std::string& key) {
+    std::lock_guard lock(state.mutex);
+    return state.placements.at(key);
+  }
+};
+
+struct LoadErrorCase {
+  const char* name;
+  const char* key;
+  std::optional<std::string> url;
+  const char* error;
+};
+
+class AiLoadErrors : public Views, public ::testing::WithParamInterface<LoadErrorCase> {};
+
+TEST_P(AiLoadErrors, FailAndChangeNothing) {
+  shell.add_view("ai-claude", "https://claude.ai/new");
+  Status status = ai_load(shell, state, GetParam().key, GetParam().url);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), GetParam().error);
+  EXPECT_EQ(shell.calls, Calls{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, AiLoadErrors,
+    ::testing::Values(LoadErrorCase{"unknown_key", "gpt", "https://chatgpt.com/", "unknown AI"},
+                      LoadErrorCase{"key_in_capitals", "Claude", std::nullopt, "unknown AI"},
+                      LoadErrorCase{"single_word", "chatgpt", "hello", "relative URL without a base"},
+                      LoadErrorCase{"empty_url", "claude", "", "relative URL without a base"},
+                      LoadErrorCase{"bad_port", "claude", "https://claude.ai:99999/", "invalid port number"},
+                      LoadErrorCase{"ftp", "chatgpt", "ftp://chatgpt.com/", "only web addresses"},
+                      LoadErrorCase{"mailto", "claude", "mailto:x@claude.ai", "only web addresses"},
+                      LoadErrorCase{"javascript", "claude", "javascript:alert(1)", "only web addresses"},
+                      LoadErrorCase{"other_service", "claude", "https://chatgpt.com/", "not this AI's site"},
+                      LoadErrorCase{"no_dot_boundary", "claude", "https://notclaude.ai/", "not this AI's site"},
+                      LoadErrorCase{"sign_in_host", "claude", "https://accounts.google.com/", "not this AI's site"},
+                      LoadErrorCase{"ip_host", "claude", "http://127.0.0.1/", "not this AI's site"},
+                      LoadErrorCase{"credentials_trick", "claude", "https://claude.ai@evil.com/", "not this AI's site"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Views, LoadCreatesAHiddenViewAtTheDefaultRectangleWithTheSerialisedAddress) {
+  ASSERT_TRUE(ai_load(shell, state, "claude", "HTTPS://Support.Anthropic.COM:443/a b"));
+  EXPECT_EQ(shell.calls, (Calls{"create ai-claude https://support.anthropic.com/a%20b 240,48,800,600", "hide ai-claude"}));
+  EXPECT_FALSE(shell.views.at("ai-claude").visible);
+}
+
+TEST_F(Views, LoadWithoutAddressOpensTheHomePage) {
+  ASSERT_TRUE(ai_load(shell, state, "gemini", std::nullopt));
+  EXPECT_EQ(shell.calls.front(), "create ai-gemini https://gemini.google.com/app 240,48,800,600");
+}
+
+TEST_F(Views, LoadNavigatesAnExistingViewAndLeavesItAsItIs) {
+  shell.add_view("ai-chatgpt", "https://chatgpt.com/c/1", {1, 2, 300, 400}, false);
+  ASSERT_TRUE(ai_load(shell, state, "chatgpt", "http://chat.openai.com/x"));
+  ASSERT_TRUE(ai_load(shell, state, "chatgpt", std::nullopt));
+  EXPECT_EQ(shell.calls, (Calls{"navigate ai-chatgpt http://chat.openai.com/x", "navigate ai-chatgpt https://chatgpt.com/"}));
+  EXPECT_FALSE(shell.views.at("ai-chatgpt").visible);
+}
+
+TEST_F(Views, LoadPassesTheShellsRefusalOn) {
+  shell.add_view("ai-grok", "https://grok.com/");
+  shell.failing["navigate"] = "navigation refused";
+  EXPECT_EQ(ai_load(shell, state, "grok", std::nullopt).error(), "navigation refused");
+}
+
+TEST_F(Views, CreationUsesTheRememberedRectangleRaisedToTheMinimum) {
+  state.placements["deepseek"] = {-5.5, 7.25, 10, std::numeric_limits<double>::quiet_NaN()};
+  ASSERT_TRUE(create_ai_view(shell, state, "deepseek"));
+  EXPECT_EQ(shell.calls.front(), "create ai-deepseek https://chat.deepseek.com/ -5.5,7.25,50,50");
+}
+
+TEST_F(Views, CreationFailures) {
+  shell.main_window = false;
+  EXPECT_EQ(create_ai_view(shell, state, "claude").error(), "main window missing");
+  EXPECT_EQ(ai_load(shell, state, "claude", std::nullopt).error(), "main window missing");
+  EXPECT_EQ(ai_place(shell, state, {{"claude", {0, 0, 100, 100}}}).error(), "main window missing");
+  EXPECT_EQ(shell.calls, Calls{});
+
+  // Two calls that both found the view missing: the second one's creation is refused by label.
+  shell.main_window = true;
+  ASSERT_TRUE(create_ai_view(shell, state, "claude"));
+  EXPECT_EQ(create_ai_view(shell, state, "claude").error(), "a web view labelled ai-claude already exists");
+
+  shell.failing["create"] = "out of memory";
+  EXPECT_EQ(ai_load(shell, state, "grok", std::nullopt).error(), "out of memory");
+}
+
+TEST_F(Views, AFailureToHideANewViewIsIgnored) {
+  shell.failing["hide"] = "cannot hide";
+  EXPECT_TRUE(ai_load(shell, state, "claude", std::nullopt));
+}
+
+TEST_F(Views, PlaceCreatesMovesResizesAndShows) {
+  ASSERT_TRUE(ai_place(shell, state, {{"claude", {10.5, 20, 10, 300}}}));
+  EXPECT_EQ(shell.calls, (Calls{"create ai-claude https://claude.ai/new 10.5,20,50,300", "hide ai-claude",
+                                "move ai-claude 10.5,20", "resize ai-claude 50,300", "show ai-claude"}));
+  EXPECT_TRUE(shell.views.at("ai-claude").visible);
+  EXPECT_EQ(remembered("claude").w, 10);  // remembered as given, raised only when used
+}
+
+TEST_F(Views, PlaceWithAnEmptyListHidesEveryViewAndCreatesNone) {
+  shell.add_view("ai-copilot", "https://copilot.microsoft.com/", {}, true);
+  shell.add_view("ai-chatgpt", "https://chatgpt.com/", {}, true);
+  ASSERT_TRUE(ai_place(shell, state, {}));
+  EXPECT_EQ(shell.calls, (Calls{"hide ai-chatgpt", "hide ai-copilot"}));  // registry order
+}
+
+TEST_F(Views, PlaceRemembersUnknownKeysAndTouchesNoView) {
+  shell.add_view("ai-claude", "https://claude.ai/new", {}, true);
+  ASSERT_TRUE(ai_place(shell, state, {{"nobody", {1, 2, 3, 4}}, {"Claude", {5, 6, 7, 8}}}));
+  EXPECT_EQ(shell.calls, Calls{"hide ai-claude"});
+  EXPECT_EQ(remembered("nobody").h, 4);
+  EXPECT_EQ(remembered("Claude").x, 5);
+}
+
+TEST_F(Views, PlaceWithADuplicateKeyEndsAtTheSecondRectangle) {
+  ASSERT_TRUE(ai_place(shell, state, {{"grok", {0, 0, 100, 100}}, {"grok", {5, 6, 700, 800}}}));
+  const Rect& r = shell.views.at("ai-grok").rect;
+  EXPECT_EQ(testing::FakeShell::rect_text(r), "5,6,700,800");
+  EXPECT_EQ(testing::FakeShell::rect_text(remembered("grok")), "5,6,700,800");
+}
+
+TEST_F(Views, PlacingTheSameListTwiceChangesNothingTheSecondTime) {
+  const std::vector<Placement> layout = {{"gemini", {1, 2, 300, 400}}, {"claude", {400, 2, 300, 400}}};
+  ASSERT_TRUE(ai_place(shell, state, layout));
+  auto views_after_first = shell.views;
+  ASSERT_TRUE(ai_place(shell, state, layout));
+  ASSERT_EQ(shell.views.size(), views_after_first.size());
+  for (const auto& [label, view] : views_after_first) {
+    EXPECT_EQ(testing::FakeShell::rect_text(shell.views.at(label).rect), testing::FakeShell::rect_text(view.rect));
+    EXPECT_EQ(shell.views.at(label).visible, view.visible);
+  }
+}
+
+TEST_F(Views, AViewLoadedBeforeAnyPlacementTakesThePlacementLater) {
+  ASSERT_TRUE(ai_load(shell, state, "perplexity", std::nullopt));
+  EXPECT_EQ(testing::FakeShell::rect_text(shell.views.at("ai-perplexity").rect), "240,48,800,600");
+  ASSERT_TRUE(ai_place(shell, state, {{"perplexity", {0, 0, 640, 480}}}));
+  EXPECT_EQ(testing::FakeShell::rect_text(shell.views.at("ai-perplexity").rect), "0,0,640,480");
+  EXPECT_TRUE(shell.views.at("ai-perplexity").visible);
+}
+
+TEST_F(Views, PlaceStopsAtTheFirstRefusalWithMemoryAlreadyUpdated) {
+  shell.add_view("ai-claude", "https://claude.ai/new");
+  shell.add_view("ai-grok", "https://grok.com/");
+  shell.failing["resize"] = "resize refused";
+  Status status = ai_place(shell, state, {{"claude", {1, 1, 100, 100}}, {"grok", {2, 2, 100, 100}}});
+  EXPECT_EQ(status.error(), "resize refused");
+  EXPECT_EQ(shell.calls, (Calls{"move ai-claude 1,1", "resize ai-claude 100,100"}));
+  EXPECT_EQ(remembered("grok").x, 2);
+}
+
+TEST_F(Views, PlaceIgnoresAFailureToHide) {
+  shell.add_view("ai-claude", "https://claude.ai/new", {}, true);
+  shell.failing["hide"] = "cannot hide";
+  EXPECT_TRUE(ai_place(shell, state, {{"grok", {0, 0, 100, 100}}}));
+  EXPECT_TRUE(shell.views.at("ai-grok").visible);
+}
+
+TEST(ViewSizes, RaisedToTheMinimum) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, double> cases[] = {{10, 50}, {49.99, 50}, {50, 50}, {50.5, 50.5}, {-1, 50}, {nan, 50}, {0, 50}};
+  for (auto [given, want] : cases) EXPECT_EQ(at_least_min_size(given), want) << given;
+}
+
+TEST_F(Views, UrlAnswersTheSerialisedAddressOrNothing) {
+  EXPECT_EQ(ai_url(shell, "claude"), std::nullopt);
+  shell.add_view("ai-claude", "https://claude.ai/chat/1");
+  EXPECT_EQ(ai_url(shell, "claude"), "https://claude.ai/chat/1");
+  shell.add_view("ai-grok", "HTTPS://GROK.com");
+  EXPECT_EQ(ai_url(shell, "grok"), "https://grok.com/");
+  shell.unreadable.insert("ai-claude");
+  EXPECT_EQ(ai_url(shell, "claude"), std::nullopt);
+}
+
+TEST_F(Views, EvalHandsTheScriptOverOrAnswersFalse) {
+  EXPECT_FALSE(ai_eval(shell, "claude", "1").value());
+  shell.add_view("ai-claude", "https://claude.ai/new");
+  EXPECT_TRUE(ai_eval(shell, "claude", "throw new Error('x')").value());
+  EXPECT_EQ(shell.calls, Calls{"eval ai-claude throw new Error('x')"});
+  shell.failing["eval"] = "web view gone";
+  EXPECT_EQ(ai_eval(shell, "claude", "1").error(), "web view gone");
+}
+
+}  // namespace
+}  // namespace murmuro
