@@ -1,0 +1,310 @@
+#include "platform/gtk/app.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/config.hpp"
+
+namespace murmuro::gtk {
+namespace {
+
+constexpr std::size_t kWorkerThreads = 4;
+
+bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+gboolean run_posted(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+Error no_view(const std::string& label) { return Error{"no web view labelled " + label}; }
+
+}  // namespace
+
+App::App(GtkApplication* application, const Resources& resources, const TestHooks& hooks)
+    : application_(application),
+      resources_(resources),
+      hooks_(hooks),
+      pool_(kWorkerThreads),
+      dispatcher_(*this, state_, pool_) {}
+
+App::~App() {
+  shut_down();
+  if (capture_script_holder_) webkit_user_script_unref(capture_script_holder_);
+}
+
+void App::shut_down() { ending_ = true; }
+
+void App::post_to_ui(std::function<void()> f) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(f)),
+                             free_posted);
+}
+
+bool App::run_on_ui(std::function<void()> f) {
+  if (on_ui_thread()) {
+    f();
+    return true;
+  }
+  if (ending_) return false;
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  post_to_ui([f = std::move(f), done]() {
+    f();
+    done->set_value();
+  });
+  // Waits in slices so that a worker never hangs on a UI thread that has stopped turning.
+  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (ending_) return false;
+  }
+  return true;
+}
+
+gboolean App::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  for (auto& [label, ai] : app->ai_views_) {
+    if (GTK_WIDGET(ai.view) != widget) continue;
+    // Rectangles arrive in the main UI's CSS pixels, which are GTK's logical pixels.
+    allocation->x = static_cast<int>(ai.rect.x + 0.5);
+    allocation->y = static_cast<int>(ai.rect.y + 0.5);
+    allocation->width = std::max(1, static_cast<int>(ai.rect.w + 0.5));
+    allocation->height = std::max(1, static_cast<int>(ai.rect.h + 0.5));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+Status App::start() {
+  auto data = user_data_dir();
+  if (!data.ok()) return Error{data.error()};
+
+  window_ = GTK_WINDOW(gtk_application_window_new(application_));
+  if (!window_) return Error{"cannot create the main window"};
+  gtk_window_set_title(window_, std::string(config::kProductName).c_str());
+  gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
+
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  // The overlay's size request is the window's minimum client size.
+  gtk_widget_set_size_request(GTK_WIDGET(overlay_), config::kWindowMinWidth, config::kWindowMinHeight);
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
+  gtk_window_set_child(window_, GTK_WIDGET(overlay_));
+
+  register_app_scheme(*this);
+
+  // The main UI needs nothing stored between runs, so its view has a session of its own that
+  // keeps nothing on disk and shares nothing with the AI sites.
+  GPtr<WebKitNetworkSession> main_session = GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  GPtr<WebKitSettings> settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
+  // The main UI writes the clipboard after asynchronous work as well, when there is no user
+  // gesture any more; only this view gets the right.
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", main_session.get(), "settings",
+                                            settings.get(), nullptr));
+  if (!main_view_) return Error{"cannot create the main UI web view"};
+  gtk_widget_set_hexpand(GTK_WIDGET(main_view_), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(main_view_), TRUE);
+  gtk_overlay_set_child(overlay_, GTK_WIDGET(main_view_));
+  attach_main_view_policy(*this, main_view_);
+  attach_dialogs(*this, main_view_);
+
+  // Every AI view shares one persistent session under the data directory, so a sign-in
+  // survives a restart.
+  std::string web_data = (data.value() / "web-data").string();
+  std::string web_cache = (data.value() / "web-cache").string();
+  ai_session_ = GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(web_data.c_str(), web_cache.c_str()));
+  std::string cookies = (data.value() / "web-data" / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(ai_session_.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (hooks_.proxy_url) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(hooks_.proxy_url->c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(ai_session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  for (const auto& [host, pem] : hooks_.trusted_certificates) {
+    GErrorPtr error;
+    GPtr<GTlsCertificate> certificate =
+        GPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_file(pem.c_str(), error.out()));
+    if (!certificate) return Error{std::string("cannot read test certificate: ") + error.message()};
+    webkit_network_session_allow_tls_certificate_for_host(ai_session_.get(), certificate.get(), host.c_str());
+  }
+
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      resources_.capture_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
+  if (!script) return Error{"cannot prepare the capture script"};
+
+  gtk_window_present(window_);
+  webkit_web_view_load_uri(main_view_, std::string(config::kMainPage).c_str());
+  capture_script_holder_ = script;
+  return {};
+}
+
+AiView* App::find_ai_view(WebKitWebView* view) {
+  for (auto& [label, ai] : ai_views_) {
+    if (ai.view == view) return &ai;
+  }
+  return nullptr;
+}
+
+bool App::has_main_window() {
+  bool present = false;
+  run_on_ui([&] { present = window_ != nullptr && main_view_ != nullptr; });
+  return present;
+}
+
+bool App::has_view(const std::string& label) {
+  bool present = false;
+  run_on_ui([&] {
+    present = (label == config::kMainLabel && main_view_) || ai_views_.count(label) > 0;
+  });
+  return present;
+}
+
+Status App::create_view(const ViewSpec& spec) {
+  Status status = Error{"the application is closing"};
+  run_on_ui([&] { status = create_view_on_ui(spec); });
+  return status;
+}
+
+Status App::create_view_on_ui(const ViewSpec& spec) {
+  if (!window_) return Error{"main window missing"};
+  if (ai_views_.count(spec.label) || spec.label == config::kMainLabel) {
+    return Error{"a web view labelled " + spec.label + " already exists"};
+  }
+  // Each AI view has a content manager of its own, so a bridge message tells by its manager
+  // which view sent it.
+  GPtr<WebKitUserContentManager> manager = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_add_script(manager.get(), capture_script_holder_);
+  attach_bridge_channel(*this, manager.get(), spec.label);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
+                                            "user-content-manager", manager.get(), nullptr));
+  if (!view) return Error{"cannot create a web view"};
+  AiView& ai = ai_views_[spec.label];
+  ai.label = spec.label;
+  ai.ai_id = spec.ai_id;
+  ai.view = view;
+  ai.rect = spec.rect;
+  ai.visible = true;
+  attach_ai_view_hooks(*this, ai);
+  attach_dialogs(*this, view);
+  gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  return {};
+}
+
+Status App::navigate(const std::string& label, const std::string& url) {
+  Status status = no_view(label);
+  run_on_ui([&] {
+    auto found = ai_views_.find(label);
+    if (found == ai_views_.end()) return;
+    webkit_web_view_load_uri(found->second.view, url.c_str());
+    status = {};
+  });
+  return status;
+}
+
+Status App::move(const std::string& label, double x, double y) {
+  Status status = no_view(label);
+  run_on_ui([&] {
+    auto found = ai_views_.find(label);
+    if (found == ai_views_.end()) return;
+    found->second.rect.x = x;
+    found->second.rect.y = y;
+    gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
+    status = {};
+  });
+  return status;
+}
+
+Status App::resize(const std::string& label, double w, double h) {
+  Status status = no_view(label);
+  run_on_ui([&] {
+    auto found = ai_views_.find(label);
+    if (found == ai_views_.end()) return;
+    found->second.rect.w = w;
+    found->second.rect.h = h;
+    gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
+    status = {};
+  });
+  return status;
+}
+
+Status App::show(const std::string& label) {
+  Status status = no_view(label);
+  run_on_ui([&] {
+    auto found = ai_views_.find(label);
+    if (found == ai_views_.end()) return;
+    found->second.visible = true;
+    gtk_widget_set_visible(GTK_WIDGET(found->second.view), TRUE);
+    status = {};
+  });
+  return status;
+}
+
+Status App::hide(const std::string& label) {
+  Status status = no_view(label);
+  run_on_ui([&] {
+    auto found = ai_views_.find(label);
+    if (found == ai_views_.end()) return;
+    found->second.visible = false;
+    // A hidden widget takes no input, so clicks reach the main UI beneath it.
+    gtk_widget_set_visible(GTK_WIDGET(found->second.view), FALSE);
+    status = {};
+  });
+  return status;
+}
+
+std::optional<std::string> App::current_url(const std::string& label) {
+  std::optional<std::string> url;
+  run_on_ui([&] {
+    WebKitWebView* view = nullptr;
+    if (label == config::kMainLabel) {
+      view = main_view_;
+    } else if (auto found = ai_views_.find(label); found != ai_views_.end()) {
+      view = found->second.view;
+    }
+    if (!view) return;
+    if (const char* uri = webkit_web_view_get_uri(view)) url = uri;
+  });
+  return url;
+}
+
+Status App::eval(const std::string& label, const std::string& js) {
+  Status status = no_view(label);
+  run_on_ui([&] {
+    auto found = ai_views_.find(label);
+    if (found == ai_views_.end()) return;
+    // The main UI's scripts for an AI view talk to the capture script, so they run in its world.
+    webkit_web_view_evaluate_javascript(found->second.view, js.c_str(), static_cast<gssize>(js.size()), kCaptureWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+    status = {};
+  });
+  return status;
+}
+
+Status App::emit(const std::string& event, const nlohmann::json& payload) {
+  // Invalid UTF-8 from a page is replaced rather than allowed to break the event.
+  std::string script = "window.__murmuroEvent && window.__murmuroEvent(" + nlohmann::json(event).dump() + ", " +
+                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  Status status = Error{"main window missing"};
+  run_on_ui([&] {
+    if (!main_view_) return;
+    webkit_web_view_evaluate_javascript(main_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    status = {};
+  });
+  return status;
+}
+
+void App::open_uri(const std::string& url) {
+  post_to_ui([url] { launch_default_handler(url); });
+}
+
+Result<std::filesystem::path> App::data_dir() { return user_data_dir(); }
+
+Result<std::filesystem::path> App::downloads_dir() { return user_downloads_dir(); }
+
+}  // namespace murmuro::gtk

@@ -1,0 +1,113 @@
+// The GTK implementation of the core's Shell: owns the window, the main UI view and the AI views,
+// and carries every web-view operation over to the UI thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/commands.hpp"
+#include "core/shell.hpp"
+#include "core/state.hpp"
+#include "core/thread_pool.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_app.hpp"
+
+namespace murmuro::gtk {
+
+/// The name of the script world that holds the capture script and the bridge channel. Scripts of
+/// the sites run in the page's main world and can reach neither.
+inline constexpr const char* kCaptureWorld = "murmuro-capture";
+/// The name of the bridge's script message handler inside that world.
+inline constexpr const char* kBridgeHandler = "murmuro";
+
+struct AiView {
+  std::string label;
+  std::string ai_id;
+  WebKitWebView* view = nullptr;  // owned by the overlay
+  Rect rect;
+  bool visible = true;
+};
+
+class App final : public Shell {
+ public:
+  App(GtkApplication* application, const Resources& resources, const TestHooks& hooks);
+  ~App() override;
+
+  /// Creates window main and the main UI view; UI thread only. Error text on failure.
+  Status start();
+
+  // Shell
+  bool has_main_window() override;
+  bool has_view(const std::string& label) override;
+  Status create_view(const ViewSpec& spec) override;
+  Status navigate(const std::string& label, const std::string& url) override;
+  Status move(const std::string& label, double x, double y) override;
+  Status resize(const std::string& label, double w, double h) override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  std::optional<std::string> current_url(const std::string& label) override;
+  Status eval(const std::string& label, const std::string& js) override;
+  Status emit(const std::string& event, const nlohmann::json& payload) override;
+  void open_uri(const std::string& url) override;
+  Result<std::filesystem::path> data_dir() override;
+  Result<std::filesystem::path> downloads_dir() override;
+
+  // For the platform's own files (UI thread only).
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* main_view() const { return main_view_; }
+  const std::map<std::string, AiView>& ai_views() const { return ai_views_; }
+  AiView* find_ai_view(WebKitWebView* view);
+  const Resources& resources() const { return resources_; }
+  const TestHooks& hooks() const { return hooks_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  /// Runs f on the UI thread and waits for it; runs it at once when already there. Returns
+  /// false when the application is shutting down and f could not run.
+  bool run_on_ui(std::function<void()> f);
+  /// Queues f for the UI thread without waiting.
+  void post_to_ui(std::function<void()> f);
+  /// Runs f on the worker pool.
+  void run_in_background(std::function<void()> f) { pool_.submit(std::move(f)); }
+  /// Marks the application as ending: later cross-thread calls fail instead of waiting.
+  void shut_down();
+
+ private:
+  Status create_view_on_ui(const ViewSpec& spec);
+  static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
+                                    gpointer self);
+
+  GtkApplication* application_;
+  Resources resources_;
+  TestHooks hooks_;
+  State state_;
+  ThreadPool pool_;
+  Dispatcher dispatcher_;
+  std::atomic<bool> ending_{false};
+
+  GtkWindow* window_ = nullptr;  // owned by GTK once presented
+  GtkOverlay* overlay_ = nullptr;
+  WebKitWebView* main_view_ = nullptr;
+  GPtr<WebKitNetworkSession> ai_session_;
+  WebKitUserScript* capture_script_holder_ = nullptr;  // one reference, dropped on destruction
+  std::map<std::string, AiView> ai_views_;
+};
+
+// Wiring that lives in the other files of this folder.
+void register_app_scheme(App& app);
+void attach_main_view_policy(App& app, WebKitWebView* view);
+void attach_ai_view_hooks(App& app, AiView& view);
+void attach_bridge_channel(App& app, WebKitUserContentManager* manager, const std::string& label);
+void attach_dialogs(App& app, WebKitWebView* view);
+Result<std::filesystem::path> user_data_dir();
+Result<std::filesystem::path> user_downloads_dir();
+void launch_default_handler(const std::string& url);
+/// The access policy's refusal text for a call, or nothing when the call may go ahead.
+std::optional<std::string> check_call_allowed(std::string_view command, const CallOrigin& origin);
+
+}  // namespace murmuro::gtk

@@ -1,0 +1,74 @@
+// Owning references to GObjects, so that no early return can leak one.
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace murmuro::gtk {
+
+/// Holds one reference to a GObject-derived instance and drops it on destruction.
+template <typename T>
+class GPtr {
+ public:
+  GPtr() = default;
+  /// Takes over a reference the caller owns (a "transfer full" return value).
+  static GPtr adopt(T* object) { return GPtr(object); }
+  /// Adds a reference of its own to an object the caller only borrows.
+  static GPtr borrow(T* object) {
+    if (object) g_object_ref(object);
+    return GPtr(object);
+  }
+
+  GPtr(const GPtr& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  GPtr(GPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GPtr& operator=(GPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~GPtr() {
+    if (object_) g_object_unref(object_);
+  }
+
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  explicit GPtr(T* object) : object_(object) {}
+  T* object_ = nullptr;
+};
+
+/// Frees a g_malloc'ed string on destruction.
+class GString_ {
+ public:
+  explicit GString_(char* text) : text_(text) {}
+  GString_(const GString_&) = delete;
+  GString_& operator=(const GString_&) = delete;
+  ~GString_() { g_free(text_); }
+  const char* get() const { return text_; }
+
+ private:
+  char* text_;
+};
+
+/// Frees a GError on destruction.
+class GErrorPtr {
+ public:
+  GErrorPtr() = default;
+  GErrorPtr(const GErrorPtr&) = delete;
+  GErrorPtr& operator=(const GErrorPtr&) = delete;
+  ~GErrorPtr() {
+    if (error_) g_error_free(error_);
+  }
+  GError** out() { return &error_; }
+  GError* get() const { return error_; }
+  const char* message() const { return error_ ? error_->message : "unknown error"; }
+  explicit operator bool() const { return error_ != nullptr; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+}  // namespace murmuro::gtk

@@ -1,0 +1,153 @@
+// The app's own scheme: serves the compiled-in main UI files and carries the page API's command
+// calls. Only the main UI view is answered; a request from any other view is refused, so an AI
+// site can neither read the app's files nor call its commands this way.
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "core/config.hpp"
+#include "platform/gtk/app.hpp"
+
+namespace murmuro::gtk {
+namespace {
+
+constexpr gsize kReadChunk = 1 << 20;
+
+GInputStream* stream_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
+             std::string body) {
+  gint64 length = static_cast<gint64>(body.size());
+  GPtr<GInputStream> stream = GPtr<GInputStream>::adopt(stream_of(std::move(body)));
+  GPtr<WebKitURISchemeResponse> response =
+      GPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              std::string(config::kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  // The response takes over the headers.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void refuse(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+/// Reads a whole request body; runs on a worker thread, since a large library takes a while.
+std::optional<std::string> read_body(GInputStream* stream, std::string& error_text) {
+  std::string body;
+  if (!stream) return body;
+  for (;;) {
+    std::size_t used = body.size();
+    body.resize(used + kReadChunk);
+    gsize got = 0;
+    GErrorPtr error;
+    if (!g_input_stream_read_all(stream, body.data() + used, kReadChunk, &got, nullptr, error.out())) {
+      error_text = std::string("cannot read the call: ") + error.message();
+      return std::nullopt;
+    }
+    body.resize(used + got);
+    if (got < kReadChunk) return body;
+  }
+}
+
+void answer_call(App& app, GPtr<WebKitURISchemeRequest> request, Answer answer) {
+  app.post_to_ui([request = std::move(request), answer = std::move(answer)]() {
+    if (answer.ok()) {
+      respond(request.get(), 200, "OK", "application/json; charset=utf-8",
+              answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else {
+      respond(request.get(), 400, "Bad Request", "text/plain; charset=utf-8", answer.error());
+    }
+  });
+}
+
+void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string command) {
+  const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
+  if (!method || std::string_view(method) != "POST") {
+    respond(raw_request, 405, "Method Not Allowed", "text/plain; charset=utf-8", "commands are called with POST");
+    return;
+  }
+  CallOrigin origin{std::string(config::kMainLabel), std::string(config::kMainLabel), ""};
+  if (const char* uri = webkit_web_view_get_uri(app.main_view())) origin.url = uri;
+  if (auto refusal = check_call_allowed(command, origin)) {
+    respond(raw_request, 403, "Forbidden", "text/plain; charset=utf-8", *refusal);
+    return;
+  }
+  GPtr<WebKitURISchemeRequest> request = GPtr<WebKitURISchemeRequest>::borrow(raw_request);
+  GPtr<GInputStream> body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
+  // The body can be a whole library document: read and decode it off the UI thread, then run
+  // the command where the table says.
+  app.run_in_background([&app, request, body, command = std::move(command), origin = std::move(origin)]() mutable {
+    std::string error_text;
+    std::optional<std::string> text = read_body(body.get(), error_text);
+    if (!text) {
+      answer_call(app, request, Error{error_text});
+      return;
+    }
+    auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
+    const CommandSpec* spec = find_command(command);
+    if (spec && spec->runs_on == RunsOn::ui_thread) {
+      app.post_to_ui([&app, command, text = std::move(*text), origin, reply]() mutable {
+        app.dispatcher().dispatch_text(command, text, origin, reply);
+      });
+    } else {
+      app.dispatcher().dispatch_text(command, *text, origin, reply);
+    }
+  });
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer self) {
+  App& app = *static_cast<App*>(self);
+  if (webkit_uri_scheme_request_get_web_view(request) != app.main_view()) {
+    refuse(request, "the app's own pages are served to the main window only");
+    return;
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string expected_prefix = std::string(config::kAppOrigin) + "/";
+  if (!uri || std::string_view(uri).substr(0, expected_prefix.size()) != expected_prefix) {
+    refuse(request, "unknown address");
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  std::string_view ipc = config::kIpcPath;
+  if (path.compare(0, ipc.size(), ipc) == 0) {
+    handle_call(app, request, path.substr(ipc.size()));
+    return;
+  }
+  if (path == "/" || path.empty()) path = "/index.html";
+  std::optional<WebFile> file = app.resources().web_file(path);
+  if (!file) {
+    respond(request, 404, "Not Found", "text/plain; charset=utf-8", "not found");
+    return;
+  }
+  respond(request, 200, "OK", file->mime, std::move(file->bytes));
+}
+
+}  // namespace
+
+void register_app_scheme(App& app) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, std::string(config::kAppScheme).c_str(), on_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure, so Web Crypto is available to the main UI; CORS-enabled, so its fetch calls to its
+  // own origin are allowed.
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::kAppScheme).c_str());
+}
+
+}  // namespace murmuro::gtk
