@@ -366,8 +366,7 @@ std::string apply_newer_mappings(std::string_view domain) { return std::string(d
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
   if (!be_strict && is_ascii(domain)) {
-    // An ASCII domain is only lower-cased: its "xn--" labels are taken as they stand, unchecked,
-    // so that valid and invalid Punycode alike reach the DNS as written.
+    // An ASCII domain is only lower-cased: its "xn--" labels are neither decoded nor checked.
     result.reserve(domain.size());
     for (char c : domain) result += detail::ascii_lower(c);
   } else {
