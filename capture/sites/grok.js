@@ -79,7 +79,7 @@
     }
     const row = bubble.closest(SIDE_ROW);
     if (!row) return 'user';
-    return classHas(row, ['items-end']) ? 'user' : 'assistant';
+    return (row.getAttribute('class') || '').includes('items-end') ? 'user' : 'assistant';
   }
 
   function extractDom(doc) {
