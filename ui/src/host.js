@@ -1,7 +1,7 @@
 // The page API: how the main UI calls the native host and hears its events.
 //
 // Inside the app the page is served from the murmuro: scheme. A command is a
-// POST of its JSON arguments to "__ipc/<command>" beside the page; the host
+// POST of its JSON arguments to "/__ipc/<command>" on the page's origin; the host
 // answers 200 with the JSON text of the result, or any other status with its
 // error text. Events arrive the other way: the host runs
 // `window.__murmuroEvent(name, payload)` in the main view.
@@ -9,7 +9,7 @@
 // Opened anywhere else (preview mode) there is no host: every command answers
 // null except `app_info`, and listening does nothing.
 
-const IPC_PATH = '__ipc/';
+const IPC_PATH = '/__ipc/';
 
 /** The `app_info` answer of preview mode. */
 export const PREVIEW_APP_INFO = Object.freeze({ version: 'preview', os: 'web', dataDir: '' });

@@ -35,10 +35,6 @@ async function start() {
   app.hub = hub;
   app.mem = null;
 
-  window.addEventListener('resize', schedulePlacement);
-  if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
-  installPageHandlers();
-
   try {
     await store.init();
   } catch (error) {
@@ -46,6 +42,11 @@ async function start() {
     showLoadFailure(error);
     return;
   }
+  // Wired only once the library is loaded: a page whose library failed to
+  // load must not draw views over an empty store or move AI views.
+  window.addEventListener('resize', schedulePlacement);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
+  installPageHandlers();
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);
   listen('ai-loaded', () => {});

@@ -29,6 +29,7 @@ function getStarted() {
 export function renderWelcome(parent) {
   parent.append(buildElement('div', { class: 'page welcome' }, [
     buildElement('div', { class: 'welcome-inner' }, [
+      buildElement('img', { class: 'welcome-mark', src: 'icon.png', alt: '' }),
       buildElement('h1', {}, ['Welcome to Murmuro']),
       buildElement('p', { class: 'muted lead' }, ['One home for the AIs you already pay for, and it remembers everything.']),
       buildElement('div', { class: 'card points' }, POINTS.map(([lead, text]) =>

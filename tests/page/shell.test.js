@@ -1,0 +1,445 @@
+// The main UI page in Chromium: start-up, the welcome page, the sidebar, the
+// chat view's top bar, toasts, keys, links, theme and the content security
+// policy, against a recording host and in preview mode.
+
+import assert from 'node:assert/strict';
+import { after, describe, test } from 'node:test';
+import { closeBrowser, fail, lastPlacement, libraryDoc, openPage } from './harness.js';
+
+after(closeBrowser);
+
+const ONBOARDED = { onboarded: true, currentAi: 'claude' };
+
+function envelope(id, msg) {
+  return JSON.stringify({ __mr: 'msg', id, msg });
+}
+
+async function texts(page, selector) {
+  return page.locator(selector).allInnerTexts();
+}
+
+async function toasts(page) {
+  return page.locator('#toasts .toast').evaluateAll((els) => els.map((el) => ({ text: el.textContent, bad: el.classList.contains('bad') })));
+}
+
+describe('start-up', () => {
+  test('the library is loaded before ai-msg is listened to', async () => {
+    let release;
+    const loaded = new Promise((resolve) => { release = resolve; });
+    const s = await openPage({
+      library: libraryDoc({ settings: ONBOARDED }),
+      answers: { lib_load: async () => { await loaded; return JSON.stringify(libraryDoc({ settings: ONBOARDED })); } },
+      waitReady: false,
+    });
+    try {
+      await s.waitForCall('lib_load');
+      await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(1, { type: 'get-settings' }) });
+      await s.page.waitForTimeout(100);
+      assert.equal(s.callsOf('ai_eval').length, 0, 'a message before the library loaded is not handled');
+      assert.equal(await s.page.evaluate(() => window.__murmuro), undefined);
+
+      release();
+      await s.page.waitForFunction(() => window.__murmuro !== undefined);
+      await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(2, { type: 'get-settings' }) });
+      const reply = await s.waitForCall('ai_eval');
+      assert.deepEqual(reply.args, { key: 'claude', js: 'window.__murmuroReply && window.__murmuroReply(2, {"paused":{}});' });
+      assert.equal(s.calls[0].command, 'lib_load');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a library that cannot be loaded stops start-up and is never saved over', async () => {
+    const s = await openPage({ answers: { lib_load: () => fail('not saved: broken') }, waitReady: false });
+    try {
+      await s.page.locator('.load-failed').waitFor();
+      assert.match(await s.page.locator('.load-failed').innerText(), /not saved: broken/);
+      await s.page.waitForTimeout(900);
+      assert.deepEqual(s.calls.map((c) => c.command), ['lib_load']);
+      assert.equal(await s.page.evaluate(() => window.__murmuro), undefined);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a first start shows the welcome page and "Get started" opens the first sidebar AI', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { enabledAis: ['grok', 'claude'] } }) });
+    try {
+      const { page } = s;
+      assert.equal(await page.locator('h1').innerText(), 'Welcome to Murmuro');
+      assert.equal(await page.locator('.topbar').count(), 0);
+      assert.deepEqual(await lastPlacement(s), []);
+      await page.getByRole('button', { name: 'Get started' }).click();
+      await page.locator('.topbar .title', { hasText: 'Claude' }).waitFor();
+      assert.deepEqual(await page.evaluate(() => {
+        const { onboarded, currentAi } = window.__murmuro.store.settings;
+        return { onboarded, currentAi, view: window.__murmuro.ui.view };
+      }), { onboarded: true, currentAi: 'claude', view: 'chat' });
+      assert.equal(s.callsOf('ai_load').length, 0, 'the AI is shown as it is, not reloaded');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('an onboarded start opens the chat view of the AI used last', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { onboarded: true, currentAi: 'deepseek' } }) });
+    try {
+      assert.equal(await s.page.locator('.topbar .title').innerText(), 'DeepSeek');
+      assert.equal(await s.page.locator('#stage .stage-note').innerText(), 'Loading DeepSeek\u2026');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the page flushes the library when it unloads', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: ONBOARDED }) });
+    try {
+      await s.page.evaluate(() => window.__murmuro.store.setSettings({ theme: 'dark' }));
+      await s.page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+      const save = await s.waitForCall('lib_save', () => true, 500);
+      assert.equal(JSON.parse(save.args.data).settings.theme, 'dark');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('preview mode answers locally and never calls the host', async () => {
+    const s = await openPage({ shell: false });
+    try {
+      const { page } = s;
+      assert.equal(await page.evaluate(() => typeof window.__murmuroEvent), 'undefined');
+      await page.getByRole('button', { name: 'Get started' }).click();
+      await page.locator('.topbar .title', { hasText: 'ChatGPT' }).waitFor();
+      await page.getByRole('button', { name: 'New chat' }).click();
+      await page.getByRole('button', { name: 'Open in browser' }).click();
+      await page.waitForTimeout(100);
+      assert.deepEqual(s.calls, []);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('sidebar', () => {
+  const convs = [
+    { platform: 'chatgpt', remoteId: 'a' },
+    { platform: 'chatgpt', remoteId: 'b' },
+    { platform: 'chatgpt', remoteId: 'gone', ignored: true },
+    { platform: 'gemini', remoteId: 'c' },
+    { platform: 'grok', remoteId: 'hidden' },
+  ];
+
+  test('lists the enabled AIs in order with their chat counts, and the tools with their badges', async () => {
+    const s = await openPage({
+      library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'gemini', enabledAis: ['chatgpt', 'gemini', 'copilot'] }, convs }),
+    });
+    try {
+      const { page } = s;
+      assert.deepEqual(await texts(page, '#ai-list .nav-item'), ['ChatGPT\n2', 'Gemini\n1', 'Copilot']);
+      assert.deepEqual(await page.locator('#ai-list .nav-item').evaluateAll((els) => els.map((e) => e.title)),
+        ['Open ChatGPT', 'Open Gemini', 'Open Copilot']);
+      assert.deepEqual(await texts(page, '#ai-list .nav-item.on'), ['Gemini\n1']);
+      assert.deepEqual(await texts(page, '#tool-list .nav-item'),
+        ['\u2726\nAsk several AIs', '\u2630\nLibrary\n4', '\u25CE\nMemory\nnew', '\u2699\nSettings']);
+
+      await page.locator('#tool-list .nav-item', { hasText: 'Memory' }).click();
+      assert.deepEqual(await texts(page, '#tool-list .nav-item.on'), ['\u25CE\nMemory']);
+      assert.equal(await page.evaluate(() => window.__murmuro.store.settings.memorySeen), true);
+      assert.equal(await page.locator('#ai-list .nav-item.on').count(), 0);
+      assert.equal(await page.locator('#main .empty').innerText(), 'Coming soon');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a capture updates the status line and the counts', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'chatgpt' } }) });
+    try {
+      const { page } = s;
+      const conv = {
+        platform: 'chatgpt', remoteId: 'x1', title: 'Trip to Lisbon', url: 'https://chatgpt.com/c/x1',
+        messages: [{ role: 'user', text: 'Plan a trip' }, { role: 'assistant', text: 'Sure.' }],
+      };
+      const data = envelope(5, { type: 'capture', conv });
+      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data });
+      await page.locator('#top-status', { hasText: 'Saved: Trip to Lisbon' }).waitFor();
+      assert.deepEqual(await texts(page, '#ai-list .nav-item.on'), ['ChatGPT\n1']);
+
+      const more = { ...conv, messages: [...conv.messages, { role: 'user', text: 'And Porto?' }] };
+      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data: envelope(6, { type: 'capture', conv: more }) });
+      await page.locator('#top-status', { hasText: 'Updated: Trip to Lisbon' }).waitFor();
+
+      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/', data: envelope(7, { type: 'health', ok: true, idle: true }) });
+      await page.locator('#top-status', { hasText: 'Open or start a chat and Murmuro saves it' }).waitFor();
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('opening an AI', () => {
+  test('from the sidebar shows its view as it is; with an address it is loaded there first', async () => {
+    const s = await openPage({
+      library: libraryDoc({ settings: ONBOARDED }),
+      answers: { ai_load: ({ url }) => (url.includes('bad') ? fail('not this AI\'s site') : null) },
+    });
+    try {
+      const { page } = s;
+      await page.locator('#ai-list .nav-item', { hasText: 'Perplexity' }).click();
+      assert.equal(await page.locator('.topbar .title').innerText(), 'Perplexity');
+      assert.equal(s.callsOf('ai_load').length, 0);
+      assert.equal(await page.evaluate(() => window.__murmuro.store.settings.currentAi), 'perplexity');
+      const placed = await lastPlacement(s);
+      assert.deepEqual(placed.map((p) => p.key), ['perplexity']);
+      assert.equal(await page.evaluate(() => window.__murmuro.store.settings.onboarded), true);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('opening from the sidebar leaves the welcome page for the next start', async () => {
+    const s = await openPage({ library: libraryDoc({}) });
+    try {
+      await s.page.locator('#ai-list .nav-item', { hasText: 'Grok' }).click();
+      assert.equal(await s.page.locator('.topbar .title').innerText(), 'Grok');
+      assert.equal(await s.page.evaluate(() => window.__murmuro.store.settings.onboarded), false);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('chat top bar', () => {
+  async function chatOf(ai, answers = {}) {
+    return openPage({ library: libraryDoc({ settings: { onboarded: true, currentAi: ai } }), answers });
+  }
+
+  test('Back, Forward and Reload run their script in the AI view', async () => {
+    const s = await chatOf('claude');
+    try {
+      for (const [name, js] of [['Back', 'history.back()'], ['Forward', 'history.forward()'], ['Reload', 'location.reload()']]) {
+        const button = s.page.getByRole('button', { name, exact: true });
+        assert.equal(await button.getAttribute('title'), name);
+        await button.click();
+        const call = await s.waitForCall('ai_eval', (a) => a.js === js);
+        assert.deepEqual(call.args, { key: 'claude', js });
+      }
+    } finally {
+      await s.close();
+    }
+  });
+
+  for (const { ai, url } of [
+    { ai: 'copilot', url: 'https://copilot.com/' },
+    { ai: 'claude', url: 'https://claude.ai/new' },
+  ]) {
+    test(`New chat loads ${ai}'s new-chat page`, async () => {
+      const s = await chatOf(ai);
+      try {
+        await s.page.getByRole('button', { name: 'New chat' }).click();
+        assert.deepEqual((await s.waitForCall('ai_load')).args, { key: ai, url });
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  for (const { name, current, opened } of [
+    { name: 'a web page opens as it is', current: 'https://gemini.google.com/app/abc', opened: 'https://gemini.google.com/app/abc' },
+    { name: 'a non-web page opens the home page', current: 'about:blank', opened: 'https://gemini.google.com/app' },
+    { name: 'no address opens the home page', current: null, opened: 'https://gemini.google.com/app' },
+  ]) {
+    test(`Open in browser: ${name}`, async () => {
+      const s = await chatOf('gemini', { ai_url: () => current });
+      try {
+        await s.page.getByRole('button', { name: 'Open in browser' }).click();
+        assert.deepEqual((await s.waitForCall('ai_url')).args, { key: 'gemini' });
+        assert.deepEqual((await s.waitForCall('open_external')).args, { url: opened });
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  test('Save now waits 15 s for the script and says what came back', async () => {
+    let answerNext = true;
+    const s = await openPage({
+      library: libraryDoc({ settings: { onboarded: true, currentAi: 'chatgpt' } }),
+      clock: true,
+      answers: {
+        ai_eval: ({ js }) => {
+          const seq = /, (\d+)\);$/.exec(js)?.[1];
+          if (seq && answerNext) {
+            const data = JSON.stringify({ __mr: 'reply', id: Number(seq), value: { ok: true } });
+            setTimeout(() => s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/', data }), 0);
+          }
+          return true;
+        },
+      },
+    });
+    try {
+      const { page } = s;
+      await page.getByRole('button', { name: 'Save now' }).click();
+      const call = await s.waitForCall('ai_eval');
+      assert.match(call.args.js, /^window\.__murmuroDispatch && window\.__murmuroDispatch\(\{"type":"capture-now"\}, \d+\);$/);
+      await page.locator('.toast', { hasText: 'Checked this chat' }).waitFor();
+
+      answerNext = false;
+      await page.getByRole('button', { name: 'Save now' }).click();
+      await s.waitForCall('ai_eval', (a) => a.js.includes('100002'));
+      await page.clock.runFor(14900);
+      assert.equal(await page.locator('.toast', { hasText: 'Nothing to save on this page' }).count(), 0);
+      await page.clock.runFor(200);
+      await page.locator('.toast', { hasText: 'Nothing to save on this page' }).waitFor();
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('Memory without a look at the memory first opens the Memory view', async () => {
+    const s = await chatOf('chatgpt');
+    try {
+      await s.page.locator('.topbar').getByRole('button', { name: 'Memory', exact: true }).click();
+      assert.deepEqual((await toasts(s.page)).map((t) => t.text),
+        ['Have a look at your memory first. Nothing is sent until you have.']);
+      assert.equal(await s.page.evaluate(() => window.__murmuro.ui.view), 'memory');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('Memory while memory is off says so', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { onboarded: true, memoryOn: false } }) });
+    try {
+      await s.page.locator('.topbar').getByRole('button', { name: 'Memory', exact: true }).click();
+      assert.deepEqual((await toasts(s.page)).map((t) => t.text), ['Memory is off. Switch it on in Memory.']);
+      assert.equal(await s.page.evaluate(() => window.__murmuro.ui.view), 'chat');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('toasts', () => {
+  test('plain toasts last 3.5 s, errors 7 s, and they stack', async () => {
+    const s = await openPage({
+      library: libraryDoc({ settings: ONBOARDED }),
+      clock: true,
+      answers: { ai_load: () => fail('not this AI\'s site') },
+    });
+    try {
+      const { page } = s;
+      await page.getByRole('button', { name: 'New chat' }).click();
+      await page.locator('.toast.bad').waitFor();
+      await page.locator('.topbar').getByRole('button', { name: 'Memory', exact: true }).click();
+      assert.deepEqual(await toasts(page), [
+        { text: 'not this AI\'s site', bad: true },
+        { text: 'Have a look at your memory first. Nothing is sent until you have.', bad: false },
+      ]);
+      await page.clock.runFor(3400);
+      assert.equal((await toasts(page)).length, 2);
+      await page.clock.runFor(200);
+      assert.deepEqual((await toasts(page)).map((t) => t.bad), [true]);
+      await page.clock.runFor(3500);
+      assert.deepEqual(await toasts(page), []);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('keys and links', () => {
+  test('Ctrl+K opens the Library and Ctrl+Shift+A the Ask view; Ctrl+Shift+K also the Library', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: ONBOARDED }) });
+    try {
+      const view = () => s.page.evaluate(() => window.__murmuro.ui.view);
+      for (const [keys, want] of [['Control+K', 'library'], ['Control+Shift+A', 'ask'], ['Control+Shift+K', 'library'], ['Control+A', 'library']]) {
+        await s.page.keyboard.press(keys);
+        assert.equal(await view(), want, keys);
+      }
+      assert.deepEqual(await texts(s.page, '#tool-list .nav-item.on'), ['\u2630\nLibrary']);
+      assert.deepEqual(await lastPlacement(s), []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('links open outside by scheme; "#" and other schemes stay put', async () => {
+    const s = await openPage({
+      library: libraryDoc({ settings: ONBOARDED }),
+      answers: { open_external: ({ url }) => (url.startsWith('mailto') ? fail('no mail program') : null) },
+    });
+    try {
+      const { page } = s;
+      const hrefs = ['HTTPS://example.com/a', 'http://example.com/b', 'mailto:someone@example.com', '#',
+        'file:///etc/passwd', 'javascript:void(0)', 'tel:123', 'other.html'];
+      await page.evaluate((list) => {
+        const box = document.createElement('div');
+        box.id = 'links';
+        for (const href of list) {
+          const a = document.createElement('a');
+          a.href = href;
+          a.innerHTML = `<span>${href}</span>`;
+          box.append(a, ' ');
+        }
+        document.getElementById('main').append(box);
+      }, hrefs);
+      for (const href of hrefs) await page.locator(`#links a[href="${href}"] span`).click();
+      await page.waitForTimeout(100);
+      assert.deepEqual(s.callsOf('open_external').map((c) => c.args.url), hrefs.slice(0, 3));
+      assert.equal(page.url(), 'https://murmuro.test/index.html#', 'only "#" is left to the page');
+      assert.deepEqual(await toasts(page), [], 'a failed mailto is not reported');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('theme and policy', () => {
+  for (const { theme, scheme, light } of [
+    { theme: 'system', scheme: 'light', light: true },
+    { theme: 'system', scheme: 'dark', light: false },
+    { theme: 'dark', scheme: 'light', light: false },
+    { theme: 'light', scheme: 'dark', light: true },
+  ]) {
+    test(`theme ${theme} under a ${scheme} preference is ${light ? 'light' : 'dark'}`, async () => {
+      const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, theme } }), colorScheme: scheme });
+      try {
+        assert.equal(await s.page.evaluate(() => document.documentElement.classList.contains('light')), light);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  test('"system" reads the preference again on each render', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: ONBOARDED }), colorScheme: 'dark' });
+    try {
+      await s.page.emulateMedia({ colorScheme: 'light' });
+      assert.equal(await s.page.evaluate(() => document.documentElement.classList.contains('light')), false);
+      await s.page.evaluate(() => window.__murmuro.render());
+      assert.equal(await s.page.evaluate(() => document.documentElement.classList.contains('light')), true);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the page runs under the host\'s content security policy without a violation', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: ONBOARDED }) });
+    try {
+      const { page } = s;
+      await page.getByRole('button', { name: 'Back' }).click();
+      await page.locator('#tool-list .nav-item', { hasText: 'Library' }).click();
+      await page.locator('#ai-list .nav-item', { hasText: 'Gemini' }).click();
+      await s.emit('google-blocked', 'gemini');
+      await page.locator('.banner').waitFor();
+      assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+      assert.equal(await page.locator('script:not([src])').count(), 0);
+      assert.equal(await page.evaluate(() => [...document.querySelectorAll('*')]
+        .filter((el) => [...el.attributes].some((a) => a.name.startsWith('on'))).length), 0);
+      assert.deepEqual(s.errors, []);
+    } finally {
+      await s.close();
+    }
+  });
+});
