@@ -5,28 +5,28 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { chromium } from 'playwright-core';
-import { joinCapture } from '../../capture/join.mjs';
+import { launch, newPage } from './harness.mjs';
 import { AI_CATALOGUE } from '../../ui/src/catalogue.js';
 
 const SERVICES = readFileSync(new URL('../../../shared/SERVICES.md', import.meta.url), 'utf8');
 const SITES = ['grok', 'perplexity', 'deepseek', 'copilot'];
+const WORK = /parent domain \(`WORK`\) is ([a-z.]+?)\.?$/m.exec(SERVICES)[1];
+// Hosts that get an empty page: the adapters' own and look-alikes of the work domain.
+const PAGE_HOSTS = [
+  ...Object.values(adapterHostsFromServices()).flat(),
+  WORK, 'teams.' + WORK, 'not' + WORK, WORK + '.example',
+];
 
 let browser;
 let page;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  const context = await browser.newContext();
-  // The network is closed: every address is answered here with an empty page.
-  await context.route('**/*', (route) =>
-    route.fulfill({ contentType: 'text/html', body: '<!doctype html><title></title><body></body>' }));
-  await context.addInitScript({ content: joinCapture({ warn: () => {} }) });
-  page = await context.newPage();
+  browser = await launch();
+  const blank = '<!doctype html><title></title><body></body>';
+  ({ page } = await newPage(browser, {
+    url: 'https://grok.com/',
+    pages: Object.fromEntries(PAGE_HOSTS.map((h) => ['https://' + h + '/', blank])),
+  }));
 });
 
 after(async () => {
@@ -64,8 +64,6 @@ function addressesFromServices() {
   }
   return out;
 }
-
-const WORK = /parent domain \(`WORK`\) is ([a-z.]+?)\.?$/m.exec(SERVICES)[1];
 
 test('idFromPath reads each site\'s conversation id from the path', async () => {
   const cases = [
