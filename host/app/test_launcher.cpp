@@ -1,1 +1,217 @@
+// The test-only launcher: the shipped program's code with a control socket, a proxy for the AI
+// views' network session and test certificates, for the end-to-end suite. It is never installed,
+// and the shipped program has no such switches.
+//
+//   murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...
+//
+// The socket takes one JSON request per line and answers one JSON line each:
+//   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
+//       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
+//   {"op":"geometry"}   window, client area, main view and AI view rectangles
+//   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
+//   {"op":"quit"}
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/resources.hpp"
+#include "platform/gtk/app.hpp"
+
+using nlohmann::json;
+using murmuro::gtk::App;
+
+namespace {
+
+struct Launcher {
+  std::string control_path;
+  App* app = nullptr;
+  bool confirm_answer = true;
+};
+
+Launcher launcher;
+
+struct Connection {
+  GSocketConnection* connection;
+  GDataInputStream* input;
+};
+
+void read_next(Connection* c);
+
+void write_line(Connection* c, const json& answer) {
+  std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c->connection));
+  g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+WebKitWebView* view_of(const std::string& label) {
+  if (label == "main") return launcher.app->main_view();
+  auto found = launcher.app->ai_views().find(label);
+  return found == launcher.app->ai_views().end() ? nullptr : found->second.view;
+}
+
+struct EvalRequest {
+  Connection* c;
+};
+
+void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<EvalRequest*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    write_line(request->c, {{"ok", false}, {"error", error ? error->message : "script failed"}});
+    if (error) g_error_free(error);
+  } else {
+    json answer = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+      char* text = jsc_value_to_json(value, 0);
+      if (text) answer = json::parse(text, nullptr, false);
+      g_free(text);
+    }
+    write_line(request->c, {{"ok", true}, {"value", answer}});
+    g_object_unref(value);
+  }
+  read_next(request->c);
+  delete request;
+}
+
+json geometry() {
+  json views = json::array();
+  for (const auto& [label, ai] : launcher.app->ai_views()) {
+    GtkWidget* widget = GTK_WIDGET(ai.view);
+    graphene_rect_t bounds;
+    bool placed = gtk_widget_compute_bounds(widget, GTK_WIDGET(launcher.app->main_view()), &bounds);
+    views.push_back({{"label", label},
+                     {"visible", gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget)},
+                     {"x", placed ? bounds.origin.x : 0},
+                     {"y", placed ? bounds.origin.y : 0},
+                     {"w", gtk_widget_get_width(widget)},
+                     {"h", gtk_widget_get_height(widget)},
+                     {"url", webkit_web_view_get_uri(ai.view) ? webkit_web_view_get_uri(ai.view) : ""}});
+  }
+  GtkWidget* main = GTK_WIDGET(launcher.app->main_view());
+  GtkWidget* client = gtk_window_get_child(launcher.app->window());
+  return {{"window", {{"w", gtk_widget_get_width(GTK_WIDGET(launcher.app->window()))},
+                      {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))}}},
+          {"client", {{"w", gtk_widget_get_width(client)}, {"h", gtk_widget_get_height(client)}}},
+          {"main", {{"w", gtk_widget_get_width(main)}, {"h", gtk_widget_get_height(main)}}},
+          {"scale", gtk_widget_get_scale_factor(main)},
+          {"views", views}};
+}
+
+void handle(Connection* c, const std::string& line) {
+  json request = json::parse(line, nullptr, false);
+  std::string op = request.is_object() ? request.value("op", "") : "";
+  if (op == "eval") {
+    WebKitWebView* view = view_of(request.value("view", "main"));
+    if (!view) {
+      write_line(c, {{"ok", false}, {"error", "no such view"}});
+      read_next(c);
+      return;
+    }
+    std::string js = request.value("js", "");
+    std::string world = request.value("world", "page");
+    webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                                   world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr,
+                                                   nullptr, nullptr, on_eval_done, new EvalRequest{c});
+    return;
+  }
+  if (op == "geometry") {
+    write_line(c, {{"ok", true}, {"value", geometry()}});
+  } else if (op == "confirm") {
+    launcher.confirm_answer = request.value("answer", true);
+    write_line(c, {{"ok", true}, {"value", nullptr}});
+  } else if (op == "quit") {
+    write_line(c, {{"ok", true}, {"value", nullptr}});
+    g_application_quit(g_application_get_default());
+    return;
+  } else {
+    write_line(c, {{"ok", false}, {"error", "unknown op"}});
+  }
+  read_next(c);
+}
+
+void on_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  gsize length = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  if (!line) {
+    g_object_unref(c->input);
+    g_object_unref(c->connection);
+    delete c;
+    return;
+  }
+  std::string text(line, length);
+  g_free(line);
+  handle(c, text);
+}
+
+void read_next(Connection* c) {
+  g_data_input_stream_read_line_async(c->input, G_PRIORITY_DEFAULT, nullptr, on_line, c);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+  auto* c = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr};
+  c->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+  read_next(c);
+  return TRUE;
+}
+
+void start_control(App& app) {
+  launcher.app = &app;
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(launcher.control_path.c_str());
+  GError* error = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "test launcher: cannot listen on %s: %s\n", launcher.control_path.c_str(), error->message);
+    std::exit(2);
+  }
+  g_object_unref(address);
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
+  g_socket_service_start(service);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  murmuro::gtk::TestHooks hooks;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "test launcher: %s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--control") {
+      launcher.control_path = next();
+    } else if (arg == "--proxy") {
+      hooks.proxy_url = next();
+    } else if (arg == "--trust") {
+      std::string pair = next();
+      auto eq = pair.find('=');
+      if (eq == std::string::npos) {
+        std::fprintf(stderr, "test launcher: --trust takes HOST=PEM\n");
+        return 2;
+      }
+      hooks.trusted_certificates.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+    } else {
+      std::fprintf(stderr, "test launcher: unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (launcher.control_path.empty()) {
+    std::fprintf(stderr, "usage: murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...\n");
+    return 2;
+  }
+  hooks.on_started = start_control;
+  hooks.answer_confirm = [](const std::string&) { return launcher.confirm_answer; };
+  char* program[] = {argv[0], nullptr};
+  return murmuro::gtk::run(1, program, murmuro::app::compiled_in_resources(), hooks);
+}

@@ -84,9 +84,13 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
   }
   CallOrigin origin{std::string(config::kMainLabel), std::string(config::kMainLabel), ""};
   if (const char* uri = webkit_web_view_get_uri(app.main_view())) origin.url = uri;
-  if (auto refusal = check_call_allowed(command, origin)) {
-    respond(raw_request, 403, "Forbidden", "text/plain; charset=utf-8", *refusal);
-    return;
+  // A name outside the table is answered as unknown (it can run nothing); every known command
+  // passes the access policy first.
+  if (find_command(command) != nullptr) {
+    if (auto refusal = check_call_allowed(command, origin)) {
+      respond(raw_request, 403, "Forbidden", "text/plain; charset=utf-8", *refusal);
+      return;
+    }
   }
   GPtr<WebKitURISchemeRequest> request = GPtr<WebKitURISchemeRequest>::borrow(raw_request);
   GPtr<GInputStream> body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Murmuro.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Murmuro needs a graphical desktop: no display found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+  exit 1
+fi
+scripts/install-deps.sh
+scripts/build.sh
+exec "${MURMURO_BUILD_DIR:-build}/host/app/murmuro"

@@ -1,0 +1,49 @@
+// The real program under an X server of its own: the window, the main UI view and the page API.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { startApp } from './launcher.mjs';
+
+let app;
+before(async () => { app = await startApp(); });
+after(async () => { await app?.stop(); });
+
+test('window main opens at 1320 by 860 with the main UI covering its client area', async () => {
+  const geometry = await app.geometry();
+  assert.deepEqual(geometry.client, { w: 1320, h: 860 });
+  assert.deepEqual(geometry.main, { w: 1320, h: 860 });
+  const inner = await app.eval('main', 'return [window.innerWidth, window.innerHeight, document.title]');
+  assert.deepEqual(inner, [1320, 860, 'Murmuro']);
+  assert.ok(existsSync(app.screenshot('window')));
+});
+
+test('the page API answers app_info', async () => {
+  const answer = await app.invoke('app_info');
+  assert.equal(answer.status, 200);
+  assert.deepEqual(JSON.parse(answer.text), { version: '1.0.0', os: 'linux', dataDir: app.dataDir });
+});
+
+test('malformed calls get clear errors and the program keeps running', async () => {
+  const cases = [
+    { name: 'unknown command', command: 'nope', args: {}, want: /^unknown command: nope$/ },
+    { name: 'letter case differs', command: 'App_info', args: {}, want: /^unknown command: App_info$/ },
+    { name: 'wrong type', command: 'ai_url', args: { key: 5 }, want: /"key".*ai_url|ai_url.*"key"/ },
+    { name: 'missing argument', command: 'ai_eval', args: { key: 'chatgpt' }, want: /"js".*ai_eval|ai_eval.*"js"/ },
+    { name: 'not an object', command: 'ai_url', args: [1], want: /ai_url/ },
+  ];
+  for (const { name, command, args, want } of cases) {
+    const answer = await app.invoke(command, args);
+    assert.notEqual(answer.status, 200, name);
+    assert.match(answer.text, want, name);
+  }
+  const badJson = await app.eval('main', `
+    const r = await fetch('/__ipc/ai_url', { method: 'POST', body: '{"key":' });
+    return { status: r.status, text: await r.text() };`);
+  assert.equal(badJson.status, 400);
+  assert.match(badJson.text, /ai_url/);
+  // The main UI may not call the capture scripts' command.
+  const bridge = await app.invoke('bridge', { data: '{}' });
+  assert.equal(bridge.status, 403);
+  assert.equal((await app.invoke('app_info')).status, 200);
+  assert.equal(app.exited, null);
+});
