@@ -1,17 +1,10 @@
 #include "core/command_handlers.hpp"
 
 #include "core/bridge.hpp"
+#include "core/library/export.hpp"
+#include "core/library/library_store.hpp"
 #include "core/opener.hpp"
 #include "core/views.hpp"
-
-#if __has_include("core/library/library_store.hpp")
-#include "core/library/library_store.hpp"
-#define MURMURO_HAVE_LIBRARY_STORE 1
-#endif
-#if __has_include("core/library/export.hpp")
-#include "core/library/export.hpp"
-#define MURMURO_HAVE_LIBRARY_EXPORT 1
-#endif
 
 namespace murmuro {
 
@@ -64,7 +57,6 @@ Answer handle_bridge(CommandContext& context, json& args) {
   return null_or_error(bridge(context.shell, context.origin.view_label, text_arg(args, "data")));
 }
 
-#ifdef MURMURO_HAVE_LIBRARY_STORE
 Answer handle_lib_load(CommandContext& context, json&) {
   auto dir = context.shell.data_dir();
   if (!dir) return Error{dir.error()};
@@ -79,21 +71,17 @@ Answer handle_lib_save(CommandContext& context, json& args) {
   if (!dir) return Error{dir.error()};
   return null_or_error(library::lib_save(dir.value(), text_arg(args, "data")));
 }
-#else
-Answer handle_lib_load(CommandContext&, json&) { return Error{"not available in this build yet"}; }
-Answer handle_lib_save(CommandContext&, json&) { return Error{"not available in this build yet"}; }
-#endif
 
-#ifdef MURMURO_HAVE_LIBRARY_EXPORT
 Answer handle_lib_export(CommandContext& context, json& args) {
+  // A bad name is refused before the Downloads folder is looked up, so it gets "bad name" even on
+  // a desktop without one.
+  const std::string safe = library::safe_export_name(text_arg(args, "name"));
+  if (safe.empty() || safe.front() == '.') return Error{"bad name"};
   auto dir = context.shell.downloads_dir();
   if (!dir) return Error{dir.error()};
   auto written = library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"));
   if (!written) return Error{written.error()};
   return json(std::move(written.value()));
 }
-#else
-Answer handle_lib_export(CommandContext&, json&) { return Error{"not available in this build yet"}; }
-#endif
 
 }  // namespace murmuro

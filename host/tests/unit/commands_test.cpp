@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "core/commands.hpp"
+#include "fake_shell.hpp"
+
+namespace murmuro {
+namespace {
+
+using nlohmann::json;
+
+const CallOrigin kMainUi{"main", "main", "murmuro://app/index.html"};
+const CallOrigin kClaudeView{"main", "ai-claude", "https://claude.ai/chat/1"};
+
+struct Outcome {
+  Answer answer = json(nullptr);
+  std::thread::id thread;
+};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  testing::FakeShell shell;
+  State state;
+  ThreadPool pool{2};
+  Dispatcher dispatcher{shell, state, pool};
+
+  void SetUp() override {
+    // The library commands touch these folders, so keep them inside the test's own space.
+    auto root = std::filesystem::path(::testing::TempDir()) / "murmuro-dispatch";
+    std::filesystem::remove_all(root);
+    shell.data_directory = root / "data";
+    shell.downloads_directory = root / "Downloads";
+  }
+
+  Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
+    std::promise<Outcome> done;
+    dispatcher.dispatch(command, std::move(args), origin,
+                        [&](Answer answer) { done.set_value({std::move(answer), std::this_thread::get_id()}); });
+    return done.get_future().get();
+  }
+
+  Outcome call_text(std::string_view command, std::string_view text, const CallOrigin& origin = kMainUi) {
+    std::promise<Outcome> done;
+    dispatcher.dispatch_text(command, text, origin,
+                             [&](Answer answer) { done.set_value({std::move(answer), std::this_thread::get_id()}); });
+    return done.get_future().get();
+  }
+};
+
+std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no error)" : outcome.answer.error(); }
+
+TEST(CommandTable, HasTheTenCommandsUnderTheirExactNames) {
+  std::vector<std::string> names;
+  for (const auto& spec : command_table()) names.emplace_back(spec.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "app_info", "open_external",
+                                             "bridge", "lib_load", "lib_save", "lib_export"}));
+  for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
+    EXPECT_EQ(find_command(name), nullptr) << name;
+  }
+}
+
+TEST_F(Dispatch, UnknownNamesGetTheUnknownCommandError) {
+  EXPECT_EQ(error_of(call("App_Info", json::object())), "unknown command: App_Info");
+  EXPECT_EQ(error_of(call_text("plugin:shell|open", "{")), "unknown command: plugin:shell|open");
+  // Unknown comes before refusal, whoever calls.
+  EXPECT_EQ(error_of(call("nope", json::object(), kClaudeView)), "unknown command: nope");
+}
+
+struct ArgCase {
+  const char* name;
+  const char* command;
+  const char* args;
+  const char* error;
+};
+
+class DispatchArguments : public Dispatch, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(DispatchArguments, AreCheckedBeforeTheHandlerRuns) {
+  shell.add_view("ai-claude", "https://claude.ai/");
+  EXPECT_EQ(error_of(call(GetParam().command, json::parse(GetParam().args))), GetParam().error);
+  EXPECT_EQ(shell.calls, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DispatchArguments,
+    ::testing::Values(
+        ArgCase{"missing_key", "ai_load", R"({"url":"https://claude.ai/"})",
+                R"(invalid argument "key" for command ai_load: missing)"},
+        ArgCase{"key_not_string", "ai_load", R"({"key":7})",
+                R"(invalid argument "key" for command ai_load: expected a string)"},
+        ArgCase{"url_not_string", "ai_load", R"({"key":"claude","url":false})",
+                R"(invalid argument "url" for command ai_load: expected a string or null)"},
+        ArgCase{"js_missing", "ai_eval", R"({"key":"claude"})", R"(invalid argument "js" for command ai_eval: missing)"},
+        ArgCase{"placements_not_array", "ai_place", R"({"placements":{}})",
+                R"(invalid argument "placements" for command ai_place: expected an array of placements)"},
+        ArgCase{"placement_not_object", "ai_place", R"({"placements":[1]})",
+                R"(invalid argument "placements" for command ai_place: each placement must be an object)"},
+        ArgCase{"placement_without_h", "ai_place", R"({"placements":[{"key":"claude","x":0,"y":0,"w":1}]})",
+                R"(invalid argument "placements" for command ai_place: a placement has no "h")"},
+        ArgCase{"placement_text_number", "ai_place", R"({"placements":[{"key":"claude","x":"0","y":0,"w":1,"h":1}]})",
+                R"(invalid argument "placements" for command ai_place: a placement's "x" must be a number)"},
+        ArgCase{"placement_key_number", "ai_place", R"({"placements":[{"key":1,"x":0,"y":0,"w":1,"h":1}]})",
+                R"(invalid argument "placements" for command ai_place: a placement's "key" must be a string)"},
+        ArgCase{"second_placement_bad", "ai_place",
+                R"({"placements":[{"key":"claude","x":0,"y":0,"w":1,"h":1},{"key":"grok"}]})",
+                R"(invalid argument "placements" for command ai_place: a placement has no "x")"},
+        ArgCase{"url_missing", "open_external", R"({})", R"(invalid argument "url" for command open_external: missing)"},
+        ArgCase{"name_null", "lib_export", R"({"name":null,"data":""})",
+                R"(invalid argument "name" for command lib_export: expected a string)"},
+        ArgCase{"args_array", "ai_url", R"(["claude"])",
+                "invalid arguments for command ai_url: expected an object of named arguments"},
+        ArgCase{"args_null", "app_info", "null",
+                "invalid arguments for command app_info: expected an object of named arguments"},
+        ArgCase{"args_string", "ai_eval", R"("x")",
+                "invalid arguments for command ai_eval: expected an object of named arguments"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
+  Outcome outcome = call_text("ai_url", R"({"key":)");
+  EXPECT_TRUE(error_of(outcome).starts_with("invalid arguments for command ai_url: not JSON")) << error_of(outcome);
+  // No text at all stands for no arguments.
+  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], "1.0.0");
+  EXPECT_EQ(call_text("ai_url", R"({"key":"claude","extra":[1,2]})").answer.value(), json(nullptr));
+}
+
+TEST_F(Dispatch, RefusedCallersNeverReachAHandler) {
+  shell.add_view("ai-claude", "https://claude.ai/");
+  const std::pair<const char*, CallOrigin> refused[] = {
+      {"ai_eval", kClaudeView}, {"lib_save", kClaudeView}, {"bridge", kMainUi},
+      {"ai_eval", {"main", "main", "https://evil.example/"}}};
+  for (const auto& [command, origin] : refused) {
+    EXPECT_EQ(error_of(call(command, json{{"key", "claude"}, {"js", "1"}, {"data", "{}"}}, origin)),
+              std::string("not allowed from this page: ") + command);
+    EXPECT_EQ(error_of(call_text(command, "not even JSON", origin)), std::string("not allowed from this page: ") + command);
+  }
+  EXPECT_EQ(shell.calls, std::vector<std::string>{});
+}
+
+TEST_F(Dispatch, CommandsRunOnTheThreadTheTableSays) {
+  const auto here = std::this_thread::get_id();
+  EXPECT_EQ(call("app_info", json::object()).thread, here);
+  EXPECT_EQ(call("open_external", json{{"url", "https://murmuro.app/"}}).thread, here);
+  shell.add_view("ai-claude", "https://claude.ai/");
+  EXPECT_EQ(call("bridge", json{{"data", "{}"}}, kClaudeView).thread, here);
+  for (const char* command : {"ai_url", "ai_eval", "ai_load"}) {
+    Outcome outcome = call(command, json{{"key", "claude"}, {"js", "1"}});
+    EXPECT_NE(outcome.thread, here) << command;
+    EXPECT_TRUE(outcome.answer.ok()) << command << ": " << error_of(outcome);
+  }
+  EXPECT_NE(call("ai_place", json{{"placements", json::array()}}).thread, here);
+  EXPECT_NE(call("lib_load", json::object()).thread, here);
+}
+
+TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
+  EXPECT_EQ(call("ai_eval", json{{"key", "grok"}, {"js", "1"}}).answer.value(), json(false));
+  EXPECT_EQ(call("ai_url", json{{"key", "grok"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("ai_load", json{{"key", "grok"}, {"url", nullptr}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("ai_url", json{{"key", "grok"}}).answer.value(), json("https://grok.com/"));
+  EXPECT_EQ(call("ai_eval", json{{"key", "grok"}, {"js", "1"}}).answer.value(), json(true));
+  EXPECT_EQ(error_of(call("ai_load", json{{"key", "grok"}, {"url", "ftp://grok.com/"}})), "only web addresses");
+
+  json placements = json::parse(R"([{"key":"grok","x":1.5,"y":2,"w":3,"h":400,"extra":true}])");
+  EXPECT_EQ(call("ai_place", json{{"placements", placements}}).answer.value(), json(nullptr));
+  EXPECT_EQ(testing::FakeShell::rect_text(shell.views.at("ai-grok").rect), "1.5,2,50,400");
+  EXPECT_TRUE(shell.views.at("ai-grok").visible);
+
+  EXPECT_EQ(error_of(call("open_external", json{{"url", "file:///etc"}})), "only web and email addresses");
+  EXPECT_EQ(call("open_external", json{{"url", "mailto:a@b.c"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"mailto:a@b.c"});
+
+  EXPECT_EQ(call("bridge", json{{"data", "x"}}, kClaudeView).answer.value(), json(nullptr));
+  EXPECT_EQ(shell.events.at(0).payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}}));
+}
+
+TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(nullptr));
+  EXPECT_EQ(call("lib_save", json{{"data", R"({"chats":[]})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"chats":[]})"));
+  const std::string bad_save = error_of(call("lib_save", json{{"data", "{"}}));
+  EXPECT_TRUE(bad_save.starts_with("not saved: ")) << bad_save;
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"chats":[]})"));
+
+  std::filesystem::create_directories(*shell.downloads_directory);
+  Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
+  ASSERT_TRUE(written.answer.ok()) << error_of(written);
+  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My_chat.md").string()));
+
+  shell.downloads_directory.reset();
+  EXPECT_EQ(error_of(call("lib_export", json{{"name", ".hidden"}, {"data", ""}})), "bad name");
+  EXPECT_EQ(error_of(call("lib_export", json{{"name", "a.md"}, {"data", ""}})), "no Downloads folder");
+  shell.data_directory.reset();
+  EXPECT_EQ(error_of(call("lib_load", json::object())), "no data directory");
+  EXPECT_EQ(error_of(call("lib_save", json{{"data", "{}"}})), "no data directory");
+}
+
+// A shell whose data directory lookup breaks an invariant by throwing.
+class ThrowingShell : public testing::FakeShell {
+ public:
+  Result<std::filesystem::path> data_dir() override { throw std::runtime_error("boom"); }
+};
+
+TEST(DispatchFailures, AHandlerThatThrowsAnswersAnErrorAndTheDispatcherCarriesOn) {
+  ThrowingShell shell;
+  State state;
+  ThreadPool pool{1};
+  Dispatcher dispatcher{shell, state, pool};
+  std::optional<Answer> answer;
+  dispatcher.dispatch("app_info", json::object(), kMainUi, [&](Answer a) { answer = std::move(a); });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->error(), "internal error: boom");
+  dispatcher.dispatch("open_external", json{{"url", "https://a.b/"}}, kMainUi, [&](Answer a) { answer = std::move(a); });
+  EXPECT_TRUE(answer->ok());
+}
+
+}  // namespace
+}  // namespace murmuro
