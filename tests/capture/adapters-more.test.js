@@ -1,7 +1,8 @@
 // Checks of the Grok, Perplexity, DeepSeek and Copilot adapters that the fixture folders do not
 // reach: id and address tables, Grok's bubble roles, title patterns, and agreement of the host
-// tables with SERVICES.md and with the main UI's catalogue. The joined capture script runs in
-// Chromium on blank pages served at the services' own origins.
+// tables with SERVICES.md (whose services table the native registry's own test reads too) and
+// with the main UI's catalogue. The joined capture script runs in Chromium on blank pages served
+// at the services' own origins.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -52,6 +53,18 @@ function adapterHostsFromServices() {
   for (const part of servicesList('- Site adapter `hosts`, in order:').split('·')) {
     const [id, hosts] = part.split(':');
     out[id.trim()] = hosts.split(',').map((h) => h.trim());
+  }
+  return out;
+}
+
+/** The rows of the services table: id → { own: registry own hosts, origins: bridge origins }. */
+function servicesTable() {
+  const out = {};
+  for (const line of SERVICES.split('\n')) {
+    const cells = line.split('|').slice(1, -1).map((c) => c.trim());
+    if (cells.length !== 5 || !/^[a-z]+$/.test(cells[0])) continue;
+    const list = (c) => c.split(',').map((h) => h.trim());
+    out[cells[0]] = { own: list(cells[2]), origins: list(cells[3]) };
   }
   return out;
 }
@@ -198,6 +211,13 @@ test('the adapters agree with SERVICES.md and the main UI catalogue', async () =
     assert.deepEqual(site.lookalikes, [], id + ' look-alike hosts');
     assert.equal(site.fetchApi, null, id + ' has no site-data path');
     assert.equal(site.name, catalogue[id].name, id + ' name');
+    // The host's registry owns every adapter host (itself or as a sub-domain), and each one is
+    // a service origin that the bridge accepts.
+    const row = servicesTable()[id];
+    for (const h of hosts[id]) {
+      assert.ok(row.own.some((own) => h === own || h.endsWith('.' + own)), id + ': registry owns ' + h);
+    }
+    assert.deepEqual([...hosts[id]].sort(), [...row.origins].sort(), id + ' bridge origins');
     assert.deepEqual(catalogue[id].match.map((m) => new URL(m.replace('*', '')).host), hosts[id], id + ' catalogue hosts');
   }
 
@@ -219,6 +239,7 @@ test('the adapters agree with SERVICES.md and the main UI catalogue', async () =
     for (const [host, convId, template] of want[id]) {
       const got = await onHost(host, ({ id, convId }) => Murmuro.sites[id].urlFor(convId), { id, convId });
       assert.equal(got, template.replace('ID', sample), id + ' urlFor on ' + host);
+      assert.ok(hosts[id].includes(new URL(got).host), id + ': ' + got + ' is on an adapter host');
     }
   }
 });
