@@ -1,0 +1,182 @@
+// Fault injection for the library store. A child process saves documents and is killed with
+// SIGKILL, first exactly at each step of a save (through the store's step hook), then at random
+// moments while it saves documents of growing size in a loop. After every kill lib_load must give
+// a complete, well-formed document that is either the last save the child acknowledged or the
+// one it was writing. Prints the counts and exits non-zero on any failure.
+//
+//   library_faults [random-trials] [data-dir]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/library/library_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace murmuro::library;
+
+namespace {
+
+constexpr int kDefaultRandomTrials = 300;
+// Documents cycle through sizes from 1 KiB to 8 MiB so that kills land in short and long writes.
+constexpr int kSizeSteps = 14;
+
+// Document number n, rebuilt byte for byte for the check. It opens with its number so a loaded
+// text says which save it was.
+std::string document(long n) {
+  const std::size_t size = std::size_t{1024} << (n % kSizeSteps);
+  std::string text = "{\"seq\": " + std::to_string(n) + ", \"body\": \"";
+  const std::string line = "chat " + std::to_string(n) + " caf\xC3\xA9 \\\"quoted\\\" \\n ";
+  while (text.size() + line.size() < size) text += line;
+  text += "\", \"end\": " + std::to_string(n) + "}";
+  return text;
+}
+
+// The number of a loaded document when it is exactly one this program wrote, else -1.
+long identify(const std::string& text) {
+  const std::string head = "{\"seq\": ";
+  if (text.compare(0, head.size(), head) != 0) return -1;
+  const long n = std::strtol(text.c_str() + head.size(), nullptr, 10);
+  return text == document(n) ? n : -1;
+}
+
+long load_number(const fs::path& dir) {
+  auto loaded = lib_load(dir);
+  if (!loaded.ok() || !loaded.value()) return -1;
+  return identify(*loaded.value());
+}
+
+[[noreturn]] void die(const char* what) {
+  std::perror(what);
+  std::exit(2);
+}
+
+// ---- Kills at each step of a save ----
+
+detail::SaveStep kill_at;
+
+void kill_self_at_step(detail::SaveStep step) {
+  if (step == kill_at) ::raise(SIGKILL);
+}
+
+struct StepCase {
+  const char* name;
+  detail::SaveStep step;
+  bool new_document_in_place;  // whether the rename has happened at that step
+};
+
+constexpr StepCase kSteps[] = {
+    {"temporary file synced", detail::SaveStep::temporary_synced, false},
+    {"backup made", detail::SaveStep::backup_made, false},
+    {"renamed", detail::SaveStep::renamed, true},
+    {"directory synced", detail::SaveStep::directory_synced, true},
+};
+
+int run_step_kills(const fs::path& dir) {
+  int failures = 0;
+  long n = 0;
+  for (const StepCase& c : kSteps) {
+    for (int round = 0; round < kSizeSteps; ++round) {
+      ++n;
+      if (!lib_save(dir, document(n))) die("save before kill");
+      const pid_t child = ::fork();
+      if (child < 0) die("fork");
+      if (child == 0) {
+        kill_at = c.step;
+        detail::set_save_step_hook(kill_self_at_step);
+        (void)lib_save(dir, document(n + 1));
+        ::_exit(0);  // reaching here means the hook never fired
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      const long want = c.new_document_in_place ? n + 1 : n;
+      const long got = load_number(dir);
+      if (!WIFSIGNALED(status) || got != want) {
+        ++failures;
+        std::printf("FAIL step '%s' round %d: loaded %ld, want %ld\n", c.name, round, got, want);
+      }
+      n = got > 0 ? got : n;
+    }
+    std::printf("killed at step '%s': %d times\n", c.name, kSizeSteps);
+  }
+  return failures;
+}
+
+// ---- Kills at random moments ----
+
+struct Tally {
+  int trials = 0, failures = 0, in_flight_landed = 0, temporary_left = 0, acknowledged = 0;
+};
+
+int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
+  std::mt19937 random(20240501);
+  long on_disk = load_number(dir);
+  for (int trial = 0; trial < trials; ++trial) {
+    int ack_pipe[2];
+    if (::pipe(ack_pipe) != 0) die("pipe");
+    const pid_t child = ::fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+      ::close(ack_pipe[0]);
+      for (long n = on_disk + 1;; ++n) {
+        if (!lib_save(dir, document(n))) ::_exit(3);
+        // The acknowledgement goes out only after lib_save has returned success.
+        if (::write(ack_pipe[1], &n, sizeof n) != sizeof n) ::_exit(4);
+      }
+    }
+    ::close(ack_pipe[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    long last_ack = on_disk, n = 0;
+    while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) last_ack = n;
+    ::close(ack_pipe[0]);
+
+    const long got = load_number(dir);
+    ++tally.trials;
+    tally.acknowledged += static_cast<int>(last_ack - on_disk);
+    if (got == last_ack + 1) ++tally.in_flight_landed;
+    if (fs::exists(dir / kTemporaryFile)) ++tally.temporary_left;
+    if (!WIFSIGNALED(status) || (got != last_ack && got != last_ack + 1)) {
+      ++tally.failures;
+      std::printf("FAIL trial %d: loaded %ld, last acknowledged %ld (child status %d)\n", trial, got, last_ack,
+                  status);
+    }
+    if (got > 0) on_disk = got;
+  }
+  return tally.failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int trials = argc > 1 ? std::atoi(argv[1]) : kDefaultRandomTrials;
+  fs::path dir;
+  bool own_dir = false;
+  if (argc > 2) {
+    dir = argv[2];
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "murmuro-faults-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) die("mkdtemp");
+    dir = fs::path(pattern) / "data";
+    own_dir = true;
+  }
+
+  const int step_failures = run_step_kills(dir);
+  Tally tally;
+  run_random_kills(dir, trials, tally);
+  std::printf("random kills: %d trials, %d failures; %d saves acknowledged in all; the kill found the new "
+              "document already renamed but unacknowledged %d times and a temporary file left %d times\n",
+              tally.trials, tally.failures, tally.acknowledged, tally.in_flight_landed, tally.temporary_left);
+  std::printf("step kills: %d failures\n", step_failures);
+  if (own_dir) fs::remove_all(dir.parent_path());
+  return step_failures + tally.failures == 0 ? 0 : 1;
+}
