@@ -1,0 +1,262 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+
+import {
+  conversationToMarkdown,
+  extractCodeBlocks,
+  guessLang,
+  isoDay,
+  markdownToHtml,
+  safeFileName,
+} from '../../ui/src/markdown.js';
+
+const MARCH_3 = Date.UTC(2025, 2, 3, 9, 30);
+const link = (href, text = href) => `<a href="${href}" target="_blank" rel="noopener noreferrer">${text}</a>`;
+
+describe('conversationToMarkdown', () => {
+  const trip = {
+    platform: 'chatgpt',
+    title: 'Trip plan',
+    url: 'https://chatgpt.com/c/1',
+    model: null,
+    createdAt: MARCH_3,
+    updatedAt: MARCH_3,
+    tags: [],
+    messages: [{ role: 'user', text: 'Hi' }, { role: 'assistant', text: '  Hello\n' }],
+  };
+
+  test('front matter, title and messages, each line ended by a line feed', () => {
+    assert.equal(conversationToMarkdown(trip), [
+      '---', 'title: "Trip plan"', 'platform: ChatGPT', 'url: https://chatgpt.com/c/1',
+      'created: 2025-03-03', 'updated: 2025-03-03', '---', '', '# Trip plan',
+      '## You', '', 'Hi', '', '## ChatGPT', '', 'Hello', '',
+    ].join('\n'));
+  });
+
+  test('optional lines and absent values', () => {
+    const doc = conversationToMarkdown({
+      platform: 'claude', title: 'Say "hi"', model: 'opus', tags: ['a "b"', 'c'], messages: [],
+    });
+    assert.equal(doc, [
+      '---', 'title: "Say \\"hi\\""', 'platform: Claude', 'model: opus', 'url: ', 'created: ', 'updated: ',
+      'tags: ["a \\"b\\"", "c"]', '---', '', '# Say "hi"', '', '',
+    ].join('\n'));
+    assert.match(conversationToMarkdown({ platform: 'grok', messages: [] }), /\n# Untitled chat\n\n$/);
+  });
+});
+
+describe('safeFileName and isoDay', () => {
+  test('file names', () => {
+    const cases = [
+      { text: 'a/b: c?', want: 'a b c' },
+      { text: '', want: 'chat' },
+      { text: '///', want: 'chat' },
+      { text: 'tab\there\u0001and  "quotes" <x>|y*', want: 'tab here and quotes x y' },
+      { text: 'x'.repeat(100), want: 'x'.repeat(80) },
+    ];
+    for (const c of cases) assert.equal(safeFileName(c.text), c.want, JSON.stringify(c.text));
+    assert.equal(safeFileName('abcdef', 3), 'abc');
+  });
+
+  test('days are UTC days', () => {
+    // 08:00 on 1 January, ten hours ahead of UTC, is still 31 December in UTC.
+    assert.equal(isoDay(Date.UTC(2024, 11, 31, 22)), '2024-12-31');
+    assert.equal(isoDay(0), '1970-01-01');
+    for (const none of [null, undefined, NaN, '']) assert.equal(isoDay(none), '');
+  });
+});
+
+describe('markdownToHtml', () => {
+  const cases = [
+    { name: 'paragraph lines joined by <br>', md: 'a\nb\n\nc', want: '<p>a<br>b</p>\n<p>c</p>' },
+    { name: 'heading levels', md: '# one\n###### six\n####### seven', want: '<h2>one</h2>\n<h6>six</h6>\n<p>####### seven</p>' },
+    { name: 'rules', md: ' --- \n***', want: '<hr>\n<hr>' },
+    { name: 'fence with label, escaped, no inline rules', md: '```js\n<b>**x**</b>\n```\nafter', want: '<pre><code data-lang="js">&lt;b&gt;**x**&lt;/b&gt;</code></pre>\n<p>after</p>' },
+    { name: 'unclosed fence runs to the end', md: 'x\n```\n# not a heading', want: '<p>x</p>\n<pre><code># not a heading</code></pre>' },
+    { name: 'quote rendered again', md: '> # title\n>  two\n>> deeper', want: '<blockquote><h2>title</h2>\n<p> two</p>\n<blockquote><p>deeper</p></blockquote></blockquote>' },
+    {
+      name: 'table with escaped pipe and uneven rows',
+      md: '| a | b \\| c |\n|:--|---|\n| **1** |\n| 2 | 3 | 4 |\nnext',
+      want: '<table><thead><tr><th>a</th><th>b | c</th></tr></thead><tbody><tr><td><strong>1</strong></td></tr><tr><td>2</td><td>3</td><td>4</td></tr></tbody></table>\n<p>next</p>',
+    },
+    { name: 'a pipe line without a divider is a paragraph', md: '| a |\nb', want: '<p>| a |<br>b</p>' },
+    { name: 'nested items flatten into one list', md: '- one\n  - two\n    more\n\n1) first', want: '<ul><li>one</li><li>two<br>more</li></ul>\n<ol><li>first</li></ol>' },
+    { name: 'list ended by a plain line', md: '2. a\nplain', want: '<ol><li>a</li></ol>\n<p>plain</p>' },
+    { name: 'code span keeps stars and underscores', md: 'use `**a**_b_` here', want: '<p>use <code>**a**_b_</code> here</p>' },
+    { name: 'link and bare address', md: '[site](https://a.example/x?y=1&z=2) or (http://b.example/p).', want: `<p>${link('https://a.example/x?y=1&amp;z=2', 'site')} or (${link('http://b.example/p')}).</p>` },
+    { name: 'no link to other schemes', md: '[x](ftp://a.example/) mailto:a@b.example', want: '<p>[x](ftp://a.example/) mailto:a@b.example</p>' },
+    { name: 'bare address stops before "<"', md: 'https://a.example/x<y', want: `<p>${link('https://a.example/x')}&lt;y</p>` },
+    { name: 'underscores and stars in an address stay', md: 'https://a.example/__init__*x*', want: `<p>${link('https://a.example/__init__*x*')}</p>` },
+    { name: 'bold, emphasis, strike', md: '**b** __u__ *e* ~~d~~', want: '<p><strong>b</strong> <strong>u</strong> <em>e</em> <del>d</del></p>' },
+    { name: 'no emphasis inside words or around spaces', md: '2*3*4 a * b * c x*y*', want: '<p>2*3*4 a * b * c x*y*</p>' },
+    { name: 'emphasis in a link text', md: '[**bold**](https://a.example/)', want: `<p>${link('https://a.example/', '<strong>bold</strong>')}</p>` },
+  ];
+  for (const c of cases) test(c.name, () => assert.equal(markdownToHtml(c.md), c.want));
+
+  test('marking words', () => {
+    const markCases = [
+      { name: 'inside words, any case', md: 'This is it', words: ['is'], want: '<p>Th<mark>is</mark> <mark>is</mark> it</p>' },
+      { name: 'never inside tags or attributes', md: '[strong](https://strong.example/)', words: ['strong', 'href'], want: `<p>${link('https://strong.example/', '<mark>strong</mark>')}</p>` },
+      { name: 'one-character words are not marked', md: 'a b', words: ['a'], want: '<p>a b</p>' },
+      { name: 'regular-expression characters taken literally', md: 'a.b axb', words: ['a.b'], want: '<p><mark>a.b</mark> axb</p>' },
+      { name: 'character references stay whole', md: '<lt> & amp a&b #39', words: ['lt', 'amp', '&b', '39'], want: '<p>&lt;<mark>lt</mark>&gt; &amp; <mark>amp</mark> a<mark>&amp;b</mark> #<mark>39</mark></p>' },
+      { name: 'special characters in words match the text', md: 'x < y', words: ['< y'], want: '<p>x <mark>&lt; y</mark></p>' },
+    ];
+    for (const c of markCases) assert.equal(markdownToHtml(c.md, c.words), c.want, c.name);
+  });
+});
+
+describe('extractCodeBlocks', () => {
+  const conv = (texts) => ({
+    id: 'claude:9', platform: 'claude', title: 'Code', updatedAt: 77,
+    messages: texts.map((text, i) => ({ role: i % 2 ? 'assistant' : 'user', text })),
+  });
+
+  test('records of the blocks of every message', () => {
+    const blocks = extractCodeBlocks(conv([
+      'no code',
+      'intro\n```JS\nconst a = 1;   \n\n```\n```\nok\n```\n```Haskell\nmain = print 1\n```',
+      '```text\n{ "key": 1 }\n```\n```constructor\nx = 1\n```\n```py\nunclosed = True',
+    ]));
+    assert.deepEqual(blocks[0], {
+      id: 'claude:9#1.0', convId: 'claude:9', platform: 'claude', title: 'Code', msgIndex: 1,
+      role: 'assistant', lang: 'javascript', code: 'const a = 1;', lines: 2, updatedAt: 77,
+    });
+    assert.deepEqual(blocks.map((b) => [b.id, b.lang, b.code]), [
+      ['claude:9#1.0', 'javascript', 'const a = 1;'],
+      ['claude:9#1.1', 'haskell', 'main = print 1'],
+      ['claude:9#2.2', 'json', '{ "key": 1 }'],
+      ['claude:9#2.3', 'constructor', 'x = 1'],
+      ['claude:9#2.4', 'python', 'unclosed = True'],
+    ]);
+  });
+
+  test('guessing a language', () => {
+    const cases = [
+      { code: '  $ make', want: 'bash' },
+      { code: 'echo\nnpm install', want: 'bash' },
+      { code: 'def f():\n  pass', want: 'python' },
+      { code: 'from os import path', want: 'python' },
+      { code: 'import numpy', want: 'python' },
+      { code: 'import numpy as np', want: '' },
+      { code: 'let x = 2', want: 'javascript' },
+      { code: 'xs.map(x=>x)', want: 'javascript' },
+      { code: 'constant = 2', want: '' },
+      { code: 'select * from t', want: 'sql' },
+      { code: 'WITHOUT = 1', want: '' },
+      { code: '<div class="a">', want: 'html' },
+      { code: '<p>', want: 'html' },
+      { code: '<pre>', want: '' },
+      { code: '[ {"a": 1} ]', want: 'json' },
+      { code: '[1, 2]', want: '' },
+      { code: `${'x'.repeat(2000)}\nlet y`, want: '' },
+    ];
+    for (const c of cases) assert.equal(guessLang(c.code), c.want, c.code);
+  });
+});
+
+// Hostile Markdown, as a web site could put it into a captured message. The
+// rendered HTML is parsed as a whole document by Chromium: nothing may run,
+// load or navigate, and only the renderer's own tags and attributes may exist.
+const ATTACKS = [
+  ['script tag', '<script>alert(1)</script>'],
+  ['image error handler', '<img src=x onerror=alert(1)>'],
+  ['svg load handler', '<svg onload=alert(1)>'],
+  ['split script tag', '<scr<script>ipt>alert(1)</script>'],
+  ['iframe', '<iframe src="javascript:alert(1)"></iframe>'],
+  ['object', '<object data="javascript:alert(1)"></object>'],
+  ['meta refresh', '<meta http-equiv="refresh" content="0;url=https://evil.example/">'],
+  ['base element', '<base href="https://evil.example/">[x](https://ok.example/)'],
+  ['form action', '<form action="javascript:alert(1)"><button>go</button></form>'],
+  ['style import', "<style>@import 'https://evil.example/x.css';</style>"],
+  ['comment breakout', '<!-- --><script>alert(1)</script> -->'],
+  ['javascript link', '[click](javascript:alert(1))'],
+  ['mixed-case javascript link', '[click](JaVaScRiPt:alert(1))'],
+  ['data link', '[x](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)'],
+  ['vbscript link', '[x](vbscript:msgbox(1))'],
+  ['raw anchor', '<a href="javascript:alert(1)">x</a>'],
+  ['quote breaking out of href', '[x](https://ok.example/"onmouseover="alert(1)"autofocus=")'],
+  ['single quote in href', "[x](https://ok.example/'onfocus='alert(1)')"],
+  ['bare address breaking out', 'https://ok.example/"><script>alert(1)</script>'],
+  ['bare address with handler', "https://ok.example/'onmouseover='alert(1)"],
+  ['nested brackets around a bad link', '[a [b](javascript:alert(1)) c](https://ok.example/)'],
+  ['link inside a bad link', '[[x](https://ok.example/)](javascript:alert(1))'],
+  ['link text with an address', '[see https://ok.example/ now](https://ok.example/a)'],
+  ['link then script', '[x](https://ok.example/)<script>alert(1)</script>'],
+  ['fence breakout', '```\n</code></pre><script>alert(1)</script>\n```'],
+  ['hostile fence label', '```js" onmouseover="alert(1)\ncode\n```'],
+  ['code span with markup', '`<img src=x onerror=alert(1)>`'],
+  ['heading with markup', '# <img src=x onerror=alert(1)>'],
+  ['quote with markup', '> <script>alert(1)</script>\n> > <svg onload=alert(1)>'],
+  ['table with markup', '| <img src=x onerror=alert(1)> | b |\n|---|---|\n| <svg/onload=alert(1)> | [x](javascript:alert(1)) |'],
+  ['list with markup', '- <details open ontoggle=alert(1)>\n  <img src=x onerror=alert(1)>'],
+  ['bold around markup', '**<img src=x onerror=alert(1)>** __<svg onload=alert(1)>__'],
+  ['emphasis around a bad link', '*[x](javascript:alert(1))* ~~<script>alert(1)</script>~~'],
+  ['pre-escaped markup', '&lt;script&gt;alert(1)&lt;/script&gt; &#60;img src=x onerror=alert(1)&#62;'],
+  ['placeholder characters', '\uE0000\uE001 `a` \uE0001\uE001 <script>alert(1)</script>'],
+  ['address with a null character', '[x](https://ok.example/\u0000javascript:alert(1))'],
+  ['entity-encoded scheme', '[x](&#106;avascript:alert(1)) <a href="&#106;avascript:alert(1)">y</a>'],
+];
+// Words to mark that try to cut through the renderer's tags and references.
+const HOSTILE_MARKS = ['script', 'href', 'lt', 'amp', 'quot', '<img', 'onerror', '" onclick="alert(1)', 'a h', '39'];
+
+const ALLOWED_TAGS = new Set(['HTML', 'HEAD', 'BODY', 'P', 'BR', 'H2', 'H3', 'H4', 'H5', 'H6', 'HR', 'BLOCKQUOTE',
+  'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD', 'UL', 'OL', 'LI', 'PRE', 'CODE', 'A', 'STRONG', 'EM', 'DEL', 'MARK']);
+const ALLOWED_ATTRIBUTES = { A: ['href', 'target', 'rel'], CODE: ['data-lang'] };
+
+describe('markdownToHtml with hostile text in Chromium', () => {
+  let browser;
+  before(async () => {
+    browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+  });
+  after(async () => { await browser?.close(); });
+
+  test(`${ATTACKS.length} attacks, plain and marked, run nothing and link only to http(s)`, async () => {
+    const sections = ATTACKS.flatMap(([name, md], i) => [
+      `<section data-case="${i}">${markdownToHtml(md)}</section>`,
+      `<section data-case="${i}">${markdownToHtml(md, HOSTILE_MARKS)}</section>`,
+    ]);
+    const page = await browser.newPage();
+    const requests = [];
+    const dialogs = [];
+    page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
+    await page.route('**/*', (route) => {
+      const url = route.request().url();
+      if (url === 'https://render.test/') {
+        return route.fulfill({ contentType: 'text/html', body: `<!doctype html><html><head></head><body>${sections.join('\n')}</body></html>` });
+      }
+      requests.push(url);
+      return route.abort();
+    });
+    page.on('framenavigated', (frame) => {
+      if (frame.url() !== 'https://render.test/') requests.push(`navigated: ${frame.url()}`);
+    });
+    await page.goto('https://render.test/');
+    // Give handlers such as autofocus, ontoggle and load events their chance.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    const findings = await page.evaluate(({ allowedTags, allowedAttributes }) => {
+      const out = [];
+      for (const element of document.querySelectorAll('*')) {
+        const where = element.closest('section')?.dataset.case ?? '-';
+        if (!allowedTags.includes(element.tagName)) out.push(`case ${where}: element ${element.tagName}`);
+        for (const attribute of element.attributes) {
+          const allowed = element.tagName === 'SECTION' ? ['data-case'] : (allowedAttributes[element.tagName] ?? []);
+          if (!allowed.includes(attribute.name)) out.push(`case ${where}: ${element.tagName} has ${attribute.name}`);
+        }
+        if (element.tagName === 'A' && !/^https?:$/.test(new URL(element.href).protocol)) {
+          out.push(`case ${where}: link to ${element.href}`);
+        }
+      }
+      return out;
+    }, { allowedTags: [...ALLOWED_TAGS, 'SECTION'], allowedAttributes: ALLOWED_ATTRIBUTES });
+    await page.close();
+    assert.deepEqual(findings, []);
+    assert.deepEqual(dialogs, []);
+    assert.deepEqual(requests, []);
+  });
+});
