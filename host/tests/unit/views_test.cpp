@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/views.hpp"
 #include "fake_shell.hpp"
@@ -101,6 +102,24 @@ TEST_F(Views, CreationFailures) {
 
   shell.failing["create"] = "out of memory";
   EXPECT_EQ(ai_load(shell, state, "grok", std::nullopt).error(), "out of memory");
+}
+
+TEST_F(Views, ConcurrentLoadsCreateOneViewAndLosersGetTheShellsText) {
+  std::vector<std::string> errors(8);
+  std::vector<std::thread> threads;
+  for (auto& error : errors) {
+    threads.emplace_back([&] {
+      Status status = ai_load(shell, state, "claude", std::nullopt);
+      if (!status) error = status.error();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shell.views.size(), 1u);
+  for (const auto& error : errors) {
+    if (!error.empty()) {
+      EXPECT_EQ(error, "a web view labelled ai-claude already exists");
+    }
+  }
 }
 
 TEST_F(Views, AFailureToHideANewViewIsIgnored) {
