@@ -75,13 +75,25 @@ function standIn(config) {
   };
 }
 
+/** The stand-in as script text, for injecting it by other means than addInitScript. */
+export function standInSource(opts = {}) {
+  const config = { answers: { ...DEFAULT_ANSWERS, ...(opts.answers || {}) }, noChannel: !!opts.noChannel };
+  return '(' + standIn.toString() + ')(' + JSON.stringify(config) + ');';
+}
+
+/** The wrapper with `unitText` in place of the joined units. */
+export function wrapperWith(unitText) {
+  const wrapper = readFileSync(join(CAPTURE_DIR, 'bootstrap.js'), 'utf8');
+  return wrapper.replace('/*@@UNITS@@*/', () => unitText);
+}
+
 /**
  * A fresh context and page.
  * opts: url (the page's address), html (its document), pages ({ url: html } for more pages),
  * siteData ({ path: json } on the page's origin; { __status: N } answers with status N),
  * cookies ({ name: value } on the page's origin), answers (merged over DEFAULT_ANSWERS),
- * clock (install the fake clock, at CLOCK_START), script (the injected text; default the
- * joined capture script; null injects nothing), noChannel (no bridge stand-in),
+ * clock (install the fake clock, paused, at CLOCK_START), script (the injected text; default
+ * the joined capture script; null injects nothing, not even the stand-in), noChannel (no bridge stand-in),
  * goto (default true).
  * Returns { context, page, fetched } where fetched lists the site-data paths requested.
  */
@@ -118,14 +130,21 @@ export async function newPage(browser, opts) {
   if (opts.cookies) {
     await context.addCookies(Object.entries(opts.cookies).map(([name, value]) => ({ name, value, url: url.origin + '/' })));
   }
-  await context.addInitScript(standIn, {
-    answers: { ...DEFAULT_ANSWERS, ...(opts.answers || {}) },
-    noChannel: !!opts.noChannel,
-  });
   const script = opts.script === undefined ? captureScript() : opts.script;
+  if (script !== null) {
+    await context.addInitScript(standIn, {
+      answers: { ...DEFAULT_ANSWERS, ...(opts.answers || {}) },
+      noChannel: !!opts.noChannel,
+    });
+  }
   if (script !== null) await context.addInitScript({ content: script });
   const page = await context.newPage();
-  if (opts.clock) await page.clock.install({ time: opts.clock === true ? CLOCK_START : opts.clock });
+  if (opts.clock) {
+    // Paused: timers fire only when a test moves the clock on.
+    const start = opts.clock === true ? CLOCK_START : opts.clock;
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1);
+  }
   if (opts.goto !== false) await page.goto(opts.url);
   return { context, page, fetched };
 }
