@@ -1,0 +1,237 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+
+import {
+  NOT_A_BACKUP,
+  WRONG_PASSWORD,
+  backupFileName,
+  makeBackup,
+  openBackup,
+  readBackupFile,
+  saveBackup,
+} from '../../ui/src/backup.js';
+import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
+
+const IMPORT_TIME = Date.UTC(2025, 5, 1);
+
+/** Encrypts a plaintext as a protected backup, with Node's own crypto. */
+function encrypt(plaintext, password, { iterations = 1000, padding = true } = {}) {
+  const salt = randomBytes(16);
+  const iv = randomBytes(12);
+  const key = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, iterations, 32, 'sha256');
+  const cipher = createCipheriv('aes-256-gcm', key, iv);
+  const data = Buffer.concat([cipher.update(plaintext, 'utf8'), cipher.final(), cipher.getAuthTag()]);
+  const b64 = (bytes) => (padding ? bytes.toString('base64') : bytes.toString('base64').replace(/=+$/, ''));
+  return { encrypted: true, salt: b64(salt), iterations, iv: b64(iv), data: b64(data) };
+}
+
+const BACKUP = JSON.stringify({
+  app: 'Murmuro', format: 1, conversations: [{ platform: 'claude', remoteId: 'r1', messages: [{ role: 'user', text: 'Grüße ✓' }] }],
+});
+
+async function rejectsWith(promise, message) {
+  await assert.rejects(promise, (error) => {
+    assert.equal(error.message, message);
+    return true;
+  });
+}
+
+describe('openBackup', () => {
+  test('opens a protected backup with the right password, padded or not', async () => {
+    for (const padding of [true, false]) {
+      const wrapper = encrypt(BACKUP, 'pässword', { padding });
+      assert.deepEqual(await openBackup(JSON.stringify(wrapper), 'pässword'), JSON.parse(BACKUP));
+    }
+  });
+
+  test('returns an unprotected document as it is', async () => {
+    for (const doc of [{ conversations: [] }, { encrypted: false, conversations: [] }, { encrypted: 0 }, { encrypted: '' }, [1]]) {
+      assert.deepEqual(await openBackup(JSON.stringify(doc), 'x'), doc);
+    }
+  });
+
+  test('every way of failing to decrypt gives the same message', async () => {
+    const good = encrypt(BACKUP, 'secret');
+    const cut = Buffer.from(good.data, 'base64').subarray(0, -1).toString('base64');
+    const cases = [
+      { name: 'wrong password', wrapper: good, password: 'Secret' },
+      { name: 'salt not Base64', wrapper: { ...good, salt: 'not*base64!' } },
+      { name: 'salt with line breaks', wrapper: { ...good, salt: `${good.salt.slice(0, 4)}\r\n${good.salt.slice(4)}` } },
+      { name: 'cut ciphertext', wrapper: { ...good, data: cut } },
+      { name: 'missing iv', wrapper: { ...good, iv: undefined } },
+      { name: 'bad iteration count', wrapper: { ...good, iterations: 'many' } },
+      { name: 'plaintext not JSON', wrapper: encrypt('{"conversations": [', 'secret') },
+      { name: 'marked with a truthy value, nothing else', wrapper: { encrypted: 'yes' } },
+    ];
+    for (const c of cases) {
+      await rejectsWith(openBackup(JSON.stringify(c.wrapper), c.password ?? 'secret'), WRONG_PASSWORD);
+    }
+  });
+});
+
+describe('readBackupFile', () => {
+  test('asks for a password only for a protected file, and stops quietly when none is given', async () => {
+    let asked = 0;
+    const ask = (answer) => async () => { asked += 1; return answer; };
+    assert.equal((await readBackupFile(BACKUP, ask('unused'))).conversations.length, 1);
+    assert.equal(asked, 0);
+    const wrapper = JSON.stringify(encrypt(BACKUP, 'secret'));
+    assert.equal((await readBackupFile(wrapper, ask('secret'))).conversations.length, 1);
+    for (const cancelled of ['', null]) assert.equal(await readBackupFile(wrapper, ask(cancelled)), null);
+    assert.equal(asked, 3);
+  });
+
+  test('refuses files that are not backups', async () => {
+    await rejectsWith(readBackupFile('{"chats": []}', async () => ''), NOT_A_BACKUP);
+    await rejectsWith(readBackupFile(JSON.stringify(encrypt('{"folders": []}', 'pw')), async () => 'pw'), NOT_A_BACKUP);
+    await assert.rejects(readBackupFile('not json', async () => ''), SyntaxError);
+  });
+});
+
+async function loadedStore() {
+  let timers = 0;
+  const store = new LibraryStore({
+    storage: new MemoryLibraryStorage(),
+    index: { add() {}, remove() {} },
+    now: () => IMPORT_TIME,
+    setTimer: () => { timers += 1; return timers; },
+    clearTimer: () => {},
+  });
+  await store.init();
+  return { store, timersStarted: () => timers };
+}
+
+const u = (text) => ({ role: 'user', text });
+const a = (text) => ({ role: 'assistant', text });
+
+describe('saving a backup', () => {
+  test('holds the visible chats, folders and prompts, under a UTC-dated name', async () => {
+    const { store } = await loadedStore();
+    store.saveCapture({ platform: 'chatgpt', remoteId: 'live', title: 'Live', messages: [u('hi')] });
+    store.put('conv', 'chatgpt:gone', { platform: 'chatgpt', remoteId: 'gone', title: '', messages: [], ignored: true });
+    store.put('folder', 'f1', { name: 'Work' });
+    store.put('prompt', 'p1', { body: 'Summarise' });
+    store.put('memory', 'm1', { text: 'likes tea' });
+    store.addAsk({ id: 'x', q: 'q', ais: [], at: 1 });
+    const calls = [];
+    // 08:00 on 1 January, ten hours ahead of UTC.
+    const now = Date.UTC(2025, 0, 1, 8) - 10 * 3600 * 1000;
+    const path = await saveBackup(store, async (command, args) => { calls.push([command, args]); return '/home/u/Downloads/x.json'; }, now);
+    assert.equal(path, '/home/u/Downloads/x.json');
+    assert.equal(calls.length, 1);
+    const [command, { name, data }] = calls[0];
+    assert.equal(command, 'lib_export');
+    assert.equal(name, 'murmuro-backup-2024-12-31.json');
+    assert.equal(data, JSON.stringify(JSON.parse(data)), 'compact JSON');
+    const doc = JSON.parse(data);
+    assert.deepEqual(Object.keys(doc), ['app', 'format', 'exportedAt', 'conversations', 'folders', 'prompts', 'settings']);
+    assert.deepEqual([doc.app, doc.format, doc.exportedAt], ['Murmuro', 1, now]);
+    assert.deepEqual(doc.conversations.map((c) => c.id), ['chatgpt:live']);
+    assert.deepEqual(doc.folders, [{ name: 'Work', id: 'f1' }]);
+    assert.deepEqual(doc.prompts, [{ body: 'Summarise', id: 'p1' }]);
+    assert.deepEqual(doc.settings, {});
+  });
+
+  test('a saved backup opens and imports into an empty library', async () => {
+    const { store } = await loadedStore();
+    store.saveCapture({ platform: 'claude', remoteId: 'c', title: 'T', messages: [u('q'), a('a')] });
+    const text = JSON.stringify(makeBackup(store.visibleConvs(), [], [], {}, 1));
+    const { store: other } = await loadedStore();
+    assert.equal(other.importBackup(await readBackupFile(text, async () => '')), 1);
+    assert.deepEqual(other.convs.get('claude:c').messages, store.convs.get('claude:c').messages);
+    assert.equal(backupFileName(Date.UTC(2025, 2, 9, 23, 59)), 'murmuro-backup-2025-03-09.json');
+  });
+});
+
+describe('LibraryStore.importBackup', () => {
+  const backupChat = (extra = {}) => ({
+    platform: 'chatgpt', remoteId: 'b1', title: 'From backup', source: 'ext', createdAt: 10, updatedAt: 20,
+    messages: [u('one'), a('two')], pinned: true, tags: ['t'], folderId: 'f9', note: 'backup note',
+    summary: 'a summary', highlights: [{ note: 'h' }], ...extra,
+  });
+
+  test('a new chat takes the backup\'s fields; the same backup a second time counts 0', async () => {
+    const { store, timersStarted } = await loadedStore();
+    const doc = { conversations: [backupChat()] };
+    assert.equal(store.importBackup(doc), 1);
+    const record = store.convs.get('chatgpt:b1');
+    assert.deepEqual(
+      [record.pinned, record.tags, record.folderId, record.note, record.summary, record.highlights, record.source],
+      [true, ['t'], 'f9', 'backup note', 'a summary', [{ note: 'h' }], 'ext'],
+    );
+    assert.equal(record.createdAt, 10);
+    assert.equal(record.updatedAt, IMPORT_TIME, 'a source other than "import" gets the time of the import');
+    assert.equal(record.lastSeenAt, IMPORT_TIME);
+    assert.equal(store.importBackup(doc), 0);
+    assert.ok(timersStarted() >= 2, 'each import schedules a save');
+  });
+
+  test('a chat already in the library keeps its own settings but gains a missing summary', async () => {
+    const { store } = await loadedStore();
+    store.saveCapture({ platform: 'chatgpt', remoteId: 'b1', title: 'Mine', messages: [u('one')] });
+    store.updateConv('chatgpt:b1', { note: 'my note' });
+    assert.equal(store.importBackup({ conversations: [backupChat()] }), 1);
+    const record = store.convs.get('chatgpt:b1');
+    assert.deepEqual(
+      [record.pinned, record.tags, record.folderId, record.note, record.summary, record.highlights],
+      [false, [], null, 'my note', 'a summary', [{ note: 'h' }]],
+    );
+    assert.deepEqual(record.messages, [u('one'), a('two')], 'the longer list from the backup replaces the stored one');
+    assert.equal(record.title, 'From backup');
+  });
+
+  test('a backup chat that is a prefix of the stored one changes nothing', async () => {
+    const { store } = await loadedStore();
+    store.saveCapture({ platform: 'chatgpt', remoteId: 'b1', title: 'Mine', messages: [u('one'), a('two'), u('three')] });
+    const before = store.convs.get('chatgpt:b1');
+    assert.equal(store.importBackup({ conversations: [backupChat({ summary: undefined })] }), 0);
+    assert.equal(store.convs.get('chatgpt:b1'), before);
+  });
+
+  test('"import" chats keep their own updatedAt', async () => {
+    const { store } = await loadedStore();
+    store.importBackup({ conversations: [backupChat({ source: 'import' })] });
+    assert.equal(store.convs.get('chatgpt:b1').updatedAt, 20);
+    assert.equal(store.convs.get('chatgpt:b1').source, 'import');
+  });
+
+  test('a deleted chat takes the backup\'s messages, stays deleted and is counted', async () => {
+    const { store } = await loadedStore();
+    const indexed = [];
+    store.index = { add: (r) => indexed.push(['add', r.id]), remove: (id) => indexed.push(['remove', id]) };
+    store.put('conv', 'chatgpt:b1', { platform: 'chatgpt', remoteId: 'b1', title: '', messages: [], ignored: true });
+    indexed.length = 0;
+    assert.equal(store.importBackup({ conversations: [backupChat()] }), 1);
+    const record = store.convs.get('chatgpt:b1');
+    assert.equal(record.ignored, true);
+    assert.equal(record.messages.length, 2);
+    assert.deepEqual(store.visibleConvs(), []);
+    assert.deepEqual(indexed, [['remove', 'chatgpt:b1']]);
+  });
+
+  test('elements without platform, remoteId or messages are skipped; the rest is merged', async () => {
+    const { store } = await loadedStore();
+    const count = store.importBackup({
+      conversations: [
+        null, 'chat', backupChat({ platform: '' }), backupChat({ remoteId: undefined }), backupChat({ messages: 'x' }),
+        backupChat({ remoteId: 'ok' }),
+      ],
+    });
+    assert.equal(count, 1);
+    assert.deepEqual([...store.convs.keys()], ['chatgpt:ok']);
+  });
+
+  test('folders and prompts are added once and never overwritten', async () => {
+    const { store } = await loadedStore();
+    store.put('folder', 'f1', { name: 'Mine' });
+    store.importBackup({
+      conversations: [],
+      folders: [{ id: 'f1', name: 'Theirs' }, { id: 'f2', name: 'New' }, { name: 'no id' }, null],
+      prompts: [{ id: 'p1', body: 'x' }],
+    });
+    store.importBackup({ conversations: [], prompts: [{ id: 'p1', body: 'changed' }] });
+    assert.deepEqual([...store.folders.values()], [{ name: 'Mine', id: 'f1' }, { id: 'f2', name: 'New' }]);
+    assert.deepEqual([...store.prompts.values()], [{ id: 'p1', body: 'x' }]);
+  });
+});
