@@ -85,16 +85,16 @@ const DEFAULT_ANSWERS = {
  * - `shell`: drive the real page API transport against the recorder (default true); false is preview mode
  * - `library`: the document `lib_load` answers (null for a first start)
  * - `answers`: per command, a function of (args, call) giving the answer (or a promise of it); `fail(text)` fails it
- * - `colorScheme`, `viewport`, `clock` (install Playwright's fake clock before load)
+ * - `colorScheme`, `viewport`, `permissions`, `clock` (a fake clock, paused once the page has started)
  * Returns the page, the recorded `calls`, and helpers.
  */
 export async function openPage({
   shell = true, library = null, answers = {}, colorScheme = 'dark', viewport = { width: 1320, height: 860 },
-  clock = false, waitReady = true,
+  clock = false, waitReady = true, permissions = [],
 } = {}) {
   const dir = await builtPage();
   const csp = hostContentSecurityPolicy();
-  const context = await (await launchBrowser()).newContext({ viewport, colorScheme });
+  const context = await (await launchBrowser()).newContext({ viewport, colorScheme, permissions });
   const calls = [];
   const table = {
     lib_load: () => (library === null ? null : JSON.stringify(library)),
@@ -148,6 +148,11 @@ export async function openPage({
   if (clock) await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
   await page.goto(`${ORIGIN}/index.html`);
   if (waitReady) await page.waitForFunction(() => window.__murmuro !== undefined);
+  if (clock) {
+    // The fake clock flows with real time until paused; from here on only
+    // the test moves it (runFor), so timings can be checked to the millisecond.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  }
 
   return {
     page,
@@ -158,14 +163,25 @@ export async function openPage({
     callsOf: (command) => calls.filter((c) => c.command === command),
     /** Sends a host event to the page, as the host does. */
     emit: (name, payload) => page.evaluate(([n, p]) => window.__murmuroEvent(n, p), [name, payload]),
-    /** Waits until a call matching the predicate has been recorded. */
-    async waitForCall(command, predicate = () => true, timeout = 3000) {
+    /**
+     * Waits until a call of the command matching the predicate has been
+     * recorded, looking only at calls from position `since` of that command on.
+     */
+    async waitForCall(command, predicate = () => true, { since = 0, timeout = 3000 } = {}) {
       const start = Date.now();
       for (;;) {
-        const found = calls.find((c) => c.command === command && predicate(c.args));
+        const found = calls.filter((c) => c.command === command).slice(since).find((c) => predicate(c.args));
         if (found) return found;
         if (Date.now() - start > timeout) throw new Error(`no ${command} call within ${timeout} ms`);
         await new Promise((r) => setTimeout(r, 10));
+      }
+    },
+    /** Waits until no command has been recorded for a while (real time). */
+    async settle(quietMs = 80) {
+      let count = -1;
+      while (count !== calls.length) {
+        count = calls.length;
+        await page.waitForTimeout(quietMs);
       }
     },
     close: () => context.close(),

@@ -96,7 +96,7 @@ describe('start-up', () => {
     try {
       await s.page.evaluate(() => window.__murmuro.store.setSettings({ theme: 'dark' }));
       await s.page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
-      const save = await s.waitForCall('lib_save', () => true, 500);
+      const save = await s.waitForCall('lib_save', () => true, { timeout: 500 });
       assert.equal(JSON.parse(save.args.data).settings.theme, 'dark');
     } finally {
       await s.close();

@@ -58,7 +58,16 @@ async function start() {
   window.addEventListener('beforeunload', () => {
     store.flush();
   });
-  window.__murmuro = { store, hub, mem: app.mem, ui, render };
+  // The debug handle. `mem` reads and writes the page's memory object, so a
+  // developer (or a page test) can look at it or stand another one in.
+  window.__murmuro = {
+    store,
+    hub,
+    get mem() { return app.mem; },
+    set mem(value) { app.mem = value; },
+    ui,
+    render,
+  };
 }
 
 start();
