@@ -13,6 +13,7 @@ import {
   newId,
 } from '../../ui/src/store.js';
 import { AI_IDS } from '../../ui/src/catalogue.js';
+import { SearchIndex } from '../../ui/src/search.js';
 
 const u = (text, extra = {}) => ({ role: 'user', text, ...extra });
 const a = (text, extra = {}) => ({ role: 'assistant', text, ...extra });
@@ -462,5 +463,35 @@ describe('MemoryLibraryStorage', () => {
     const first = await storage.load();
     first.settings.theme = 'changed';
     assert.equal((await storage.load()).settings.theme, 'dark');
+  });
+});
+
+describe('LibraryStore with the search index', () => {
+  test('loaded, captured, updated, deleted and wiped chats stay in step with search', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const storage = new MemoryLibraryStorage();
+      await storage.save({
+        items: [
+          { t: 'conv', id: 'claude:1', data: { platform: 'claude', remoteId: '1', title: 'Saved pipeline notes', messages: [u('pipeline')] } },
+          { t: 'conv', id: 'claude:2', data: { platform: 'claude', remoteId: '2', title: '', messages: [], ignored: true } },
+        ],
+      });
+      const store = new LibraryStore({ storage });
+      assert.ok(store.index instanceof SearchIndex);
+      await store.init();
+      const found = (query) => store.index.search(query).map((result) => result.id);
+      assert.deepEqual(found('pipeline'), ['claude:1']);
+      store.saveCapture(capture('9', [u('zebra crossing rules'), a('Stop for walkers.')]));
+      assert.deepEqual(found('zebra'), ['chatgpt:9']);
+      store.saveCapture(capture('9', [u('zebra crossing rules'), a('Stop for walkers.'), u('and giraffes?')]));
+      assert.deepEqual(found('giraffes'), ['chatgpt:9']);
+      store.put('conv', 'chatgpt:9', { platform: 'chatgpt', remoteId: '9', title: '', messages: [], ignored: true });
+      assert.deepEqual(found('zebra'), []);
+      store.wipe();
+      assert.deepEqual(found('pipeline'), []);
+    } finally {
+      mock.timers.reset();
+    }
   });
 });

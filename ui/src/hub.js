@@ -138,7 +138,9 @@ export class CaptureHub {
     this.pending = new Map();
     this.replies = new Map();
     this.seq = FIRST_SEQ;
-    this.lastAsk = new Map();
+    // AI identifier → the full text last queued for it; Ask and Carry on
+    // replace the whole object, so it holds only the latest question.
+    this.lastAsk = {};
     this.now = now;
     this.setTimer = setTimer;
     this.clearTimer = clearTimer;
