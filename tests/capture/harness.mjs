@@ -90,12 +90,14 @@ export function wrapperWith(unitText) {
 /**
  * A fresh context and page.
  * opts: url (the page's address), html (its document), pages ({ url: html } for more pages),
- * siteData ({ path: json } on the page's origin; { __status: N } answers with status N),
+ * siteData ({ path: json } on the page's origin; { __status: N } answers with status N;
+ * { __seq: [a, b, ...] } answers the n-th request of that path with the n-th entry),
  * cookies ({ name: value } on the page's origin), answers (merged over DEFAULT_ANSWERS),
  * clock (install the fake clock, paused, at CLOCK_START), script (the injected text; default
  * the joined capture script; null injects nothing, not even the stand-in), noChannel (no bridge stand-in),
  * goto (default true).
- * Returns { context, page, fetched } where fetched lists the site-data paths requested.
+ * Returns { context, page, fetched, errors }: the site-data paths requested, and the uncaught
+ * errors that reached the page.
  */
 export async function newPage(browser, opts) {
   const context = await browser.newContext();
@@ -106,6 +108,8 @@ export async function newPage(browser, opts) {
   for (const [u, html] of Object.entries(opts.pages || {})) pages.set(key(new URL(u)), html);
   const siteData = opts.siteData || {};
   const fetched = [];
+  const served = new Map();
+  const errors = [];
 
   await context.route('**/*', async (route) => {
     const req = route.request();
@@ -117,8 +121,13 @@ export async function newPage(browser, opts) {
     if (u.origin === url.origin && isData) {
       const path = u.pathname + u.search;
       fetched.push(path);
-      const hit = Object.prototype.hasOwnProperty.call(siteData, path) ? siteData[path]
+      let hit = Object.prototype.hasOwnProperty.call(siteData, path) ? siteData[path]
         : Object.prototype.hasOwnProperty.call(siteData, u.pathname) ? siteData[u.pathname] : undefined;
+      if (hit && Array.isArray(hit.__seq)) {
+        const n = served.get(path) || 0;
+        served.set(path, n + 1);
+        hit = hit.__seq[Math.min(n, hit.__seq.length - 1)];
+      }
       if (hit === undefined) return route.fulfill({ status: 404, contentType: 'application/json', body: '{}' });
       if (hit && typeof hit === 'object' && !Array.isArray(hit) && typeof hit.__status === 'number') {
         return route.fulfill({ status: hit.__status, contentType: 'application/json', body: '{}' });
@@ -139,6 +148,7 @@ export async function newPage(browser, opts) {
   }
   if (script !== null) await context.addInitScript({ content: script });
   const page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(String(e)));
   if (opts.clock) {
     // Paused: timers fire only when a test moves the clock on.
     const start = opts.clock === true ? CLOCK_START : opts.clock;
@@ -146,7 +156,7 @@ export async function newPage(browser, opts) {
     await page.clock.pauseAt(start + 1);
   }
   if (opts.goto !== false) await page.goto(opts.url);
-  return { context, page, fetched };
+  return { context, page, fetched, errors };
 }
 
 /** All recorded bridge envelopes. */
