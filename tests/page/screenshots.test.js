@@ -30,6 +30,7 @@ function clippedElements(page) {
       if (!scrolls && el.scrollWidth > el.clientWidth + 1 && style.textOverflow !== 'ellipsis') {
         out.push(`${el.tagName}.${el.className} scrolls ${el.scrollWidth} > ${el.clientWidth}`);
       }
+      if (el.matches('.btn.icon') && r.width < 30) out.push(`icon button squeezed to ${r.width}px`);
       if (r.right > innerWidth + 0.5 || (r.bottom > innerHeight + 0.5 && !el.closest('.page'))) {
         out.push(`${el.tagName}.${el.className} leaves the window`);
       }

@@ -17,7 +17,7 @@ export function renderChatView(parent) {
   const stage = buildElement('div', { id: 'stage' }, [
     showsGoogleGate(key)
       ? googleGate(key)
-      : buildElement('div', { class: 'stage-note' }, ['Loading ' + aiName(key) + '\u2026']),
+      : buildElement('div', { class: 'stage-note loading' }, ['Loading ' + aiName(key) + '\u2026']),
   ]);
   parent.append(buildElement('div', { class: 'view chat-view' }, [
     chatTopBar(key),
