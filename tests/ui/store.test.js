@@ -69,6 +69,8 @@ describe('messageFingerprint', () => {
       { name: 'times', left: u('hi', { ts: 1 }), right: u('hi', { ts: 2 }), same: true },
       { name: 'roles', left: u('hi'), right: a('hi'), same: false },
       { name: 'absent text is empty', left: { role: 'user' }, right: u(''), same: true },
+      { name: 'long text with wide gaps', left: u(`${'ab   '.repeat(1000)}X`), right: u(`${'ab '.repeat(1000)}Y`), same: true },
+      { name: 'long text differing at the 400th folded character', left: u(`${' '.repeat(3000)}${'q'.repeat(399)}A${'z'.repeat(3000)}`), right: u(`${'q'.repeat(399)}B${'z'.repeat(3000)}`), same: false },
     ];
     for (const c of cases) {
       assert.equal(messageFingerprint(c.left) === messageFingerprint(c.right), c.same, c.name);

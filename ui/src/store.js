@@ -15,6 +15,8 @@ export const SAVE_DELAY_MS = 700;
 export const MAX_ASKS = 50;
 /** Characters of a message's folded text that count for its fingerprint. */
 export const FINGERPRINT_CHARS = 400;
+// How much of a long message is folded first when making its fingerprint.
+const FINGERPRINT_PREFIX = 4 * FINGERPRINT_CHARS;
 /** Longest title derived from a chat's first user message. */
 export const MAX_DERIVED_TITLE = 80;
 
@@ -75,7 +77,15 @@ function foldSpace(text) {
  * past those characters do not count.
  */
 export function messageFingerprint(message) {
-  return `${message?.role}:${foldSpace(message?.text).slice(0, FINGERPRINT_CHARS)}`;
+  const text = String(message?.text ?? '');
+  // Folding is local, so when a prefix of the text folds to more than the
+  // characters that count, those are the whole text's too; a long message
+  // is then not folded whole on every capture.
+  if (text.length > FINGERPRINT_PREFIX) {
+    const head = text.slice(0, FINGERPRINT_PREFIX).replace(WHITE_SPACE_RUN, ' ').trimStart();
+    if (head.length > FINGERPRINT_CHARS) return `${message?.role}:${head.slice(0, FINGERPRINT_CHARS)}`;
+  }
+  return `${message?.role}:${foldSpace(text).slice(0, FINGERPRINT_CHARS)}`;
 }
 
 function fingerprints(messages) {
@@ -94,20 +104,27 @@ function sameList(a, b) {
  * Always returns a new array; the inputs are not changed.
  */
 export function mergeMessages(stored, incoming) {
+  return mergeLists(stored, incoming).list;
+}
+
+// The merge of two message lists, with the fingerprints of the stored list
+// and of the result, so callers can tell a change without folding again.
+function mergeLists(stored, incoming) {
   const oldList = Array.isArray(stored) ? stored : [];
   const newList = Array.isArray(incoming) ? incoming : [];
-  if (oldList.length === 0) return [...newList];
-  if (newList.length === 0) return [...oldList];
   const fo = fingerprints(oldList);
   const fn = fingerprints(newList);
+  const take = (list, prints) => ({ list: [...list], prints, storedPrints: fo });
+  if (oldList.length === 0) return take(newList, fn);
+  if (newList.length === 0) return take(oldList, fo);
   if (fn[0] === fo[0]) {
     const isPrefix = newList.length < oldList.length && fn.every((f, i) => f === fo[i]);
-    return isPrefix ? [...oldList] : [...newList];
+    return isPrefix ? take(oldList, fo) : take(newList, fn);
   }
   const k = fo.indexOf(fn[0]);
-  if (k > 0) return [...oldList.slice(0, k), ...newList];
-  if (fn.indexOf(fo[0]) > 0 || newList.length >= oldList.length) return [...newList];
-  return [...oldList];
+  if (k > 0) return { list: [...oldList.slice(0, k), ...newList], prints: [...fo.slice(0, k), ...fn], storedPrints: fo };
+  if (fn.indexOf(fo[0]) > 0 || newList.length >= oldList.length) return take(newList, fn);
+  return take(oldList, fo);
 }
 
 function nonEmpty(value) {
@@ -143,9 +160,8 @@ export function displayTitle(record) {
  */
 export function mergeConversation(stored, incoming, now) {
   const id = conversationId(incoming.platform, incoming.remoteId);
-  const storedMessages = Array.isArray(stored?.messages) ? stored.messages : [];
-  const messages = mergeMessages(storedMessages, incoming.messages);
-  const changed = !stored || !sameList(fingerprints(storedMessages), fingerprints(messages));
+  const { list: messages, prints, storedPrints } = mergeLists(stored?.messages, incoming.messages);
+  const changed = !stored || !sameList(storedPrints, prints);
   const base = stored ?? {
     id,
     platform: incoming.platform,
