@@ -332,7 +332,7 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// `domain` is well-formed UTF-8 (the host parser repairs it before this point).
+// `domain` must be well-formed UTF-8.
 std::string apply_newer_mappings(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
@@ -381,7 +381,7 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
                  UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     }
     if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return fail(kInvalidIdn);
-    const std::string mapped = apply_newer_mappings(domain);
+    const std::string mapped = apply_newer_mappings(detail::to_valid_utf8(domain));
     result.resize(mapped.size() * 4 + 64);
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
