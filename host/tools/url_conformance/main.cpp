@@ -31,8 +31,8 @@ void report(Tally& tally, const std::string& what, const std::vector<std::string
     return;
   }
   ++tally.failed;
-  std::cout << "FAIL " << what;
-  for (const auto& p : problems) std::cout << "\n    " << p;
+  std::cout << "FAIL " << what << ":";
+  for (std::size_t i = 0; i < problems.size(); ++i) std::cout << (i ? "; " : " ") << problems[i];
   std::cout << "\n";
 }
 
