@@ -3,25 +3,17 @@
 #include <cstdio>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <simdjson.h>
 
 #include "core/library/utf8.hpp"
 
 namespace murmuro::library {
 
-static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
-
 namespace {
-
-// The fast validator parses the whole text into a throw-away tape. A fresh parser per call keeps
-// no memory between calls (a library of hundreds of megabytes would otherwise stay resident) and
-// lets loads and saves on different worker threads run at once.
-bool simd_accepts_padded(std::string_view text) {
-  simdjson::dom::parser parser;
-  return parser.parse(text.data(), text.size(), false).error() == simdjson::SUCCESS;
-}
-
-// ---- The exact reader: slower, used only when the fast validator refuses a text. ----
 
 struct Fault {
   std::size_t offset;
@@ -59,7 +51,7 @@ std::string describe(std::string_view text, const Fault& fault) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  Reader(std::string_view text, bool utf8_known_good) : s_(text), utf8_known_good_(utf8_known_good) {}
 
   std::optional<Fault> run() {
     // Containers are tracked on an explicit stack, so nesting depth is bounded only by memory.
@@ -188,12 +180,7 @@ class Reader {
   std::optional<Fault> string() {
     ++pos_;  // the opening quote
     for (;;) {
-      // Plain printable ASCII is the bulk of a library; pass it without further checks.
-      while (!at_end()) {
-        const auto byte = static_cast<unsigned char>(peek());
-        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
-        ++pos_;
-      }
+      pos_ = skip_plain_text(pos_);
       if (at_end()) return fault("expected '\"'");
       const auto byte = static_cast<unsigned char>(peek());
       if (byte == '"') {
@@ -223,34 +210,52 @@ class Reader {
     }
   }
 
+  // The index of the first byte at or after `i` that ends a run of plain string text: a quote, a
+  // backslash, a control character, or (while UTF-8 is unchecked) a byte above 0x7F. Message
+  // texts are the bulk of a library, so this loop sets the speed of the whole check; it looks at
+  // 16 bytes at a time where the processor allows.
+  std::size_t skip_plain_text(std::size_t i) const {
+    const char* p = s_.data();
+    const std::size_t n = s_.size();
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (; i + 32 <= n; i += 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+      const auto special = [&](__m128i x) {
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
+        if (!utf8_known_good_) mask |= static_cast<unsigned>(_mm_movemask_epi8(x));
+        return mask;
+      };
+      const unsigned mask = special(a) | (special(b) << 16);
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(p[i]);
+      if (byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !utf8_known_good_)) break;
+    }
+    return i;
+  }
+
   std::string_view s_;
+  bool utf8_known_good_;
   std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-namespace detail {
-
-bool fast_accepts(std::string_view text) {
-  simdjson::padded_string copy(text);
-  return simd_accepts_padded(copy);
-}
-
-std::optional<std::string> describe_fault(std::string_view text) {
-  if (auto fault = Reader(text).run()) return describe(text, *fault);
-  return std::nullopt;
-}
-
-}  // namespace detail
-
-std::optional<std::string> json_fault_padded(std::string_view text) {
-  if (simd_accepts_padded(text)) return std::nullopt;
-  return detail::describe_fault(text);
-}
-
 std::optional<std::string> json_fault(std::string_view text) {
-  if (detail::fast_accepts(text)) return std::nullopt;
-  return detail::describe_fault(text);
+  // One vectorised pass proves the whole text well-formed UTF-8, so the reader can then pass
+  // multi-byte characters inside strings without decoding them. A text that fails it is read
+  // with a check of every sequence, which finds the first fault in reading order.
+  const bool utf8_known_good = simdjson::validate_utf8(text.data(), text.size());
+  if (auto fault = Reader(text, utf8_known_good).run()) return describe(text, *fault);
+  return std::nullopt;
 }
 
 }  // namespace murmuro::library

@@ -36,10 +36,9 @@ Status ensure_data_dir(const fs::path& dir) {
   return {};
 }
 
-// Reads a whole regular file into a string whose capacity leaves kJsonPadding bytes after the
-// text, so the validator need not copy it. nullopt when the file is missing, unreadable or not
-// a regular file (O_NONBLOCK keeps a named pipe in the way from blocking the open).
-std::optional<std::string> read_padded(const fs::path& path) {
+// Reads a whole regular file; nullopt when it is missing, unreadable or not a regular file
+// (O_NONBLOCK keeps a named pipe in the way from blocking the open).
+std::optional<std::string> read_file(const fs::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -47,7 +46,6 @@ std::optional<std::string> read_padded(const fs::path& path) {
   std::size_t size = 0;
   std::size_t want = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end
   for (;;) {
-    text.reserve(want + kJsonPadding);
     text.resize(want);
     const ssize_t got = ::read(file.get(), text.data() + size, want - size);
     if (got < 0) {
@@ -70,7 +68,7 @@ std::optional<std::string> read_padded(const fs::path& path) {
 void make_backup(const fs::path& library, const fs::path& backup) {
   ::unlink(backup.c_str());
   if (::linkat(AT_FDCWD, library.c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-  const auto text = read_padded(library);
+  const auto text = read_file(library);
   if (!text) return;
   FileDescriptor file(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid()) return;
@@ -93,8 +91,8 @@ void set_save_step_hook(SaveStepHook hook) { step_hook.store(hook); }
 Result<std::optional<std::string>> lib_load(const fs::path& data_dir) {
   if (auto made = ensure_data_dir(data_dir); !made) return Error{made.error()};
   for (std::string_view name : {kLibraryFile, kBackupFile}) {
-    auto text = read_padded(data_dir / name);
-    if (text && !json_fault_padded(*text)) return std::optional<std::string>(std::move(*text));
+    auto text = read_file(data_dir / name);
+    if (text && !json_fault(*text)) return std::optional<std::string>(std::move(*text));
   }
   return std::optional<std::string>();
 }

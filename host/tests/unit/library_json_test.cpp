@@ -3,6 +3,8 @@
 #include <random>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/library/json_check.hpp"
 
 namespace murmuro::library {
@@ -17,7 +19,6 @@ class WellFormed : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(WellFormed, IsAccepted) {
   EXPECT_EQ(json_fault(GetParam().text), std::nullopt);
-  EXPECT_EQ(detail::describe_fault(GetParam().text), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -27,11 +28,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"white_space_around", " \t\r\n{\"a\": [1, -2.5e+3, true, false, null]}\r\n "},
         GoodCase{"empty_containers", "[{}, [], {\"\": []}]"},
         GoodCase{"every_escape", R"("\" \\ \/ \b \f \n \r \t \u00e9 \uD83D\uDE00")"},
-        // The fast validator refuses these; the exact reader must still accept them.
+        // Well-formed by the grammar although some JSON readers refuse them.
         GoodCase{"unpaired_surrogate_escape", R"({"title": "cut \ud83d"})"},
         GoodCase{"number_beyond_double", "[1e400, -1e400]"},
         GoodCase{"integer_beyond_64_bits", "123456789012345678901234567890"},
-        GoodCase{"nesting_deeper_than_the_fast_validator", std::string(100000, '[') + std::string(100000, ']')},
+        GoodCase{"deep_nesting", std::string(100000, '[') + std::string(100000, ']')},
         GoodCase{"multi_byte_text", "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,9 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"invalid_utf8_outside_strings", "[\xFF]", "expected a value but found a byte that is not UTF-8 at line 1 column 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The fast validator decides alone whenever it accepts, so it must never accept a text that the
-// exact reader refuses. Random edits of a small document probe that boundary.
-TEST(JsonCheck, FastValidatorNeverAcceptsWhatTheExactReaderRefuses) {
+// Another reader serves as the oracle: random edits of a small document must be judged alike.
+// It stops at a number beyond the double range, which is well-formed, so such texts tell
+// nothing and are left out; the edits cannot form surrogate escapes or a byte-order mark, the
+// other texts on which the two readers differ by design.
+std::optional<bool> oracle_accepts(const std::string& text) {
+  try {
+    const auto parsed = nlohmann::json::parse(text);
+    (void)parsed;
+    return true;
+  } catch (const nlohmann::json::out_of_range&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::parse_error&) {
+    return false;
+  }
+}
+
+TEST(JsonCheck, AgreesWithAnIndependentReaderOnRandomEdits) {
   const std::string seed =
       "{\"chats\": [{\"id\": \"a1\", \"title\": \"caf\xC3\xA9 \\u00e9\", \"n\": -12.5e3,"
       " \"ok\": true, \"x\": null, \"m\": [\"\\\"q\\\"\", 0, {}]}]}";
@@ -100,23 +115,30 @@ TEST(JsonCheck, FastValidatorNeverAcceptsWhatTheExactReaderRefuses) {
         default: if (at < text.size()) text[at] = c; break;
       }
     }
-    const bool fast = detail::fast_accepts(text);
-    const auto exact = detail::describe_fault(text);
-    if (fast) {
-      ++accepted;
-      ASSERT_EQ(exact, std::nullopt) << "fast validator accepted: " << text;
-    }
-    ASSERT_EQ(json_fault(text), exact) << text;
+    const auto oracle = oracle_accepts(text);
+    if (!oracle) continue;
+    accepted += *oracle;
+    ASSERT_EQ(json_fault(text) == std::nullopt, *oracle) << text;
   }
   EXPECT_GT(accepted, 100);  // the edits must leave some texts well-formed to prove anything
 }
 
-TEST(JsonCheck, PaddedTextIsCheckedOnlyUpToItsLength) {
-  std::string buffer = "[1, 2]";
-  buffer.append(kJsonPadding, 'x');  // junk after the text must not count
-  EXPECT_EQ(json_fault_padded(std::string_view(buffer.data(), 6)), std::nullopt);
-  EXPECT_EQ(json_fault_padded(std::string_view(buffer.data(), 5)),
-            "expected ',' or ']' but found end of input at line 1 column 6");
+// Long strings are scanned many bytes at a time; a fault must be found at every position
+// within such a block, with UTF-8 both known good (the control character) and not.
+TEST(JsonCheck, FindsAFaultAtEveryPositionOfALongString) {
+  const std::pair<std::string, std::string> kFaults[] = {
+      {"\x01", "expected an escaped control character but found U+0001"},
+      {"\xFF", "expected UTF-8 text but found a byte that is not UTF-8"},
+  };
+  for (std::size_t at = 0; at < 80; ++at) {
+    std::string body;
+    for (std::size_t i = 0; i < at; ++i) body += i % 3 ? "a" : "\xC3\xA9";  // one- and two-byte characters
+    for (const auto& [fault, want] : kFaults) {
+      const std::string text = "[\"" + body + fault + std::string(100, 'z') + "\"]";
+      EXPECT_EQ(json_fault(text), want + " at line 1 column " + std::to_string(at + 3)) << at;
+    }
+    EXPECT_EQ(json_fault("[\"" + body + "\\n" + std::string(100, 'z') + "\"]"), std::nullopt) << at;
+  }
 }
 
 }  // namespace

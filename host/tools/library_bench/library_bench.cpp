@@ -1,0 +1,168 @@
+// Speed of the library store on generated libraries of 1, 10, 100 and 200 MB: validation
+// throughput of the store's check next to simdjson's DOM parser and nlohmann/json's SAX parser
+// on the same text, lib_save
+// next to the raw cost of writing and fsyncing the same bytes, and lib_load.
+//
+//   library_bench [data-dir] [sizes in MB...]
+// The data directory should be on the disk the library will live on (default: a temporary one).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "core/library/file_io.hpp"
+#include "core/library/library_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace murmuro::library;
+
+namespace {
+
+constexpr int kRuns = 3;
+
+// A library document in the main UI's shape: conversations with Markdown messages in several
+// scripts, escapes and code blocks, then settings, so the text looks like a heavy user's file.
+std::string generate_library(std::size_t target_bytes) {
+  static const char* const kPhrases[] = {
+      "Here is how to read a file in **Rust**:\\n\\n```rust\\nlet text = std::fs::read_to_string(\\\"a.txt\\\")?;\\n```\\n",
+      "Le caf\xC3\xA9 est pr\xC3\xAAt, et la cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e aussi. ",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82 ",
+      "| col | value |\\n|---|---|\\n| a | 1 |\\n",
+      "She said \\\"fine\\\" \xF0\x9F\x98\x80 and left.\\t(tab) ",
+      "A plain sentence about the weather, the news and what to cook tonight. ",
+  };
+  std::string text = "{\"app\":\"Murmuro desktop\",\"v\":1,\"savedAt\":1714550000000,\"items\":[";
+  for (long chat = 0; text.size() < target_bytes; ++chat) {
+    if (chat) text += ',';
+    const std::string id = "chatgpt:" + std::to_string(1000000 + chat);
+    text += "{\"t\":\"conv\",\"id\":\"" + id + "\",\"data\":{\"id\":\"" + id +
+            "\",\"platform\":\"chatgpt\",\"remoteId\":\"" + std::to_string(1000000 + chat) +
+            "\",\"title\":\"Chat number " + std::to_string(chat) + "\",\"url\":\"https://chatgpt.com/c/" +
+            std::to_string(chat) + "\",\"model\":null,\"messages\":[";
+    for (int m = 0; m < 12; ++m) {
+      if (m) text += ',';
+      text += std::string("{\"role\":\"") + (m % 2 ? "assistant" : "user") + "\",\"text\":\"";
+      for (int p = 0; p < 3 + (chat + m) % 9; ++p) text += kPhrases[(chat + m + p) % 6];
+      text += "\",\"ts\":" + std::to_string(1714550000000 + chat * 1000 + m) + "}";
+    }
+    text += "],\"messageCount\":12,\"createdAt\":1714550000000,\"updatedAt\":1714550000000,"
+            "\"capturedAt\":1714550000000,\"folderId\":null,\"tags\":[],\"pinned\":false,\"note\":\"\","
+            "\"source\":\"desktop\"}}";
+  }
+  text += "],\"asks\":[],\"settings\":{\"theme\":\"system\",\"memoryEnabled\":true}}";
+  return text;
+}
+
+template <class F>
+double best_seconds(F&& run) {
+  double best = 1e300;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// A SAX handler that accepts everything, so the parse does nothing but read and check.
+struct NullSax : nlohmann::json_sax<nlohmann::json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+// The physical limit of a save: the same bytes written to a new file and flushed to the device.
+void raw_write(const fs::path& path, const std::string& data) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file.valid() || !write_sync_close(file, data)) {
+    std::perror("raw write");
+    std::exit(2);
+  }
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", what);
+    std::exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir;
+  bool own_dir = false;
+  if (argc > 1) {
+    dir = argv[1];
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "murmuro-bench-XXXXXX").string();
+    check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    dir = pattern;
+    own_dir = true;
+  }
+  std::vector<std::size_t> sizes_mb = {1, 10, 100, 200};
+  if (argc > 2) {
+    sizes_mb.clear();
+    for (int i = 2; i < argc; ++i) sizes_mb.push_back(std::strtoul(argv[i], nullptr, 10));
+  }
+
+  std::printf("best of %d runs; data directory %s\n\n", kRuns, dir.c_str());
+  std::printf("validation in GB/s; ratio = store check / nlohmann; save times in seconds\n");
+  std::printf("%6s | %11s | %12s | %12s | %7s | %9s | %9s | %6s | %9s\n", "size", "store check", "simdjson DOM",
+              "nlohmann SAX", "ratio", "lib_save", "raw write", "ratio", "lib_load");
+  for (std::size_t mb : sizes_mb) {
+    const std::string text = generate_library(mb << 20);
+    check(!json_fault(text), "generated document is well-formed");
+    const double gb = static_cast<double>(text.size()) / 1e9;
+
+    const double check_s = best_seconds([&] { check(!json_fault(text), "check"); });
+    // simdjson's DOM parser for comparison, with a fresh parser and a padded copy per call as a
+    // store would need (it keeps nothing between calls and gets its text from elsewhere).
+    const double simdjson_s = best_seconds([&] {
+      simdjson::dom::parser parser;
+      simdjson::padded_string copy(text);
+      check(parser.parse(copy).error() == simdjson::SUCCESS, "simdjson");
+    });
+    const double nlohmann_s = best_seconds([&] {
+      NullSax sax;
+      check(nlohmann::json::sax_parse(text, &sax), "nlohmann");
+    });
+
+    fs::remove(dir / kLibraryFile);
+    fs::remove(dir / kBackupFile);
+    check(lib_save(dir, text).ok(), "first save");  // later saves also keep a backup
+    const double save_s = best_seconds([&] { check(lib_save(dir, text).ok(), "save"); });
+    const double raw_s = best_seconds([&] { raw_write(dir / "raw.json", text); });
+    fs::remove(dir / "raw.json");
+    const double load_s = best_seconds([&] {
+      auto loaded = lib_load(dir);
+      check(loaded.ok() && loaded.value() && loaded.value()->size() == text.size(), "load");
+    });
+
+    std::printf("%3zu MB | %11.2f | %12.2f | %12.3f | %6.1fx | %9.3f | %9.3f | %5.2fx | %5.0f MB/s\n", mb,
+                gb / check_s, gb / simdjson_s, gb / nlohmann_s, nlohmann_s / check_s, save_s, raw_s,
+                save_s / raw_s, text.size() / 1e6 / load_s);
+    std::fflush(stdout);
+  }
+  if (own_dir) fs::remove_all(dir);
+  return 0;
+}
