@@ -169,8 +169,49 @@ describe('sidebar', () => {
       await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data: envelope(6, { type: 'capture', conv: more }) });
       await page.locator('#top-status', { hasText: 'Updated: Trip to Lisbon' }).waitFor();
 
-      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/', data: envelope(7, { type: 'health', ok: true, idle: true }) });
-      await page.locator('#top-status', { hasText: 'Open or start a chat and Murmuro saves it' }).waitFor();
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('health reports set the status line', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'grok' } }) });
+    try {
+      const steps = [
+        { health: { ok: true, count: 4 }, want: 'Saving this chat (4 messages)' },
+        { health: { ok: false, reason: 'no-messages-found' }, want: "Can't read this chat yet" },
+        { health: { ok: true, idle: true }, want: 'Open or start a chat and Murmuro saves it' },
+        { status: 'Saved: Notes', health: { ok: true, count: 9 }, want: 'Saved: Notes' },
+        { status: 'Updated: Notes', health: { ok: true, count: 9 }, want: 'Updated: Notes' },
+        { health: { ok: true, count: 0 }, want: 'Updated: Notes' },
+      ];
+      let id = 10;
+      for (const { status, health, want } of steps) {
+        if (status) await s.page.evaluate((t) => { window.__murmuro.ui.status.grok = t; }, status);
+        id += 1;
+        await s.emit('ai-msg', { key: 'grok', url: 'https://grok.com/', data: envelope(id, { type: 'health', ...health }) });
+        await s.waitForCall('ai_eval', (a) => a.js.includes(`(${id}, `));
+        assert.equal(await s.page.locator('#top-status').innerText(), want, JSON.stringify(health));
+      }
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a question that could not be typed in is offered on the clipboard', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: ONBOARDED }), permissions: ['clipboard-read', 'clipboard-write'] });
+    try {
+      await s.page.evaluate(() => {
+        const { hub } = window.__murmuro;
+        if (hub.lastAsk instanceof Map) hub.lastAsk.set('gemini', 'What is a monad?');
+        else hub.lastAsk.gemini = 'What is a monad?';
+      });
+      await s.emit('ai-msg', { key: 'gemini', url: 'https://gemini.google.com/app', data: envelope(3, { type: 'pending-result', ok: true }) });
+      await s.waitForCall('ai_eval');
+      assert.deepEqual(await toasts(s.page), []);
+      await s.emit('ai-msg', { key: 'gemini', url: 'https://gemini.google.com/app', data: envelope(4, { type: 'pending-result', ok: false }) });
+      await s.page.locator('.toast.bad', { hasText: "Gemini: couldn't type the question in. It's on the clipboard to paste." }).waitFor();
+      assert.equal(await s.page.evaluate(() => navigator.clipboard.readText()), 'What is a monad?');
     } finally {
       await s.close();
     }
