@@ -4,13 +4,14 @@
 // the snippet that shows where a result matches.
 //
 // The search runs on every keystroke over the whole library, so the index is
-// laid out for speed: each document gets a small integer slot, a token's
-// postings are one flat array of (slot, weighted count) pairs, per-query
-// scores live in typed arrays indexed by slot, and what a query word expands
-// to is cached until the index's token set changes.
+// laid out for speed: tokens are interned to integer ids without cutting
+// them out of the text, each document gets a small integer slot, postings
+// are (slot, weighted count) pairs in typed arrays, per-query scores live in
+// typed arrays indexed by slot, and what a query word expands to is cached
+// until the index's token set changes.
 
 import {
-  foldText, foldTextSameLength, forEachFoldedToken, tokenize, stem, synonymsOf, editDistance,
+  foldText, foldTextSameLength, forEachTokenRange, tokenize, stem, synonymsOf, editDistance,
   STOP_WORDS,
 } from './text.js';
 
@@ -115,14 +116,155 @@ function updatedAtOf(conv) {
   return typeof conv.updatedAt === 'number' ? conv.updatedAt : 0;
 }
 
-/** The inverted index over the library's conversations. */
+// Token ids by content. A stretch of text is looked up by its characters,
+// so an occurrence of a known token costs no new string; indexing a library
+// meets each distinct token once and millions of repeats.
+class Lexicon {
+  constructor() {
+    this.strings = [];
+    this.hashes = [];
+    this.table = new Int32Array(1 << 12);
+  }
+
+  static hash(s, start, end) {
+    let h = 0x811c9dc5;
+    for (let i = start; i < end; i++) h = Math.imul(h ^ s.charCodeAt(i), 0x01000193);
+    return h & 0x3fffffff;
+  }
+
+  /** The id of s[start, end), made on first sight. */
+  idOf(s, start, end) {
+    const h = Lexicon.hash(s, start, end);
+    const len = end - start;
+    const table = this.table;
+    const mask = table.length - 1;
+    for (let at = h & mask; ; at = (at + 1) & mask) {
+      const v = table[at];
+      if (v === 0) break;
+      const id = v - 1;
+      if (this.hashes[id] !== h) continue;
+      const cand = this.strings[id];
+      if (cand.length !== len) continue;
+      let i = 0;
+      while (i < len && cand.charCodeAt(i) === s.charCodeAt(start + i)) i++;
+      if (i === len) return id;
+    }
+    const id = this.strings.length;
+    this.strings.push(ownCopy(s.slice(start, end)));
+    this.hashes.push(h);
+    if (this.strings.length * 2 > table.length) this._grow();
+    else this._place(id);
+    return id;
+  }
+
+  _place(id) {
+    const table = this.table;
+    const mask = table.length - 1;
+    let at = this.hashes[id] & mask;
+    while (table[at] !== 0) at = (at + 1) & mask;
+    table[at] = id + 1;
+  }
+
+  _grow() {
+    this.table = new Int32Array(this.table.length * 2);
+    for (let id = 0; id < this.strings.length; id++) this._place(id);
+  }
+}
+
+// A slice of a long string may keep the whole string alive; a token kept in
+// the index must not pin the text of the chat it was first seen in.
+function ownCopy(s) {
+  return s.length < 13 ? s : JSON.parse(JSON.stringify(s));
+}
+
+// Pairs of (document slot, weighted count) added to a token after the bulk
+// postings were built: `n` ints of `data` in use, in no particular order.
+class Posting {
+  constructor() {
+    this.data = new Int32Array(4);
+    this.n = 0;
+  }
+
+  push(slot, tf) {
+    if (this.n === this.data.length) {
+      const grown = new Int32Array(this.n * 2);
+      grown.set(this.data);
+      this.data = grown;
+    }
+    this.data[this.n] = slot;
+    this.data[this.n + 1] = tf;
+    this.n += 2;
+  }
+
+  /** Drops a slot's pair; false when the slot is not here. */
+  drop(slot) {
+    const data = this.data;
+    for (let i = 0; i < this.n; i += 2) {
+      if (data[i] !== slot) continue;
+      const last = this.n - 2;
+      data[i] = data[last];
+      data[i + 1] = data[last + 1];
+      this.n = last;
+      return true;
+    }
+    return false;
+  }
+}
+
+// Bulk postings: one pool of (slot, weighted count) pairs, token by token.
+// Token id t owns pairs start[t] .. start[t] + live[t] - 1; a removal moves
+// the segment's last live pair into the hole.
+function buildBasePostings(entries, tokenCount) {
+  const start = new Int32Array(tokenCount + 1);
+  for (const e of entries) for (const id of e.tokens) start[id + 1]++;
+  for (let t = 1; t <= tokenCount; t++) start[t] += start[t - 1];
+  const fill = start.slice(0, tokenCount);
+  const pool = new Int32Array(start[tokenCount] * 2);
+  for (const e of entries) {
+    const { tokens, tfs, slot } = e;
+    for (let k = 0; k < tokens.length; k++) {
+      const at = 2 * fill[tokens[k]]++;
+      pool[at] = slot;
+      pool[at + 1] = tfs[k];
+    }
+  }
+  const live = new Int32Array(tokenCount);
+  for (let t = 0; t < tokenCount; t++) live[t] = start[t + 1] - start[t];
+  return { start, live, pool, pairs: start[tokenCount] };
+}
+
+// BM25 term weights of the pairs data[from, to) into best[slot], keeping the
+// largest per slot and listing each slot the first time it is met.
+function scorePairs(data, from, to, factor, norm, best, touched) {
+  for (let i = from; i < to; i += 2) {
+    const slot = data[i];
+    const tf = data[i + 1];
+    const s = factor * tf / (tf + norm[slot]);
+    if (best[slot] === 0) touched.push(slot);
+    if (s > best[slot]) best[slot] = s;
+  }
+}
+
+/**
+ * The inverted index over the library's conversations.
+ *
+ * Indexing a whole library at start-up only tallies each document's tokens;
+ * the postings are then built in one pass over those tallies when first
+ * needed, and kept up to date pair by pair from then on (a capture changes
+ * one chat). Many changes at once (a backup brought in) fall back to a
+ * fresh bulk build.
+ */
 export class SearchIndex {
   /** `now` gives the current time for the recency boost. */
   constructor({ now = () => Date.now() } = {}) {
     this.now = now;
-    /** Conversation id → { len, tokens, titleN, textN, conv, slot, seq }. */
+    /**
+     * Conversation id → { len, tokens, tfs, titleN, textN, conv, slot, seq }:
+     * `tokens` holds the document's distinct tokens as lexicon ids and `tfs`
+     * their weighted counts.
+     */
     this.docs = new Map();
-    /** Token → flat array of (document slot, weighted count) pairs. */
+    /** Every token some document holds → its lexicon id. */
     this.postings = new Map();
     this.totalLen = 0;
     this._slots = [];
@@ -133,6 +275,18 @@ export class SearchIndex {
     this._removedTokens = false;
     this._expansions = new Map();
     this._stems = new Map();
+    this._lexicon = new Lexicon();
+    this._df = new Int32Array(1024);
+    this._counts = new Int32Array(1024);
+    this._lastSeen = new Int32Array(1024);
+    this._base = null;
+    this._extra = new Map();
+    this._extraPairs = 0;
+    this._addSeq = 0;
+    this._docTokens = null;
+    this._weight = 1;
+    this._occurrences = 0;
+    this._visit = (s, start, end) => this._count(s, start, end);
   }
 
   /** Indexes a conversation, replacing any earlier entry under its id. */
@@ -142,61 +296,133 @@ export class SearchIndex {
     this.remove(id);
     if (conv.ignored) return;
     const slot = this._freeSlots.length ? this._freeSlots.pop() : this._slots.length;
-    const postings = this.postings;
-    const tokens = [];
-    let weight = TITLE_WEIGHT;
-    let count = 0;
-    const bump = (tok) => {
-      count++;
-      const p = postings.get(tok);
-      if (p === undefined) {
-        postings.set(tok, [slot, weight]);
-        tokens.push(tok);
-        this._tokenAdded(tok);
-      } else if (p[p.length - 2] === slot) {
-        p[p.length - 1] += weight;
-      } else {
-        p.push(slot, weight);
-        tokens.push(tok);
-      }
-    };
+    if (++this._addSeq > 0x3fffffff) {
+      this._lastSeen.fill(0);
+      this._addSeq = 1;
+    }
+    this._docTokens = [];
+    this._weight = TITLE_WEIGHT;
+    this._occurrences = 0;
     const titleN = foldText(conv.title);
-    forEachFoldedToken(titleN, bump);
-    const titleCount = count;
-    weight = 1;
-    count = 0;
-    forEachFoldedToken(foldText(joinedMessageText(conv)), bump);
-    forEachFoldedToken(foldText(' ' + bodyExtras(conv)), bump);
-    const len = TITLE_WEIGHT * titleCount + count;
-    const entry = { len, tokens, titleN, textN: null, conv, slot, seq: this._seq++ };
+    forEachTokenRange(titleN, this._visit);
+    const titleCount = this._occurrences;
+    this._weight = 1;
+    this._occurrences = 0;
+    forEachTokenRange(foldText(joinedMessageText(conv)), this._visit);
+    forEachTokenRange(foldText(' ' + bodyExtras(conv)), this._visit);
+    const tokens = Int32Array.from(this._docTokens);
+    this._docTokens = null;
+    const tfs = new Int32Array(tokens.length);
+    for (let k = 0; k < tokens.length; k++) {
+      const t = tokens[k];
+      tfs[k] = this._counts[t];
+      if (this._df[t]++ === 0) {
+        const token = this._lexicon.strings[t];
+        this.postings.set(token, t);
+        this._tokenAdded(token);
+      }
+    }
+    if (this._base !== null) this._postExtra(tokens, tfs, slot);
+    const len = TITLE_WEIGHT * titleCount + this._occurrences;
+    const entry = { len, tokens, tfs, titleN, textN: null, conv, slot, seq: this._seq++ };
     this._slots[slot] = entry;
     this.docs.set(id, entry);
     this.totalLen += len;
+  }
+
+  // Counts one token occurrence of the document being added. Counts live in
+  // arrays indexed by token id, so tallying stays in small dense memory.
+  _count(s, start, end) {
+    this._occurrences++;
+    const tokenId = this._lexicon.idOf(s, start, end);
+    if (tokenId >= this._counts.length) this._growTokenArrays();
+    if (this._lastSeen[tokenId] !== this._addSeq) {
+      this._lastSeen[tokenId] = this._addSeq;
+      this._counts[tokenId] = this._weight;
+      this._docTokens.push(tokenId);
+    } else {
+      this._counts[tokenId] += this._weight;
+    }
+  }
+
+  _growTokenArrays() {
+    const grow = (a) => {
+      const b = new Int32Array(a.length * 2);
+      b.set(a);
+      return b;
+    };
+    this._counts = grow(this._counts);
+    this._lastSeen = grow(this._lastSeen);
+    this._df = grow(this._df);
+  }
+
+  _postExtra(tokens, tfs, slot) {
+    for (let k = 0; k < tokens.length; k++) {
+      let p = this._extra.get(tokens[k]);
+      if (!p) this._extra.set(tokens[k], (p = new Posting()));
+      p.push(slot, tfs[k]);
+    }
+    this._extraPairs += tokens.length;
+    // After many additions a fresh bulk build is cheaper to search.
+    if (this._extraPairs > Math.max(200000, this._base.pairs / 4)) this._dropPostings();
+  }
+
+  _dropPostings() {
+    this._base = null;
+    this._extra = new Map();
+    this._extraPairs = 0;
+  }
+
+  _ensurePostings() {
+    if (this._base === null) {
+      this._base = buildBasePostings([...this.docs.values()], this._lexicon.strings.length);
+    }
+    return this._base;
   }
 
   /** Takes a conversation out of the index; an unknown id does nothing. */
   remove(id) {
     const entry = this.docs.get(id);
     if (!entry) return;
-    const slot = entry.slot;
-    for (const tok of entry.tokens) {
-      const p = this.postings.get(tok);
-      if (p.length === 2) {
-        this.postings.delete(tok);
+    const { slot, tokens } = entry;
+    const base = this._base;
+    for (const t of tokens) {
+      if (--this._df[t] === 0) {
+        this.postings.delete(this._lexicon.strings[t]);
         this._tokenRemoved();
-        continue;
       }
-      let i = 0;
-      while (p[i] !== slot) i += 2;
-      const last = p.length - 2;
-      p[i] = p[last];
-      p[i + 1] = p[last + 1];
-      p.length = last;
+      if (base !== null && !this._dropBasePair(base, t, slot)) {
+        const p = this._extra.get(t);
+        p.drop(slot);
+        this._extraPairs--;
+        if (p.n === 0) this._extra.delete(t);
+      }
     }
     this.totalLen -= entry.len;
     this.docs.delete(id);
     this._slots[slot] = undefined;
     this._freeSlots.push(slot);
+  }
+
+  _dropBasePair(base, t, slot) {
+    if (t >= base.live.length) return false;
+    const pool = base.pool;
+    const from = 2 * base.start[t];
+    const last = from + 2 * (base.live[t] - 1);
+    for (let i = from; i <= last; i += 2) {
+      if (pool[i] !== slot) continue;
+      pool[i] = pool[last];
+      pool[i + 1] = pool[last + 1];
+      base.live[t]--;
+      return true;
+    }
+    return false;
+  }
+
+  /** The number of documents holding a token. */
+  docFrequency(token) {
+    const t = this.postings.get(token);
+    return t === undefined ? 0 : this._df[t];
   }
 
   _tokenAdded(tok) {
@@ -310,19 +536,19 @@ export class SearchIndex {
 
   // Per-slot BM25 scores of one query word: the best over its expansions.
   _scoreWord(word, n, norm, best) {
+    const base = this._ensurePostings();
     const touched = [];
     for (const [token, weight] of this._expandSmart(word)) {
-      const p = this.postings.get(token);
-      const df = p.length / 2;
+      const t = this.postings.get(token);
+      const df = this._df[t];
       const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
       const factor = weight * idf * (BM25_K1 + 1);
-      for (let i = 0; i < p.length; i += 2) {
-        const slot = p[i];
-        const tf = p[i + 1];
-        const s = factor * tf / (tf + norm[slot]);
-        if (best[slot] === 0) touched.push(slot);
-        if (s > best[slot]) best[slot] = s;
+      if (t < base.live.length) {
+        const from = 2 * base.start[t];
+        scorePairs(base.pool, from, from + 2 * base.live[t], factor, norm, best, touched);
       }
+      const extra = this._extra.get(t);
+      if (extra) scorePairs(extra.data, 0, extra.n, factor, norm, best, touched);
     }
     const slots = new Int32Array(touched);
     const scores = new Float64Array(touched.length);

@@ -125,34 +125,42 @@ export function foldTextSameLength(text) {
 
 const CODE_a = 97, CODE_z = 122, CODE_0 = 48, CODE_9 = 57;
 const CODE_APOS = 39, CODE_HYPHEN = 45, CODE_UNDERSCORE = 95;
-const TRAILING_JOINERS = /['_-]+$/;
-const SPLITTERS = /[-']/;
 
-function emitToken(raw, emit) {
-  const last = raw.charCodeAt(raw.length - 1);
-  const tok = last === CODE_APOS || last === CODE_HYPHEN || last === CODE_UNDERSCORE
-    ? raw.replace(TRAILING_JOINERS, '')
-    : raw;
-  if (tok === '') return;
-  emit(tok);
-  if (tok.indexOf('-') !== -1 || tok.indexOf("'") !== -1) {
-    for (const part of tok.split(SPLITTERS)) {
-      if (part !== '' && part !== tok) emit(part);
+// Strips trailing apostrophes, underscores and hyphens from the match
+// s[start, end), then visits it and, when it holds hyphens or apostrophes,
+// each non-empty part between them.
+function visitToken(s, start, end, visit) {
+  let c;
+  while (end > start && ((c = s.charCodeAt(end - 1)) === CODE_APOS || c === CODE_HYPHEN || c === CODE_UNDERSCORE)) end--;
+  if (end === start) return;
+  visit(s, start, end);
+  let split = false;
+  for (let i = start; i < end; i++) {
+    c = s.charCodeAt(i);
+    if (c === CODE_HYPHEN || c === CODE_APOS) { split = true; break; }
+  }
+  if (!split) return;
+  let from = start;
+  for (let i = start; i <= end; i++) {
+    if (i === end || (c = s.charCodeAt(i)) === CODE_HYPHEN || c === CODE_APOS) {
+      if (i > from) visit(s, from, i);
+      from = i + 1;
     }
   }
 }
 
 /**
- * Calls emit for every token of already folded text, in order, repeats
- * included. Lower-case ASCII text is scanned by hand, which gives the same
- * tokens as the pattern (its letters and numbers are then a-z and 0-9) and
- * is several times faster when a whole library is indexed.
+ * Calls visit(folded, start, end) for every token of already folded text,
+ * in order, repeats included, without cutting the tokens out. Lower-case
+ * ASCII text is scanned by hand, which gives the same tokens as the pattern
+ * (its letters and numbers are then a-z and 0-9) and is several times
+ * faster when a whole library is indexed.
  */
-export function forEachFoldedToken(folded, emit) {
+export function forEachTokenRange(folded, visit) {
   if (NON_ASCII.test(folded)) {
-    TOKEN_PATTERN.lastIndex = 0;
+    const pattern = new RegExp(TOKEN_PATTERN.source, 'gu');
     let m;
-    while ((m = TOKEN_PATTERN.exec(folded)) !== null) emitToken(m[0], emit);
+    while ((m = pattern.exec(folded)) !== null) visitToken(folded, m.index, m.index + m[0].length, visit);
     return;
   }
   const n = folded.length;
@@ -168,14 +176,14 @@ export function forEachFoldedToken(folded, emit) {
           c === CODE_APOS || c === CODE_HYPHEN || c === CODE_UNDERSCORE) i++;
       else break;
     }
-    emitToken(folded.slice(start, i), emit);
+    visitToken(folded, start, i, visit);
   }
 }
 
 /** The tokens of a text, in order, with repeats. */
 export function tokenize(text) {
   const out = [];
-  forEachFoldedToken(foldText(text), (t) => out.push(t));
+  forEachTokenRange(foldText(text), (s, start, end) => out.push(s.slice(start, end)));
   return out;
 }
 

@@ -1,0 +1,313 @@
+// Search benchmark: builds the index over a deterministic synthetic library
+// and prints build time, heap used by the index and query latency (p50/p95)
+// over 50 fixed queries, next to MiniSearch (prefix and fuzzy search on) on
+// the same corpus when it can be imported. Also prints the memory engine's
+// refresh time over the same library.
+//
+//   node bench/search.bench.mjs [--sizes=2000,10000,20000] [--peer=PATH_TO_MINISEARCH_ENTRY]
+//
+// MiniSearch is found as the package "minisearch" (npm install --no-save
+// minisearch) or at --peer. Each engine and size runs in its own child
+// process so heap figures do not mix.
+
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { performance } from 'node:perf_hooks';
+import v8 from 'node:v8';
+import vm from 'node:vm';
+
+const SELF = fileURLToPath(import.meta.url);
+const MESSAGES_PER_CONV = 20;
+const ROUNDS = 5;
+const DAY = 86400000;
+const NOW = Date.UTC(2025, 5, 1);
+
+// ---------------------------------------------------------------- corpus
+
+function rng(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const COMMON = (
+  'the of and to a in is it you that he was for on are with as i his they be at one have this from or had by ' +
+  'not but what some we can out other were all there when up use your how said an each she which do their ' +
+  'time if will way about many then them would write like so these her long make thing see him two has look ' +
+  'more day could go come did number sound no most people my over know water than call first who may down ' +
+  'side been now find any new work part take get place made live where after back little only round man year ' +
+  'came show every good me give our under name very through just form sentence great think say help low line ' +
+  'differ turn cause much mean before move right boy old too same tell does set three want air well also play ' +
+  'small end put home read hand port large spell add even land here must big high such follow act why ask men ' +
+  'change went light kind off need house picture try us again animal point mother world near build self earth ' +
+  'father head stand own page should country found answer school grow study still learn plant cover food sun ' +
+  'four between state keep eye never last let thought city tree cross farm hard start might story saw far sea ' +
+  'draw left late run don\'t while press close night real life few north open seem together next white children ' +
+  'begin got walk example ease paper group always music those both mark often letter until mile river car feet ' +
+  'care second book carry took science eat room friend began idea fish mountain stop once base hear horse cut ' +
+  'sure watch color face wood main enough plain girl usual young ready above ever red list though feel talk ' +
+  'bird soon body dog family direct pose leave song measure door product black short numeral class wind question ' +
+  'happen complete ship area half rock order fire south problem piece told knew pass since top whole king space ' +
+  'heard best hour better true during hundred five remember step early hold west ground interest reach fast verb ' +
+  'function python javascript database server deploy error code budget hotel flight trip recipe workout invoice ' +
+  'meeting spreadsheet chart design website customer contract marketing summary email plan travel price cost ' +
+  'api endpoint query index cache token model prompt response request json array string object react component ' +
+  'docker kubernetes pipeline schema migration test testing bug fix release version branch commit merge review'
+).split(' ');
+
+const SYLLABLES = 'ka lo mi ne ru sa ti vo pe da ri no ma lu se ko ta be fi go ha je ki la mo na pi qu re si to va we xi yo za'.split(' ');
+
+function makeVocabulary(random, size) {
+  const words = [...new Set(COMMON)];
+  const seen = new Set(words);
+  while (words.length < size) {
+    const n = 2 + Math.floor(random() * 3);
+    let w = '';
+    for (let i = 0; i < n; i++) w += SYLLABLES[Math.floor(random() * SYLLABLES.length)];
+    if (random() < 0.1) w += ['ing', 'ed', 's', 'er', 'tion'][Math.floor(random() * 5)];
+    if (!seen.has(w)) { seen.add(w); words.push(w); }
+  }
+  return words;
+}
+
+// Zipf-distributed word picker over the vocabulary (rank 1 most common).
+function zipfPicker(random, words, exponent = 1.05) {
+  const cumulative = new Float64Array(words.length);
+  let sum = 0;
+  for (let i = 0; i < words.length; i++) cumulative[i] = (sum += 1 / Math.pow(i + 1, exponent));
+  return () => {
+    const x = random() * sum;
+    let lo = 0, hi = words.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (cumulative[mid] < x) lo = mid + 1; else hi = mid;
+    }
+    return words[lo];
+  };
+}
+
+const FACTS = [
+  'I work as a nurse in Leeds.', 'My name is Sam.', 'I live in Bristol with my partner.',
+  "I'm building a budgeting app in React.", 'I prefer short answers with examples.',
+  'I use Figma and VS Code every day.', 'My daughter plays the violin.', 'I run a small bakery.',
+  "I'm learning Spanish for a trip to Madrid.", 'I usually write in TypeScript.',
+];
+
+function sentence(pick, random, min, max) {
+  const n = min + Math.floor(random() * (max - min + 1));
+  const words = [];
+  for (let i = 0; i < n; i++) words.push(pick());
+  words[0] = words[0][0].toUpperCase() + words[0].slice(1);
+  return words.join(' ') + (random() < 0.15 ? '?' : '.');
+}
+
+function paragraph(pick, random, minWords, maxWords) {
+  const target = minWords + Math.floor(random() * (maxWords - minWords + 1));
+  const out = [];
+  let count = 0;
+  while (count < target) {
+    const s = sentence(pick, random, 5, 16);
+    out.push(s);
+    count += s.split(' ').length;
+  }
+  return out.join(random() < 0.2 ? '\n\n' : ' ');
+}
+
+/** A deterministic library of `size` conversations. */
+export function makeLibrary(size, seed = 42) {
+  const random = rng(seed);
+  const words = makeVocabulary(random, 40000);
+  const pick = zipfPicker(random, words);
+  const platforms = ['chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot'];
+  const convs = [];
+  for (let c = 0; c < size; c++) {
+    const platform = platforms[Math.floor(random() * platforms.length)];
+    const updatedAt = NOW - Math.floor(random() * 400 * DAY);
+    const messages = [];
+    for (let m = 0; m < MESSAGES_PER_CONV; m++) {
+      const user = m % 2 === 0;
+      let text = user ? paragraph(pick, random, 8, 30) : paragraph(pick, random, 40, 110);
+      if (user && random() < 0.05) text = FACTS[Math.floor(random() * FACTS.length)] + ' ' + text;
+      messages.push({ role: user ? 'user' : 'assistant', text, ts: updatedAt - (MESSAGES_PER_CONV - m) * 60000 });
+    }
+    convs.push({
+      id: `${platform}:c${c}`, platform, remoteId: `c${c}`,
+      title: sentence(pick, random, 3, 7).replace(/[.?]$/, ''),
+      url: null, model: null, messages, messageCount: messages.length,
+      createdAt: updatedAt - DAY, updatedAt, capturedAt: updatedAt,
+      folderId: null, tags: random() < 0.1 ? ['work'] : [], pinned: random() < 0.02, note: '', source: 'desktop',
+    });
+  }
+  return { convs, words };
+}
+
+/** 50 fixed queries: common and rare words, prefixes as typed, typos, synonyms, phrases, filters. */
+export function makeQueries(words) {
+  const rare = (i) => words[2000 + i * 331];
+  const mid = (i) => words[300 + i * 37];
+  const typo = (w) => w.slice(0, 2) + w.slice(3);
+  const q = [
+    'python', 'budget', 'hotels', 'budgets', 'flights', 'pyth', 'deplo', 'databse', 'recipe ideas',
+    'kubernetes pipeline', 'invoice payment', 'meeting notes', 'error fix', 'docker', 'javascript react component',
+    '"machine learning"', 'in:claude', 'in:chatgpt python', 'tag:work budget', 'is:pinned',
+    'how do i', 'travel plan', 'workout', 'spreadsheet chart', 'summary', 'customer contract', 'ipelin',
+  ];
+  for (let i = 0; q.length < 37; i++) q.push(rare(i));
+  for (let i = 0; q.length < 42; i++) q.push(mid(i));
+  for (let i = 0; q.length < 46; i++) q.push(typo(rare(i + 10)));
+  for (let i = 0; q.length < 50; i++) q.push(rare(i + 20).slice(0, 3));
+  return q;
+}
+
+// ---------------------------------------------------------------- measuring
+
+const gc = (() => {
+  v8.setFlagsFromString('--expose-gc');
+  return vm.runInNewContext('gc');
+})();
+
+function heapUsed() {
+  gc(); gc();
+  return process.memoryUsage().heapUsed;
+}
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+async function loadEngine(name, peer) {
+  if (name === 'murmuro') {
+    const { SearchIndex } = await import('../ui/src/search.js');
+    return {
+      build(convs) {
+        const index = new SearchIndex({ now: () => NOW });
+        for (const c of convs) index.add(c);
+        return index;
+      },
+      search: (index, q) => index.search(q),
+      resetCaches: (index) => index._expansions.clear(),
+    };
+  }
+  const mod = await import(peer ? pathToFileURL(peer).href : 'minisearch');
+  const MiniSearch = mod.default ?? mod.MiniSearch;
+  return {
+    build(convs) {
+      const ms = new MiniSearch({
+        fields: ['title', 'text'],
+        extractField: (doc, field) => field === 'text' ? doc.messages.map((m) => m.text).join('\n') : doc[field],
+        searchOptions: { prefix: true, fuzzy: 0.2, boost: { title: 3 } },
+      });
+      ms.addAll(convs);
+      return ms;
+    },
+    search: (ms, q) => ms.search(q),
+    resetCaches: () => {},
+  };
+}
+
+async function child(engineName, size, peer) {
+  const engine = await loadEngine(engineName, peer);
+  const { convs, words } = makeLibrary(size);
+  const queries = makeQueries(words);
+  const before = heapUsed();
+  const t0 = performance.now();
+  const index = engine.build(convs);
+  const buildMs = performance.now() - t0;
+  const heapMb = (heapUsed() - before) / 1048576;
+
+  const t1 = performance.now();
+  engine.search(index, queries[0]);
+  const firstMs = performance.now() - t1;
+
+  for (const q of queries) engine.search(index, q); // JIT warm-up
+  const samples = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const q of queries) {
+      engine.resetCaches(index);
+      const t = performance.now();
+      engine.search(index, q);
+      samples.push(performance.now() - t);
+    }
+  }
+  samples.sort((a, b) => a - b);
+  const out = { engine: engineName, size, buildMs, heapMb, firstMs, p50: percentile(samples, 50), p95: percentile(samples, 95), max: samples.at(-1) };
+
+  if (engineName === 'murmuro') {
+    // One capture: re-index a chat that gains a message with new words, then search.
+    const c = convs[Math.floor(size / 2)];
+    const grown = { ...c, messages: [...c.messages, { role: 'user', text: 'zyxwv qrstu brandnewword' }] };
+    const t2 = performance.now();
+    index.add(grown);
+    const reindexMs = performance.now() - t2;
+    const t3 = performance.now();
+    index.search('brandnew');
+    out.reindexMs = reindexMs;
+    out.afterCaptureQueryMs = performance.now() - t3;
+    out.refreshMs = await memoryRefresh(convs);
+  }
+  process.stdout.write(JSON.stringify(out) + '\n');
+}
+
+async function memoryRefresh(convs) {
+  let createMemory;
+  try {
+    ({ createMemory } = await import('../ui/src/memory.js'));
+  } catch {
+    return null;
+  }
+  // The smallest store the memory engine needs: conversations, items, settings.
+  const other = new Map();
+  const store = {
+    convs: new Map(convs.map((c) => [c.id, c])),
+    other,
+    settings: { memoryOn: true, memorySeen: true, memoryOffAis: [], memoryExclude: [], memorySensitive: false },
+    visibleConvs: () => convs,
+    put: (kind, id, data) => { other.set(`${kind}:${id}`, data); },
+    remove: (kind, id) => { other.delete(`${kind}:${id}`); },
+    setSettings: (patch) => Object.assign(store.settings, patch),
+  };
+  const mem = createMemory(store);
+  const t = performance.now();
+  mem.refresh();
+  return performance.now() - t;
+}
+
+// ---------------------------------------------------------------- driver
+
+function fmt(v, digits = 1) {
+  return v == null ? '-' : v.toFixed(digits);
+}
+
+function main() {
+  const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
+  if (args.child) return child(args.child, Number(args.size), args.peer);
+  const sizes = (args.sizes ?? '2000,10000,20000').split(',').map(Number);
+  const engines = ['murmuro', 'minisearch'];
+  console.log(`Synthetic library: ${MESSAGES_PER_CONV} messages per conversation, Zipf word frequencies; 50 queries x ${ROUNDS} rounds, expansion cache cleared before each query.`);
+  console.log('engine      convs   build ms   heap MB   first q ms   p50 ms   p95 ms   max ms   re-index ms   next q ms   memory refresh ms');
+  for (const size of sizes) {
+    for (const engine of engines) {
+      const childArgs = [SELF, `--child=${engine}`, `--size=${size}`];
+      if (args.peer) childArgs.push(`--peer=${args.peer}`);
+      const run = spawnSync(process.execPath, ['--max-old-space-size=8192', ...childArgs], { encoding: 'utf8' });
+      if (run.status !== 0) {
+        const why = /Cannot find (package|module)/.test(run.stderr) ? 'not installed (npm install --no-save minisearch, or --peer=PATH)' : run.stderr.trim().split('\n').slice(-3).join(' | ');
+        console.log(`${engine.padEnd(10)} ${String(size).padStart(6)}   ${why}`);
+        continue;
+      }
+      const r = JSON.parse(run.stdout.trim().split('\n').at(-1));
+      console.log([
+        r.engine.padEnd(10), String(r.size).padStart(6), fmt(r.buildMs, 0).padStart(9), fmt(r.heapMb).padStart(8),
+        fmt(r.firstMs).padStart(11), fmt(r.p50, 2).padStart(7), fmt(r.p95, 2).padStart(7), fmt(r.max, 1).padStart(7),
+        fmt(r.reindexMs, 2).padStart(12), fmt(r.afterCaptureQueryMs, 2).padStart(10), fmt(r.refreshMs, 0).padStart(18),
+      ].join('  '));
+    }
+  }
+}
+
+if (process.argv[1] === SELF) await main();
