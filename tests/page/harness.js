@@ -188,9 +188,9 @@ export async function openPage({
   };
 }
 
-/** Waits for placement to settle and gives the last `ai_place` list. */
+/** Waits until the page has stopped calling the host and gives the last `ai_place` list. */
 export async function lastPlacement(session, { after = 0 } = {}) {
-  await session.page.waitForTimeout(60);
+  await session.settle();
   const places = session.callsOf('ai_place').slice(after);
   return places.length ? places[places.length - 1].args.placements : undefined;
 }
