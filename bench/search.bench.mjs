@@ -171,9 +171,11 @@ const gc = (() => {
   return vm.runInNewContext('gc');
 })();
 
-function heapUsed() {
+// Heap plus array buffers: typed arrays keep their contents outside the heap.
+function memoryUsed() {
   gc(); gc();
-  return process.memoryUsage().heapUsed;
+  const m = process.memoryUsage();
+  return m.heapUsed + m.arrayBuffers;
 }
 
 function percentile(sorted, p) {
@@ -214,15 +216,15 @@ async function child(engineName, size, peer) {
   const engine = await loadEngine(engineName, peer);
   const { convs, words } = makeLibrary(size);
   const queries = makeQueries(words);
-  const before = heapUsed();
+  const before = memoryUsed();
   const t0 = performance.now();
   const index = engine.build(convs);
   const buildMs = performance.now() - t0;
-  const heapMb = (heapUsed() - before) / 1048576;
 
   const t1 = performance.now();
   engine.search(index, queries[0]);
   const firstMs = performance.now() - t1;
+  const heapMb = (memoryUsed() - before) / 1048576;
 
   for (const q of queries) engine.search(index, q); // JIT warm-up
   const samples = [];
@@ -289,6 +291,7 @@ function main() {
   const sizes = (args.sizes ?? '2000,10000,20000').split(',').map(Number);
   const engines = ['murmuro', 'minisearch'];
   console.log(`Synthetic library: ${MESSAGES_PER_CONV} messages per conversation, Zipf word frequencies; 50 queries x ${ROUNDS} rounds, expansion cache cleared before each query.`);
+  console.log('Memory is heap plus array buffers after the build and the first query.');
   console.log('engine      convs   build ms   heap MB   first q ms   p50 ms   p95 ms   max ms   re-index ms   next q ms   memory refresh ms');
   for (const size of sizes) {
     for (const engine of engines) {
