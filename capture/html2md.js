@@ -17,6 +17,9 @@
   var HEADING_LEVEL = { H1: 1, H2: 2, H3: 3, H4: 4, H5: 5, H6: 6 };
 
   var WS_RUN = /\s+/g;
+  // White space other than a lone space (the \s class less the space, or two spaces): most text
+  // nodes hold none, and testing for it is much cheaper than rewriting every text.
+  var NEEDS_COLLAPSE = /[\t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]| {2}/;
   var HIDDEN_CLASS = /\b(?:sr-only|visually-hidden)\b/;
   var WEB_LINK = /^https?:/i;
   var CODE_LANG = /lang(?:uage)?-([\w+#.-]+)/i;
@@ -27,7 +30,11 @@
   var HAS_TEXT = /\S/;
   var SPACE_BEFORE_NL = /[ \t]+\n/g;
 
+  var HTML_NS = 'http://www.w3.org/1999/xhtml';
+
+  // Most elements of a message carry no attributes at all, so they are checked first.
   function isHidden(el) {
+    if (el.attributes.length === 0) return false;
     if (el.getAttribute('aria-hidden') === 'true' || el.hasAttribute('hidden')) return true;
     var cls = el.className;
     return typeof cls === 'string' && cls !== '' && HIDDEN_CLASS.test(cls);
@@ -48,9 +55,13 @@
 
   function convert(node, depth) {
     var type = node.nodeType;
-    if (type === 3) return node.data.replace(WS_RUN, ' ');
+    if (type === 3) {
+      var data = node.data;
+      return NEEDS_COLLAPSE.test(data) ? data.replace(WS_RUN, ' ') : data;
+    }
     if (type !== 1) return '';
-    var tag = node.tagName.toUpperCase();
+    // HTML elements already report upper-case tag names; SVG and MathML ones do not.
+    var tag = node.namespaceURI === HTML_NS ? node.tagName : node.tagName.toUpperCase();
     if (SKIP_TAGS[tag] === 1 || isHidden(node)) return '';
     switch (tag) {
       case 'BR': return '  \n';
@@ -71,7 +82,7 @@
     }
     var level = HEADING_LEVEL[tag];
     if (level) return '\n\n' + '######'.slice(0, level) + ' ' + children(node, depth).trim() + '\n\n';
-    if (node.classList && node.classList.contains('katex')) {
+    if (node.attributes.length !== 0 && node.classList && node.classList.contains('katex')) {
       var tex = node.querySelector('annotation[encoding="application/x-tex"]');
       if (tex) return '$' + tex.textContent + '$';
     }
