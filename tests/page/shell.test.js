@@ -174,6 +174,38 @@ describe('sidebar', () => {
     }
   });
 
+  test('captures that change a chat refresh the memory 2.5 s after the last of them', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'chatgpt' } }), clock: true });
+    try {
+      const { page } = s;
+      const consoleErrors = [];
+      page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+      await page.clock.runFor(3000); // past the start-up refresh
+      await page.evaluate(() => {
+        window.refreshes = 0;
+        window.__murmuro.mem = { refresh: async () => { window.refreshes += 1; throw new Error('engine broke'); } };
+      });
+      const capture = async (id, texts) => {
+        const conv = { platform: 'chatgpt', remoteId: 'm1', title: 'T', messages: texts.map((text) => ({ role: 'user', text })) };
+        await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/m1', data: envelope(id, { type: 'capture', conv }) });
+        await s.waitForCall('ai_eval', (a) => a.js.includes(`(${id}, `));
+      };
+      await capture(1, ['one']);
+      await page.clock.runFor(2000);
+      await capture(2, ['one', 'two']);
+      await capture(3, ['one', 'two']); // no change: no new wait
+      await page.clock.runFor(2400);
+      assert.equal(await page.evaluate(() => window.refreshes), 0);
+      await page.clock.runFor(200);
+      assert.equal(await page.evaluate(() => window.refreshes), 1);
+      await page.clock.runFor(5000);
+      assert.equal(await page.evaluate(() => window.refreshes), 1);
+      assert.ok(consoleErrors.some((t) => t.includes('engine broke')), 'a failed refresh is logged');
+    } finally {
+      await s.close();
+    }
+  });
+
   test('health reports set the status line', async () => {
     const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'grok' } }) });
     try {
