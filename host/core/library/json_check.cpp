@@ -129,6 +129,12 @@ class Reader {
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static bool is_simple_escape(char c) {
+    switch (c) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+      default: return false;
+    }
+  }
   static bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
   std::optional<Fault> scalar() {
@@ -196,7 +202,7 @@ class Reader {
           for (int i = 0; i < 4; ++i, ++pos_) {
             if (at_end() || !is_hex(peek())) return fault("expected a hex digit");
           }
-        } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+        } else if (is_simple_escape(e)) {
           ++pos_;
         } else {
           return fault("expected an escape character");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,24 +98,75 @@ Result<std::optional<std::string>> lib_load(const fs::path& data_dir) {
   return std::optional<std::string>();
 }
 
-Status lib_save(const fs::path& data_dir, std::string_view data) {
-  if (auto fault = json_fault(data)) return Error{"not saved: " + *fault};
-  if (auto made = ensure_data_dir(data_dir); !made) return made;
-  const fs::path library = data_dir / kLibraryFile;
-  const fs::path temporary = data_dir / kTemporaryFile;
-  const fs::path backup = data_dir / kBackupFile;
+namespace {
 
-  // A stale temporary file is removed rather than reused, so the new one is created by this
-  // call, owner-only, and a link planted under that name cannot redirect the write.
+// Below this size checking first and writing afterwards costs little; above it the check runs on
+// a second thread while the text is written.
+constexpr std::size_t kOverlapBytes = std::size_t{1} << 20;
+
+// Writes `data` to a new `library.json.tmp` by name, flushed to the device, where unnamed files
+// are not available. A stale temporary file is removed rather than reused, so the new one is created by this call, owner-only, and a link
+// planted under that name cannot redirect the write. A failed write leaves no temporary file.
+Status write_temporary(const fs::path& temporary, std::string_view data) {
   ::unlink(temporary.c_str());
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid()) return os_error(errno);
-  // The new text must be on the device before the rename makes it the library: otherwise a power
-  // loss could leave the new name pointing at a file whose blocks were never written.
   if (auto written = write_sync_close(file, data); !written) {
     ::unlink(temporary.c_str());
     return written;
   }
+  return {};
+}
+
+// Gives a flushed unnamed file the temporary file's name. Linking by descriptor needs a
+// privilege that the /proc path does not; false when neither way works.
+bool link_unnamed(const FileDescriptor& file, const fs::path& temporary) {
+  ::unlink(temporary.c_str());
+  if (::linkat(file.get(), "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return true;
+  const std::string proc_path = "/proc/self/fd/" + std::to_string(file.get());
+  return ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Checks `data` and writes it to `library.json.tmp`; the "not saved: " refusal comes before any
+// failure to write. The text goes into an unnamed file (O_TMPFILE) that gets the temporary name
+// only once it is checked and flushed, so a refused or failed save leaves nothing behind, not even
+// a partial temporary file. For a large text the check runs on a second thread during the write.
+Status check_and_write_temporary(const fs::path& data_dir, const fs::path& temporary, std::string_view data) {
+  const auto refusal = [](const std::string& fault) { return Error{"not saved: " + fault}; };
+  std::optional<std::string> fault;
+  std::thread checker;
+  std::error_code ec;
+  if (data.size() >= kOverlapBytes && fs::is_directory(data_dir, ec)) {
+    checker = std::thread([&] { fault = json_fault(data); });
+  } else {
+    if ((fault = json_fault(data))) return refusal(*fault);
+    if (auto made = ensure_data_dir(data_dir); !made) return made;
+  }
+  FileDescriptor file(::open(data_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  const int open_error = file.valid() ? 0 : errno;
+  Status written = file.valid() ? write_all(file.get(), data) : os_error(open_error);
+  if (written && ::fsync(file.get()) != 0) written = os_error(errno);
+  if (checker.joinable()) checker.join();
+  if (fault) return refusal(*fault);
+  if (!written) {
+    // A file system without unnamed files gets the plain write; any other failure is final.
+    if (open_error != EOPNOTSUPP && open_error != EISDIR) return written;
+    return write_temporary(temporary, data);
+  }
+  if (!link_unnamed(file, temporary)) return write_temporary(temporary, data);
+  return file.close();
+}
+
+}  // namespace
+
+Status lib_save(const fs::path& data_dir, std::string_view data) {
+  const fs::path library = data_dir / kLibraryFile;
+  const fs::path temporary = data_dir / kTemporaryFile;
+  const fs::path backup = data_dir / kBackupFile;
+
+  // The new text must be on the device before the rename makes it the library: otherwise a power
+  // loss could leave the new name pointing at a file whose blocks were never written.
+  if (auto written = check_and_write_temporary(data_dir, temporary, data); !written) return written;
   reached(detail::SaveStep::temporary_synced);
 
   struct stat info {};

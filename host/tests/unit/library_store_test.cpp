@@ -141,9 +141,15 @@ TEST_F(StoreTest, SavesInARowKeepThePreviousDocumentAsBackup) {
 }
 
 TEST_F(StoreTest, SaveStoresTheTextUnchanged) {
-  const std::string text = "\n\t{ \"a\" :\r\n [ 1 ,2 ] , \"\xF0\x9F\x98\x80\": \"\\ud83d\" }  ";
-  ASSERT_TRUE(lib_save(dir_, text).ok());
-  EXPECT_EQ(read(kLibraryFile), text);
+  const std::string small = "\n\t{ \"a\" :\r\n [ 1 ,2 ] , \"\xF0\x9F\x98\x80\": \"\\ud83d\" }  ";
+  const std::string large = "[\"" + std::string(3 << 20, 'y') + "\", " + small + "]";
+  for (const std::string* text : {&small, &large, &small}) {
+    ASSERT_TRUE(lib_save(dir_, *text).ok());
+    EXPECT_EQ(read(kLibraryFile), *text);
+    EXPECT_EQ(mode_of(file(kLibraryFile)), 0600u);
+    EXPECT_EQ(read(kTemporaryFile), kNothing);
+  }
+  EXPECT_EQ(read(kBackupFile), large);
 }
 
 TEST_F(StoreTest, SaveAfterFallBackMovesTheDamagedFileToTheBackup) {
@@ -192,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"empty", "", "not saved: expected a value but found end of input at line 1 column 1"},
         RefusedCase{"cut_document", "{\"chats\": [\n  {\"id\": 1}\n",
                     "not saved: expected ',' or ']' but found end of input at line 3 column 1"},
-        RefusedCase{"not_utf8", "\"\xFF\"", "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"}),
+        RefusedCase{"not_utf8", "\"\xFF\"", "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        // Large texts are checked while they are written; the refusal must still touch nothing.
+        RefusedCase{"large_with_fault_at_end", "[\"" + std::string(3 << 20, 'x') + "\"",
+                    "not saved: expected ',' or ']' but found end of input at line 1 column 3145732"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, SaveRefusesBadDataBeforeCreatingTheDirectory) {
@@ -266,13 +275,16 @@ std::string save_with_file_size_limit(const fs::path& dir, const std::string& da
   return text;
 }
 
-TEST_F(StoreTest, FullDiskLeavesTheLibraryAndNoTemporaryFile) {
+TEST_F(StoreTest, FullDiskLeavesEveryFileAsItWas) {
   put(kLibraryFile, kGood);
   put(kBackupFile, kOther);
+  put(kTemporaryFile, "stale");
   const auto before = snapshot();
-  const std::string big = "[\"" + std::string(64 * 1024, 'x') + "\"]";
-  EXPECT_EQ(save_with_file_size_limit(dir_, big, 4096), "File too large");
-  EXPECT_EQ(snapshot(), before);
+  for (std::size_t size : {std::size_t{64} << 10, std::size_t{3} << 20}) {
+    const std::string big = "[\"" + std::string(size, 'x') + "\"]";
+    EXPECT_EQ(save_with_file_size_limit(dir_, big, 4096), "File too large") << size;
+    EXPECT_EQ(snapshot(), before) << size;
+  }
 }
 
 // A real small or read-only file system, where the test may mount one (as root).
@@ -295,11 +307,14 @@ class MountedStoreTest : public StoreTest {
 TEST_F(MountedStoreTest, NoSpaceLeftOnDevice) {
   mount_tmpfs("size=64k");
   put(kLibraryFile, kGood);
+  put(kTemporaryFile, "stale");
   const auto before = snapshot();
-  const Status saved = lib_save(dir_, "[\"" + std::string(256 * 1024, 'x') + "\"]");
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), "No space left on device");
-  EXPECT_EQ(snapshot(), before);
+  for (std::size_t size : {std::size_t{256} << 10, std::size_t{3} << 20}) {
+    const Status saved = lib_save(dir_, "[\"" + std::string(size, 'x') + "\"]");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "No space left on device");
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 TEST_F(MountedStoreTest, ReadOnlyFileSystem) {

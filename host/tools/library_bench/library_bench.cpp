@@ -27,7 +27,7 @@ using namespace murmuro::library;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // A library document in the main UI's shape: conversations with Markdown messages in several
 // scripts, escapes and code blocks, then settings, so the text looks like a heavy user's file.
@@ -62,15 +62,17 @@ std::string generate_library(std::size_t target_bytes) {
   return text;
 }
 
+// The median of kRuns timings: the disk's flush times vary too much for the best one to be fair.
 template <class F>
-double best_seconds(F&& run) {
-  double best = 1e300;
+double median_seconds(F&& run) {
+  std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
     run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times[kRuns / 2];
 }
 
 // A SAX handler that accepts everything, so the parse does nothing but read and check.
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) sizes_mb.push_back(std::strtoul(argv[i], nullptr, 10));
   }
 
-  std::printf("best of %d runs; data directory %s\n\n", kRuns, dir.c_str());
+  std::printf("median of %d runs; data directory %s\n\n", kRuns, dir.c_str());
   std::printf("validation in GB/s; ratio = store check / nlohmann; save times in seconds\n");
   std::printf("%6s | %11s | %12s | %12s | %7s | %9s | %9s | %6s | %9s\n", "size", "store check", "simdjson DOM",
               "nlohmann SAX", "ratio", "lib_save", "raw write", "ratio", "lib_load");
@@ -134,15 +136,15 @@ int main(int argc, char** argv) {
     check(!json_fault(text), "generated document is well-formed");
     const double gb = static_cast<double>(text.size()) / 1e9;
 
-    const double check_s = best_seconds([&] { check(!json_fault(text), "check"); });
+    const double check_s = median_seconds([&] { check(!json_fault(text), "check"); });
     // simdjson's DOM parser for comparison, with a fresh parser and a padded copy per call as a
     // store would need (it keeps nothing between calls and gets its text from elsewhere).
-    const double simdjson_s = best_seconds([&] {
+    const double simdjson_s = median_seconds([&] {
       simdjson::dom::parser parser;
       simdjson::padded_string copy(text);
       check(parser.parse(copy).error() == simdjson::SUCCESS, "simdjson");
     });
-    const double nlohmann_s = best_seconds([&] {
+    const double nlohmann_s = median_seconds([&] {
       NullSax sax;
       check(nlohmann::json::sax_parse(text, &sax), "nlohmann");
     });
@@ -150,10 +152,10 @@ int main(int argc, char** argv) {
     fs::remove(dir / kLibraryFile);
     fs::remove(dir / kBackupFile);
     check(lib_save(dir, text).ok(), "first save");  // later saves also keep a backup
-    const double save_s = best_seconds([&] { check(lib_save(dir, text).ok(), "save"); });
-    const double raw_s = best_seconds([&] { raw_write(dir / "raw.json", text); });
+    const double save_s = median_seconds([&] { check(lib_save(dir, text).ok(), "save"); });
+    const double raw_s = median_seconds([&] { raw_write(dir / "raw.json", text); });
     fs::remove(dir / "raw.json");
-    const double load_s = best_seconds([&] {
+    const double load_s = median_seconds([&] {
       auto loaded = lib_load(dir);
       check(loaded.ok() && loaded.value() && loaded.value()->size() == text.size(), "load");
     });
