@@ -381,6 +381,24 @@ describe('chat top bar', () => {
     }
   });
 
+  test('Memory shows the real preamble of the stored memory, and respects "never send to"', async () => {
+    const doc = libraryDoc({ settings: { onboarded: true, currentAi: 'gemini', memorySeen: true, memoryOffAis: ['claude'] } });
+    doc.items.push({ t: 'memory', id: 'm1', data: { id: 'm1', text: 'I live in Porto', cat: 'about', source: 'manual', createdAt: 1 } });
+    const s = await openPage({ library: doc });
+    try {
+      const { page } = s;
+      await page.locator('.topbar').getByRole('button', { name: 'Memory', exact: true }).click();
+      assert.match(await page.locator('.modal .preview').innerText(), /\n- I live in Porto$/);
+      await page.keyboard.press('Escape');
+      await page.locator('#ai-list .nav-item', { hasText: 'Claude' }).click();
+      await page.locator('.topbar').getByRole('button', { name: 'Memory', exact: true }).click();
+      assert.deepEqual((await toasts(page)).map((t) => t.text), ['Memory is switched off for Claude.']);
+      assert.equal(await page.locator('.modal').count(), 0);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('Memory while memory is off says so', async () => {
     const s = await openPage({ library: libraryDoc({ settings: { onboarded: true, memoryOn: false } }) });
     try {

@@ -4,6 +4,7 @@
 
 import { CaptureHub } from './hub.js';
 import { errorText, hasShell, invoke, listen } from './host.js';
+import { createMemory } from './memory.js';
 import { onGoogleBlocked, schedulePlacement } from './placement.js';
 import {
   app, buildElement, captureHooks, installPageHandlers, registerView, render, scheduleMemoryRefresh, ui,
@@ -30,10 +31,11 @@ function showLoadFailure(error) {
 async function start() {
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
   const store = new LibraryStore({ storage });
+  const mem = createMemory(store);
   const hub = new CaptureHub(invoke, store, captureHooks());
   app.store = store;
   app.hub = hub;
-  app.mem = null;
+  app.mem = mem;
 
   try {
     await store.init();
