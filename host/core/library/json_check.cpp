@@ -180,9 +180,6 @@ class Reader {
     return std::nullopt;
   }
 
-  // Any \uXXXX escape is well-formed, paired surrogate or not: the grammar asks only for four
-  // hex digits, and the page's own JSON.stringify writes an unpaired one when a text was cut
-  // inside a surrogate pair.
   std::optional<Fault> string() {
     ++pos_;  // the opening quote
     for (;;) {
@@ -194,20 +191,12 @@ class Reader {
         return std::nullopt;
       }
       if (byte == '\\') {
+        // skip_plain_text passes every well-formed escape, so this one is faulty.
         ++pos_;
-        if (at_end()) return fault("expected an escape character");
-        const char e = peek();
-        if (e == 'u') {
-          ++pos_;
-          for (int i = 0; i < 4; ++i, ++pos_) {
-            if (at_end() || !is_hex(peek())) return fault("expected a hex digit");
-          }
-        } else if (is_simple_escape(e)) {
-          ++pos_;
-        } else {
-          return fault("expected an escape character");
+        if (at_end() || peek() != 'u') return fault("expected an escape character");
+        for (++pos_; !at_end() && is_hex(peek()); ++pos_) {
         }
-        continue;
+        return fault("expected a hex digit");
       }
       if (byte < 0x20) return fault("expected an escaped control character");
       const std::size_t length = utf8_sequence_length(s_.substr(pos_));
@@ -216,10 +205,29 @@ class Reader {
     }
   }
 
-  // The index of the first byte at or after `i` that ends a run of plain string text: a quote, a
-  // backslash, a control character, or (while UTF-8 is unchecked) a byte above 0x7F. Message
-  // texts are the bulk of a library, so this loop sets the speed of the whole check; it looks at
-  // 16 bytes at a time where the processor allows.
+  // The length of the well-formed escape at `i` (a backslash there), or 0. Any \uXXXX escape is
+  // well-formed, paired surrogate or not: the grammar asks only for four hex digits, and the
+  // page's own JSON.stringify writes an unpaired one when a text was cut inside a surrogate pair.
+  std::size_t escape_length(std::size_t i) const {
+    if (i + 1 >= s_.size()) return 0;
+    const char e = s_[i + 1];
+    if (is_simple_escape(e)) return 2;
+    if (e != 'u' || i + 5 >= s_.size()) return 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      if (!is_hex(s_[k])) return 0;
+    }
+    return 6;
+  }
+
+  bool ends_plain_text(unsigned char byte) const {
+    return byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !utf8_known_good_);
+  }
+
+  // Passes plain string text and well-formed escapes from `i` on, and answers the index of the
+  // first byte that needs a closer look: a quote, a control character, a faulty escape, the end,
+  // or (while UTF-8 is unchecked) a byte above 0x7F. Message texts are the bulk of a library, so
+  // this loop sets the speed of the whole check: it marks the bytes of interest 32 at a time
+  // where the processor allows, and steps over escapes without leaving the block.
   std::size_t skip_plain_text(std::size_t i) const {
     const char* p = s_.data();
     const std::size_t n = s_.size();
@@ -227,23 +235,40 @@ class Reader {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i last_control = _mm_set1_epi8(0x1F);
-    for (; i + 32 <= n; i += 32) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-      const auto special = [&](__m128i x) {
-        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                           _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
-        if (!utf8_known_good_) mask |= static_cast<unsigned>(_mm_movemask_epi8(x));
-        return mask;
-      };
-      const unsigned mask = special(a) | (special(b) << 16);
-      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const auto marks = [&](std::size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (!utf8_known_good_) mask |= static_cast<unsigned>(_mm_movemask_epi8(x));
+      return mask;
+    };
+    while (i + 32 <= n) {
+      unsigned mask = marks(i) | (marks(i + 16) << 16);
+      std::size_t next = i + 32;
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        const std::size_t length = p[at] == '\\' ? escape_length(at) : 0;
+        if (length == 0) return at;
+        const std::size_t past = at + length - i;
+        if (past >= 32) {
+          next = at + length;
+          break;
+        }
+        mask &= ~0u << past;
+      }
+      i = next;
     }
 #endif
-    for (; i < n; ++i) {
+    while (i < n) {
       const auto byte = static_cast<unsigned char>(p[i]);
-      if (byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !utf8_known_good_)) break;
+      if (!ends_plain_text(byte)) {
+        ++i;
+        continue;
+      }
+      const std::size_t length = byte == '\\' ? escape_length(i) : 0;
+      if (length == 0) return i;
+      i += length;
     }
     return i;
   }

@@ -137,8 +137,13 @@ Status check_and_write_temporary(const fs::path& data_dir, const fs::path& tempo
   std::thread checker;
   std::error_code ec;
   if (data.size() >= kOverlapBytes && fs::is_directory(data_dir, ec)) {
-    checker = std::thread([&] { fault = json_fault(data); });
-  } else {
+    try {
+      checker = std::thread([&] { fault = json_fault(data); });
+    } catch (const std::system_error&) {
+      // No thread to be had: check first, as for a small text.
+    }
+  }
+  if (!checker.joinable()) {
     if ((fault = json_fault(data))) return refusal(*fault);
     if (auto made = ensure_data_dir(data_dir); !made) return made;
   }

@@ -137,7 +137,7 @@ TEST(JsonCheck, FindsAFaultAtEveryPositionOfALongString) {
       const std::string text = "[\"" + body + fault + std::string(100, 'z') + "\"]";
       EXPECT_EQ(json_fault(text), want + " at line 1 column " + std::to_string(at + 3)) << at;
     }
-    EXPECT_EQ(json_fault("[\"" + body + "\\n" + std::string(100, 'z') + "\"]"), std::nullopt) << at;
+    EXPECT_EQ(json_fault("[\"" + body + "\\n\\u00e9" + std::string(100, 'z') + "\"]"), std::nullopt) << at;
   }
 }
 
