@@ -122,6 +122,7 @@ test('splitSentences', () => {
     ['> I work at Acme.\n| I | x |\n# I am a chef', []],
     ['I like ' + 'x'.repeat(600), []],
     ['e.g. this stays one', ['e.g. this stays one']],
+    ['One.\u00a0 Two.  three! (Four)', ['One.', 'Two.  three!', '(Four)']],
   ];
   for (const [text, want] of cases) assert.deepEqual(splitSentences(text), want, text);
 });

@@ -113,7 +113,7 @@ const WHITE_SPACE_RUN = /\s+/g;
 const FENCED_CODE = /```[\s\S]*?(?:```|$)/g;
 const INLINE_CODE = /`[^`]*`/g;
 const LINE_BREAKS = /[\r\n]+/;
-const SENTENCE_BREAK = /(?<=[.!?])\s+(?=[A-Z"'(])/;
+const WHITE_SPACE = /\s/;
 const TRAILING_REQUEST =
   /\s*(?:[,;:–—-]\s*|\s+)(?:and |but |so )?(?:can|could|would|will|should|how|what|why|where|which|is there|do you|please)\b.*$/i;
 const TRAILING_PUNCTUATION = /[\s,;:\-–—]+$/;
@@ -179,19 +179,46 @@ export function hasKeptOutWord(text, words) {
 
 /** The sentences of a message worth reading: no code, quotes, tables, headings or overlong lines. */
 export function splitSentences(text) {
-  const plain = String(text ?? '').replace(FENCED_CODE, ' ').replace(INLINE_CODE, ' ');
+  let plain = String(text ?? '');
+  if (plain.includes('`')) plain = plain.replace(FENCED_CODE, ' ').replace(INLINE_CODE, ' ');
   const out = [];
   for (const raw of plain.split(LINE_BREAKS)) {
     const line = raw.trim();
     if (line === '' || line.length > MAX_LINE_CHARS) continue;
     const first = line[0];
     if (first === '>' || first === '|' || first === '#') continue;
-    for (const piece of line.split(SENTENCE_BREAK)) {
-      const sentence = piece.trim();
-      if (sentence !== '') out.push(sentence);
-    }
+    splitLine(line, out);
   }
   return out;
+}
+
+// Splits a line after ".", "!" or "?" where white space follows and the
+// next character is a capital, a quote or "("; the white space goes.
+function splitLine(line, out) {
+  let from = 0;
+  const n = line.length;
+  for (let i = 0; i < n - 1; i++) {
+    const c = line.charCodeAt(i);
+    if ((c !== 46 && c !== 33 && c !== 63) || !isWhiteSpace(line, i + 1)) continue;
+    let j = i + 2;
+    while (j < n && isWhiteSpace(line, j)) j++;
+    const next = j < n ? line.charCodeAt(j) : 0;
+    if ((next >= 65 && next <= 90) || next === 34 || next === 39 || next === 40) {
+      const piece = line.slice(from, i + 1).trim();
+      if (piece !== '') out.push(piece);
+      from = j;
+    }
+    i = j - 1;
+  }
+  const rest = line.slice(from).trim();
+  if (rest !== '') out.push(rest);
+}
+
+// The white space of "\s", ASCII checked without a pattern.
+function isWhiteSpace(s, i) {
+  const c = s.charCodeAt(i);
+  if (c === 32 || (c >= 9 && c <= 13)) return true;
+  return c > 127 && WHITE_SPACE.test(s[i]);
 }
 
 /** A matched sentence as a fact: tidy spacing, "I" capitalised, any trailing request cut off, a full stop. */
