@@ -191,6 +191,7 @@ async function loadEngine(name, peer) {
         for (const c of convs) index.add(c);
         return index;
       },
+      prepare: (index) => index.prepare(),
       search: (index, q) => index.search(q),
       resetCaches: (index) => index._expansions.clear(),
     };
@@ -207,6 +208,7 @@ async function loadEngine(name, peer) {
       ms.addAll(convs);
       return ms;
     },
+    prepare: () => {},
     search: (ms, q) => ms.search(q),
     resetCaches: () => {},
   };
@@ -220,6 +222,10 @@ async function child(engineName, size, peer) {
   const t0 = performance.now();
   const index = engine.build(convs);
   const buildMs = performance.now() - t0;
+
+  const tp = performance.now();
+  engine.prepare(index);
+  const prepareMs = performance.now() - tp;
 
   const t1 = performance.now();
   engine.search(index, queries[0]);
@@ -237,7 +243,7 @@ async function child(engineName, size, peer) {
     }
   }
   samples.sort((a, b) => a - b);
-  const out = { engine: engineName, size, buildMs, heapMb, firstMs, p50: percentile(samples, 50), p95: percentile(samples, 95), max: samples.at(-1) };
+  const out = { engine: engineName, size, buildMs, prepareMs, heapMb, firstMs, p50: percentile(samples, 50), p95: percentile(samples, 95), max: samples.at(-1) };
 
   if (engineName === 'murmuro') {
     // One capture: re-index a chat that gains a message with new words, then search.
@@ -256,27 +262,24 @@ async function child(engineName, size, peer) {
 }
 
 async function memoryRefresh(convs) {
-  let createMemory;
+  let createMemory, LibraryStore;
   try {
     ({ createMemory } = await import('../ui/src/memory.js'));
+    ({ LibraryStore } = await import('../ui/src/store.js'));
   } catch {
     return null;
   }
-  // The smallest store the memory engine needs: conversations, items, settings.
-  const other = new Map();
-  const store = {
-    convs: new Map(convs.map((c) => [c.id, c])),
-    other,
-    settings: { memoryOn: true, memorySeen: true, memoryOffAis: [], memoryExclude: [], memorySensitive: false },
-    visibleConvs: () => convs,
-    put: (kind, id, data) => { other.set(`${kind}:${id}`, data); },
-    remove: (kind, id) => { other.delete(`${kind}:${id}`); },
-    setSettings: (patch) => Object.assign(store.settings, patch),
-  };
+  // The real store, with its search index and save timer left out: only
+  // the memory engine's own work is timed.
+  const store = new LibraryStore({ index: { add() {}, remove() {} }, setTimer: () => 0, clearTimer: () => {} });
+  for (const c of convs) store.put('conv', c.id, c);
+  store.setSettings({ memorySeen: true });
   const mem = createMemory(store);
   const t = performance.now();
-  mem.refresh();
-  return performance.now() - t;
+  const added = mem.refresh();
+  const ms = performance.now() - t;
+  if (added === 0) throw new Error('the synthetic library taught memory nothing');
+  return ms;
 }
 
 // ---------------------------------------------------------------- driver
@@ -291,8 +294,9 @@ function main() {
   const sizes = (args.sizes ?? '2000,10000,20000').split(',').map(Number);
   const engines = ['murmuro', 'minisearch'];
   console.log(`Synthetic library: ${MESSAGES_PER_CONV} messages per conversation, Zipf word frequencies; 50 queries x ${ROUNDS} rounds, expansion cache cleared before each query.`);
-  console.log('Memory is heap plus array buffers after the build and the first query.');
-  console.log('engine      convs   build ms   heap MB   first q ms   p50 ms   p95 ms   max ms   re-index ms   next q ms   memory refresh ms');
+  console.log('Memory is heap plus array buffers after the build and the first query. "prepare" builds the postings and');
+  console.log('the sorted token list that the first search would otherwise build (the page can do it while idle).');
+  console.log('engine      convs   build ms  prepare ms  heap MB   first q ms   p50 ms   p95 ms   max ms   re-index ms   next q ms   memory refresh ms');
   for (const size of sizes) {
     for (const engine of engines) {
       const childArgs = [SELF, `--child=${engine}`, `--size=${size}`];
@@ -305,7 +309,7 @@ function main() {
       }
       const r = JSON.parse(run.stdout.trim().split('\n').at(-1));
       console.log([
-        r.engine.padEnd(10), String(r.size).padStart(6), fmt(r.buildMs, 0).padStart(9), fmt(r.heapMb).padStart(8),
+        r.engine.padEnd(10), String(r.size).padStart(6), fmt(r.buildMs, 0).padStart(9), fmt(r.prepareMs, 0).padStart(10), fmt(r.heapMb).padStart(8),
         fmt(r.firstMs).padStart(11), fmt(r.p50, 2).padStart(7), fmt(r.p95, 2).padStart(7), fmt(r.max, 1).padStart(7),
         fmt(r.reindexMs, 2).padStart(12), fmt(r.afterCaptureQueryMs, 2).padStart(10), fmt(r.refreshMs, 0).padStart(18),
       ].join('  '));

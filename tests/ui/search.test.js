@@ -93,6 +93,35 @@ test('the sorted token list follows adds and removes', () => {
   }
 });
 
+test('scores after changes match an index built afresh', () => {
+  // Changes made after the first search go into the postings pair by pair;
+  // the result must be the same as indexing the final library in one go.
+  const vocabulary = ['alpha', 'beta', 'gamma', 'delta', 'budget', 'budgets', 'hotel', 'lodging', 'python', 'pythons'];
+  let seed = 3;
+  const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+  const text = () => Array.from({ length: 1 + Math.floor(random() * 8) }, () => vocabulary[Math.floor(random() * vocabulary.length)]).join(' ');
+  const live = new SearchIndex({ now: () => NOW });
+  const library = new Map();
+  for (let step = 0; step < 300; step++) {
+    const id = `claude:r${Math.floor(random() * 25)}`;
+    if (random() < 0.25) {
+      live.remove(id);
+      library.delete(id);
+    } else {
+      const c = { ...conv({ title: text(), body: text() }), id };
+      live.add(c);
+      library.set(id, c);
+    }
+    if (step % 7 === 0) live.search(vocabulary[step % vocabulary.length]);
+  }
+  const fresh = indexOf(...library.values());
+  for (const q of [...vocabulary, 'alpha beta', 'hotels', 'pyth']) {
+    const got = live.search(q).map((r) => [r.id, r.score.toFixed(9)]).sort();
+    const want = fresh.search(q).map((r) => [r.id, r.score.toFixed(9)]).sort();
+    assert.deepEqual(got, want, q);
+  }
+});
+
 test('expansion weights', () => {
   const index = indexOf(
     conv({ body: 'budget python pythonic lodging' }),

@@ -419,6 +419,16 @@ export class SearchIndex {
     return false;
   }
 
+  /**
+   * Builds what the first search would otherwise build (the postings after
+   * a bulk load and the sorted token list), so the page can do it while idle
+   * instead of on the first keystroke.
+   */
+  prepare() {
+    this._ensurePostings();
+    return this.sortedTokens.length;
+  }
+
   /** The number of documents holding a token. */
   docFrequency(token) {
     const t = this.postings.get(token);
