@@ -51,6 +51,9 @@ Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::
     if (created) ::unlink(target.c_str());
     return Error{written.error()};
   }
+  // The page tells the user the file is saved; flushing the folder makes its new name last too.
+  // The content is already on the device, so a folder that cannot be flushed is no failure.
+  (void)sync_directory(target.parent_path());
   return replace_invalid_utf8(target.native());
 }
 

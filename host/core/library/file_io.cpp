@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+
 namespace murmuro::library {
 
 Status FileDescriptor::close() {
@@ -29,6 +31,15 @@ Status write_sync_close(FileDescriptor& file, std::string_view data) {
   if (auto written = write_all(file.get(), data); !written) return written;
   if (::fsync(file.get()) != 0) return os_error(errno);
   return file.close();
+}
+
+Status sync_directory(const std::filesystem::path& dir) {
+  FileDescriptor handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return os_error(errno);
+  // Some file systems (network and FUSE ones among them) cannot flush a directory and say so;
+  // their names are as safe as they will ever be, so that is no failure.
+  if (::fsync(handle.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) return os_error(errno);
+  return handle.close();
 }
 
 }  // namespace murmuro::library

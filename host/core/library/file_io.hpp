@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,5 +42,8 @@ Status write_all(int fd, std::string_view data);
 
 /// Writes `data` to the open descriptor, flushes it to the device and closes it.
 Status write_sync_close(FileDescriptor& file, std::string_view data);
+
+/// Flushes a directory's entries (new names, renames, removals) to the device.
+Status sync_directory(const std::filesystem::path& dir);
 
 }  // namespace murmuro::library

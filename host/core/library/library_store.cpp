@@ -76,13 +76,6 @@ void make_backup(const fs::path& library, const fs::path& backup) {
   if (!write_all(file.get(), *text) || !file.close()) ::unlink(backup.c_str());
 }
 
-Status sync_directory(const fs::path& dir) {
-  FileDescriptor handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle.valid()) return os_error(errno);
-  if (::fsync(handle.get()) != 0) return os_error(errno);
-  return handle.close();
-}
-
 }  // namespace
 
 namespace detail {
@@ -148,17 +141,14 @@ Status check_and_write_temporary(const fs::path& data_dir, const fs::path& tempo
     if (auto made = ensure_data_dir(data_dir); !made) return made;
   }
   FileDescriptor file(::open(data_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  const int open_error = file.valid() ? 0 : errno;
-  Status written = file.valid() ? write_all(file.get(), data) : os_error(open_error);
-  if (written && ::fsync(file.get()) != 0) written = os_error(errno);
+  Status written = file.valid() ? write_all(file.get(), data) : Status{};
+  if (file.valid() && written && ::fsync(file.get()) != 0) written = os_error(errno);
   if (checker.joinable()) checker.join();
   if (fault) return refusal(*fault);
-  if (!written) {
-    // A file system without unnamed files gets the plain write; any other failure is final.
-    if (open_error != EOPNOTSUPP && open_error != EISDIR) return written;
-    return write_temporary(temporary, data);
-  }
-  if (!link_unnamed(file, temporary)) return write_temporary(temporary, data);
+  if (!written) return written;
+  // A file system without unnamed files, or one where the unnamed file cannot be given a name,
+  // gets the plain write by name; it reports its own error if that fails too.
+  if (!file.valid() || !link_unnamed(file, temporary)) return write_temporary(temporary, data);
   return file.close();
 }
 
