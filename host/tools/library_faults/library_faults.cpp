@@ -1,6 +1,7 @@
 // Fault injection for the library store. A child process saves documents and is killed with
 // SIGKILL, first exactly at each step of a save (through the store's step hook), then at random
-// moments while it saves documents of growing size in a loop. After every kill lib_load must give
+// moments while it saves documents of growing size in a loop (with a load in between, which must
+// see a whole document too). After every kill lib_load must give
 // a complete, well-formed document that is either the last save the child acknowledged or the
 // one it was writing. Prints the counts and exits non-zero on any failure.
 //
@@ -132,7 +133,16 @@ int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
       }
     }
     ::close(ack_pipe[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    // Halfway to the kill the parent loads while the child saves: it must see a whole document,
+    // the one on disk before or one the child has written since.
+    const auto delay = std::chrono::microseconds(random() % 150000);
+    std::this_thread::sleep_for(delay / 2);
+    const long seen = load_number(dir);
+    if (seen < on_disk) {
+      ++tally.failures;
+      std::printf("FAIL trial %d: a load during saves gave %ld, the library held %ld before\n", trial, seen, on_disk);
+    }
+    std::this_thread::sleep_for(delay - delay / 2);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
