@@ -49,9 +49,12 @@ std::string describe(std::string_view text, const Fault& fault) {
          std::to_string(line) + " column " + std::to_string(column);
 }
 
+// kUtf8KnownGood: the whole text is known to be well-formed UTF-8, so bytes above 0x7F inside
+// strings need no decoding. A template parameter, as it is tested in the innermost loop.
+template <bool kUtf8KnownGood>
 class Reader {
  public:
-  Reader(std::string_view text, bool utf8_known_good) : s_(text), utf8_known_good_(utf8_known_good) {}
+  explicit Reader(std::string_view text) : s_(text) {}
 
   std::optional<Fault> run() {
     // Containers are tracked on an explicit stack, so nesting depth is bounded only by memory.
@@ -211,6 +214,7 @@ class Reader {
   std::size_t escape_length(std::size_t i) const {
     if (i + 1 >= s_.size()) return 0;
     const char e = s_[i + 1];
+    if (e == 'n' || e == '"' || e == '\\') return 2;  // by far the most frequent in Markdown text
     if (is_simple_escape(e)) return 2;
     if (e != 'u' || i + 5 >= s_.size()) return 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
@@ -220,7 +224,7 @@ class Reader {
   }
 
   bool ends_plain_text(unsigned char byte) const {
-    return byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !utf8_known_good_);
+    return byte < 0x20 || byte == '"' || byte == '\\' || (!kUtf8KnownGood && byte >= 0x80);
   }
 
   // Passes plain string text and well-formed escapes from `i` on, and answers the index of the
@@ -240,7 +244,7 @@ class Reader {
       const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                                         _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (!utf8_known_good_) mask |= static_cast<unsigned>(_mm_movemask_epi8(x));
+      if (!kUtf8KnownGood) mask |= static_cast<unsigned>(_mm_movemask_epi8(x));
       return mask;
     };
     while (i + 32 <= n) {
@@ -274,7 +278,6 @@ class Reader {
   }
 
   std::string_view s_;
-  bool utf8_known_good_;
   std::size_t pos_ = 0;
 };
 
@@ -284,8 +287,9 @@ std::optional<std::string> json_fault(std::string_view text) {
   // One vectorised pass proves the whole text well-formed UTF-8, so the reader can then pass
   // multi-byte characters inside strings without decoding them. A text that fails it is read
   // with a check of every sequence, which finds the first fault in reading order.
-  const bool utf8_known_good = simdjson::validate_utf8(text.data(), text.size());
-  if (auto fault = Reader(text, utf8_known_good).run()) return describe(text, *fault);
+  const auto fault = simdjson::validate_utf8(text.data(), text.size()) ? Reader<true>(text).run()
+                                                                        : Reader<false>(text).run();
+  if (fault) return describe(text, *fault);
   return std::nullopt;
 }
 
