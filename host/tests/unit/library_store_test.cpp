@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -290,19 +291,36 @@ TEST_F(StoreTest, FullDiskLeavesEveryFileAsItWas) {
 // A real small or read-only file system, where the test may mount one (as root).
 class MountedStoreTest : public StoreTest {
  protected:
-  void mount_tmpfs(const char* options) {
-    fs::create_directories(dir_);
-    if (::geteuid() != 0 || ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0)
+  void mount_tmpfs(const char* options, const fs::path& where) {
+    fs::create_directories(where);
+    if (::geteuid() != 0 || ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) != 0)
       GTEST_SKIP() << "cannot mount a tmpfs here";
-    mounted_ = true;
-    ::chmod(dir_.c_str(), 0700);
+    mounted_.push_back(where);
+    ::chmod(where.c_str(), 0700);
   }
+  void mount_tmpfs(const char* options) { mount_tmpfs(options, dir_); }
   void TearDown() override {
-    if (mounted_) ::umount(dir_.c_str());
+    for (const auto& where : mounted_) ::umount(where.c_str());
     StoreTest::TearDown();
   }
-  bool mounted_ = false;
+  std::vector<fs::path> mounted_;
 };
+
+// A library moved to another file system and linked back cannot be hard-linked as the backup;
+// the backup is then a copy.
+TEST_F(MountedStoreTest, LibraryOnAnotherFileSystemIsCopiedToTheBackup) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  mount_tmpfs("size=1m", elsewhere);
+  if (IsSkipped()) return;
+  std::ofstream(elsewhere / "library.json", std::ios::binary) << kGood;
+  fs::create_directories(dir_);
+  fs::create_symlink(elsewhere / "library.json", file(kLibraryFile));
+  ASSERT_TRUE(lib_save(dir_, "[1]").ok());
+  EXPECT_EQ(read(kLibraryFile), "[1]");
+  EXPECT_EQ(read(kBackupFile), kGood);
+  EXPECT_FALSE(fs::is_symlink(file(kBackupFile)));
+  EXPECT_EQ(mode_of(file(kBackupFile)), 0600u);
+}
 
 TEST_F(MountedStoreTest, NoSpaceLeftOnDevice) {
   mount_tmpfs("size=64k");
