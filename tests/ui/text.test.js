@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  foldText, foldTextSameLength, tokenize, stem, synonymsOf, editDistance,
+  foldText, foldTextSameLength, tokenize, stem, synonymsOf, editDistance, forEachTokenRange, tokenHash,
   SYNONYM_GROUPS, STOP_WORDS,
 } from '../../ui/src/text.js';
 
@@ -54,6 +54,19 @@ test('tokenize gives the same tokens for ASCII and non-ASCII text', () => {
   const ascii = "It's a re-run of e-mail_x--, don't O'Neil- 42nd";
   const mixed = ascii + ' é';
   assert.deepEqual(tokenize(mixed), [...tokenize(ascii), 'e']);
+});
+
+test('hashes handed out while scanning equal tokenHash', () => {
+  // The index interns tokens by these hashes; two values for one token would
+  // split its postings.
+  const text = foldText("a don't re-use x_-- 42nd-street it's--'' ok");
+  let checked = 0;
+  forEachTokenRange(text, (s, start, end, hash) => {
+    if (hash === -1) return;
+    assert.equal(hash, tokenHash(s, start, end), s.slice(start, end));
+    checked++;
+  });
+  assert.ok(checked >= 5);
 });
 
 test('stem', () => {

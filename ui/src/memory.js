@@ -367,7 +367,7 @@ export function createMemory(store, { now = () => Date.now() } = {}) {
 
   function items() {
     const out = [];
-    for (const [key, data] of store.other) if (key.startsWith(ITEM_PREFIX) && data) out.push(data);
+    for (const [key, data] of store.other) if (key.startsWith(ITEM_PREFIX) && data && typeof data === 'object') out.push(data);
     return out.sort((a, b) => categoryRank(a.cat) - categoryRank(b.cat) || (a.createdAt ?? 0) - (b.createdAt ?? 0));
   }
 

@@ -11,7 +11,7 @@
 // until the index's token set changes.
 
 import {
-  foldText, foldTextSameLength, forEachTokenRange, tokenize, stem, synonymsOf, editDistance,
+  foldText, foldTextSameLength, forEachTokenRange, tokenHash, tokenize, stem, synonymsOf, editDistance,
   STOP_WORDS,
 } from './text.js';
 
@@ -126,15 +126,9 @@ class Lexicon {
     this.table = new Int32Array(1 << 12);
   }
 
-  static hash(s, start, end) {
-    let h = 0x811c9dc5;
-    for (let i = start; i < end; i++) h = Math.imul(h ^ s.charCodeAt(i), 0x01000193);
-    return h & 0x3fffffff;
-  }
-
-  /** The id of s[start, end), made on first sight. */
-  idOf(s, start, end) {
-    const h = Lexicon.hash(s, start, end);
+  /** The id of s[start, end), made on first sight; hash is its tokenHash or -1. */
+  idOf(s, start, end, hash = -1) {
+    const h = hash === -1 ? tokenHash(s, start, end) : hash;
     const len = end - start;
     const table = this.table;
     const mask = table.length - 1;
@@ -286,7 +280,7 @@ export class SearchIndex {
     this._docTokens = null;
     this._weight = 1;
     this._occurrences = 0;
-    this._visit = (s, start, end) => this._count(s, start, end);
+    this._visit = (s, start, end, hash) => this._count(s, start, end, hash);
   }
 
   /** Indexes a conversation, replacing any earlier entry under its id. */
@@ -332,9 +326,9 @@ export class SearchIndex {
 
   // Counts one token occurrence of the document being added. Counts live in
   // arrays indexed by token id, so tallying stays in small dense memory.
-  _count(s, start, end) {
+  _count(s, start, end, hash) {
     this._occurrences++;
-    const tokenId = this._lexicon.idOf(s, start, end);
+    const tokenId = this._lexicon.idOf(s, start, end, hash);
     if (tokenId >= this._counts.length) this._growTokenArrays();
     if (this._lastSeen[tokenId] !== this._addSeq) {
       this._lastSeen[tokenId] = this._addSeq;

@@ -129,11 +129,12 @@ const CODE_APOS = 39, CODE_HYPHEN = 45, CODE_UNDERSCORE = 95;
 // Strips trailing apostrophes, underscores and hyphens from the match
 // s[start, end), then visits it and, when it holds hyphens or apostrophes,
 // each non-empty part between them.
-function visitToken(s, start, end, visit) {
+function visitToken(s, start, end, visit, hash) {
   let c;
+  const full = end;
   while (end > start && ((c = s.charCodeAt(end - 1)) === CODE_APOS || c === CODE_HYPHEN || c === CODE_UNDERSCORE)) end--;
   if (end === start) return;
-  visit(s, start, end);
+  visit(s, start, end, end === full ? hash : -1);
   let split = false;
   for (let i = start; i < end; i++) {
     c = s.charCodeAt(i);
@@ -143,15 +144,30 @@ function visitToken(s, start, end, visit) {
   let from = start;
   for (let i = start; i <= end; i++) {
     if (i === end || (c = s.charCodeAt(i)) === CODE_HYPHEN || c === CODE_APOS) {
-      if (i > from) visit(s, from, i);
+      if (i > from) visit(s, from, i, -1);
       from = i + 1;
     }
   }
 }
 
+const FNV_OFFSET = 0x811c9dc5 | 0;
+const FNV_PRIME = 0x01000193;
+
 /**
- * Calls visit(folded, start, end) for every token of already folded text,
- * in order, repeats included, without cutting the tokens out. Lower-case
+ * The 30-bit FNV-1a hash of s[start, end) by UTF-16 code units, which
+ * forEachTokenRange hands to its visitor while it scans.
+ */
+export function tokenHash(s, start, end) {
+  let h = FNV_OFFSET;
+  for (let i = start; i < end; i++) h = Math.imul(h ^ s.charCodeAt(i), FNV_PRIME);
+  return h & 0x3fffffff;
+}
+
+/**
+ * Calls visit(folded, start, end, hash) for every token of already folded text,
+ * in order, repeats included, without cutting the tokens out; hash is
+ * tokenHash of the token when the scan computed it on the way, else -1.
+ * Lower-case
  * ASCII text is scanned by hand, which gives the same tokens as the pattern
  * (its letters and numbers are then a-z and 0-9) and is several times
  * faster when a whole library is indexed.
@@ -160,7 +176,7 @@ export function forEachTokenRange(folded, visit) {
   if (NON_ASCII.test(folded)) {
     const pattern = new RegExp(TOKEN_PATTERN.source, 'gu');
     let m;
-    while ((m = pattern.exec(folded)) !== null) visitToken(folded, m.index, m.index + m[0].length, visit);
+    while ((m = pattern.exec(folded)) !== null) visitToken(folded, m.index, m.index + m[0].length, visit, -1);
     return;
   }
   const n = folded.length;
@@ -169,14 +185,17 @@ export function forEachTokenRange(folded, visit) {
     let c = folded.charCodeAt(i);
     if (!((c >= CODE_a && c <= CODE_z) || (c >= CODE_0 && c <= CODE_9))) { i++; continue; }
     const start = i;
+    let h = Math.imul(FNV_OFFSET ^ c, FNV_PRIME);
     i++;
     while (i < n) {
       c = folded.charCodeAt(i);
       if ((c >= CODE_a && c <= CODE_z) || (c >= CODE_0 && c <= CODE_9) ||
-          c === CODE_APOS || c === CODE_HYPHEN || c === CODE_UNDERSCORE) i++;
-      else break;
+          c === CODE_APOS || c === CODE_HYPHEN || c === CODE_UNDERSCORE) {
+        h = Math.imul(h ^ c, FNV_PRIME);
+        i++;
+      } else break;
     }
-    visitToken(folded, start, i, visit);
+    visitToken(folded, start, i, visit, h & 0x3fffffff);
   }
 }
 
