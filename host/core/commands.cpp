@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/command_handlers.hpp"
+#include "core/json_wire.hpp"
 
 namespace murmuro {
 
@@ -173,17 +174,17 @@ void Dispatcher::dispatch_text(std::string_view command, std::string_view args_j
   if (args_json.empty()) {
     args = json::object();
   } else {
-    try {
-      args = json::parse(args_json);
-    } catch (const json::parse_error& e) {
+    Result<json> parsed = parse_json(args_json);
+    if (!parsed.ok()) {
       std::string text = "invalid arguments for command ";
       text += command;
       text += ": not JSON (";
-      text += e.what();
+      text += parsed.error();
       text += ")";
       reply(Error{text});
       return;
     }
+    args = std::move(parsed).value();
   }
   dispatch(command, std::move(args), std::move(origin), std::move(reply));
 }

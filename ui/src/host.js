@@ -2,8 +2,9 @@
 //
 // Inside the app the page is served from the murmuro: scheme. A command is a
 // POST of its JSON arguments to "/__ipc/<command>" on the page's origin; the host
-// answers 200 with the JSON text of the result, or any other status with its
-// error text. Events arrive the other way: the host runs
+// answers 200 with the JSON text of the result (or, marked by the header
+// "X-Murmuro-Answer: text", with a text result as it stands), or any other
+// status with its error text. Events arrive the other way: the host runs
 // `window.__murmuroEvent(name, payload)` in the main view.
 //
 // Opened anywhere else (preview mode) there is no host: every command answers
@@ -41,22 +42,56 @@ export function invoke(command, args) {
 async function shellInvoke(command, args) {
   let response;
   try {
-    response = await fetch(IPC_PATH + encodeURIComponent(command), {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args ?? {}),
-    });
+    response = await fetch(IPC_PATH + encodeURIComponent(command), requestFor(args ?? {}));
   } catch (error) {
     throw `the app did not answer ${command}: ${error?.message || error}`;
   }
   const text = await response.text();
   if (response.status !== 200) throw text || `${command} failed (${response.status})`;
+  // A text answer (a whole library, say) comes as the text itself, sparing a JSON pass on
+  // each side.
+  if (response.headers.get('X-Murmuro-Answer') === 'text') return text;
   if (text === '') return null;
   try {
     return JSON.parse(text);
   } catch {
     throw `the app's answer to ${command} is not JSON`;
   }
+}
+
+/** Arguments this long travel as the body itself rather than inside JSON. */
+const TEXT_ARG_MIN = 64 * 1024;
+
+/**
+ * The request for one call. Normally the body is the arguments' JSON. When one argument is a
+ * long text (a whole library document), that text is the body as it stands, named by the
+ * header "X-Murmuro-Text-Arg", and the other arguments ride as JSON in "X-Murmuro-Args": this
+ * spares escaping and parsing tens of megabytes on each side.
+ */
+function requestFor(args) {
+  const json = { method: 'POST', headers: { 'Content-Type': 'application/json' } };
+  if (args && typeof args === 'object' && !Array.isArray(args)) {
+    let longest = null;
+    for (const [name, value] of Object.entries(args)) {
+      if (typeof value === 'string' && value.length >= TEXT_ARG_MIN && (!longest || value.length > args[longest].length)) {
+        longest = name;
+      }
+    }
+    if (longest !== null) {
+      const rest = { ...args };
+      delete rest[longest];
+      return {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'text/plain; charset=utf-8',
+          'X-Murmuro-Text-Arg': encodeURIComponent(longest),
+          'X-Murmuro-Args': encodeURIComponent(JSON.stringify(rest)),
+        },
+        body: args[longest],
+      };
+    }
+  }
+  return { ...json, body: JSON.stringify(args) };
 }
 
 async function previewInvoke(command) {

@@ -177,7 +177,7 @@ Status App::create_view_on_ui(const ViewSpec& spec) {
   // which view sent it.
   GPtr<WebKitUserContentManager> manager = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_add_script(manager.get(), capture_script_holder_);
-  attach_bridge_channel(*this, manager.get(), spec.label);
+  attach_command_channel(*this, manager.get(), spec.label, kCaptureWorld);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
                                             "user-content-manager", manager.get(), nullptr));

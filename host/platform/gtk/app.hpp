@@ -24,8 +24,8 @@ namespace murmuro::gtk {
 /// The name of the script world that holds the capture script and the bridge channel. Scripts of
 /// the sites run in the page's main world and can reach neither.
 inline constexpr const char* kCaptureWorld = "murmuro-capture";
-/// The name of the bridge's script message handler inside that world.
-inline constexpr const char* kBridgeHandler = "murmuro";
+/// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
+inline constexpr const char* kCommandHandler = "murmuro";
 
 struct AiView {
   std::string label;
@@ -102,7 +102,9 @@ class App final : public Shell {
 void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
 void attach_ai_view_hooks(App& app, AiView& view);
-void attach_bridge_channel(App& app, WebKitUserContentManager* manager, const std::string& label);
+/// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).
+void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label,
+                            const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);
 Result<std::filesystem::path> user_data_dir();
 Result<std::filesystem::path> user_downloads_dir();

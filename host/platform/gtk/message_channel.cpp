@@ -1,12 +1,15 @@
-// The bridge channel of AI views. The handler is registered in the capture script's private
-// script world only: the sites' own scripts run in the page's main world, where
+// The command channel between pages and the host: a script message handler with replies. A page
+// posts {command, args} and its promise settles with the command's answer or its error text.
+//
+// The main UI's channel lives in its view's main world (the view only ever shows the app's own
+// files). An AI view's channel, which carries `bridge`, is registered in the capture script's
+// private script world only: the sites' own scripts run in the page's main world, where
 // window.webkit does not exist, so they can neither post bridge messages nor fake the answers.
-#include <jsc/jsc.h>
-
 #include <string>
 
 #include "core/config.hpp"
 #include "platform/gtk/app.hpp"
+#include "platform/gtk/js_values.hpp"
 
 namespace murmuro::gtk {
 namespace {
@@ -21,8 +24,7 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Ans
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return;
   }
-  std::string text = answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  JSCValue* value = script_from_json(context, answer.value());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -32,24 +34,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   App& app = *channel->app;
   JSCContext* context = jsc_value_get_context(value);
 
-  // The message is {command, args}; anything else is answered with an error, never dropped,
-  // so the page's promise always settles.
-  char* json_text = jsc_value_to_json(value, 0);
-  nlohmann::json message = nlohmann::json::parse(json_text ? json_text : "", nullptr, false);
-  g_free(json_text);
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid message: expected {command, args}");
+  // Anything but {command: string, args} is answered with an error, never dropped, so the
+  // page's promise always settles.
+  Result<nlohmann::json> message = json_from_script(value);
+  if (!message.ok()) {
+    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return TRUE;
   }
-  std::string command = message["command"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  nlohmann::json& call = message.value();
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid call: expected {command, args}");
+    return TRUE;
+  }
+  std::string command = call["command"].get<std::string>();
+  nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
 
+  // The caller is the view the message came from, and its address as the engine reports it
+  // now; nothing in the message itself decides either.
   CallOrigin origin{std::string(config::kMainLabel), channel->label, ""};
   if (auto url = app.current_url(channel->label)) origin.url = *url;
-  if (auto refusal = check_call_allowed(command, origin)) {
-    webkit_script_message_reply_return_error_message(reply, refusal->c_str());
-    return TRUE;
-  }
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
@@ -65,10 +68,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-void attach_bridge_channel(App& app, WebKitUserContentManager* manager, const std::string& label) {
+void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label,
+                            const char* world) {
   auto* data = new ChannelData{&app, label};
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, kCaptureWorld);
-  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kCommandHandler, world);
+  std::string signal = std::string("script-message-with-reply-received::") + kCommandHandler;
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), data,
                         [](gpointer p, GClosure*) { delete static_cast<ChannelData*>(p); }, GConnectFlags(0));
 }

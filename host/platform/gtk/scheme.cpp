@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "core/json_wire.hpp"
 #include "platform/gtk/app.hpp"
 
 namespace murmuro::gtk {
@@ -24,7 +25,7 @@ GInputStream* stream_of(std::string text) {
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
-             std::string body) {
+             std::string body, bool text_answer = false) {
   gint64 length = static_cast<gint64>(body.size());
   GPtr<GInputStream> stream = GPtr<GInputStream>::adopt(stream_of(std::move(body)));
   GPtr<WebKitURISchemeResponse> response =
@@ -36,6 +37,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
                               std::string(config::kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (text_answer) soup_message_headers_append(headers, "X-Murmuro-Answer", "text");
   // The response takes over the headers.
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -66,12 +68,30 @@ std::optional<std::string> read_body(GInputStream* stream, std::string& error_te
 }
 
 void answer_call(App& app, GPtr<WebKitURISchemeRequest> request, Answer answer) {
-  app.post_to_ui([request = std::move(request), answer = std::move(answer)]() {
-    if (answer.ok()) {
-      respond(request.get(), 200, "OK", "application/json; charset=utf-8",
-              answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    } else {
-      respond(request.get(), 400, "Bad Request", "text/plain; charset=utf-8", answer.error());
+  // A text answer goes out as the text itself; anything else as JSON, written out here on the
+  // calling thread (a worker, for the slow commands) so a large answer never holds up the UI.
+  enum class Kind { json, text, error } kind = Kind::error;
+  std::string body;
+  if (!answer.ok()) {
+    body = answer.error();
+  } else if (answer.value().is_string() && is_utf8(answer.value().get_ref<const std::string&>())) {
+    kind = Kind::text;
+    body = std::move(answer.value().get_ref<std::string&>());
+  } else {
+    kind = Kind::json;
+    body = write_json(answer.value());
+  }
+  app.post_to_ui([request = std::move(request), kind, body = std::move(body)]() mutable {
+    switch (kind) {
+      case Kind::json:
+        respond(request.get(), 200, "OK", "application/json; charset=utf-8", std::move(body));
+        break;
+      case Kind::text:
+        respond(request.get(), 200, "OK", "text/plain; charset=utf-8", std::move(body), true);
+        break;
+      case Kind::error:
+        respond(request.get(), 400, "Bad Request", "text/plain; charset=utf-8", std::move(body));
+        break;
     }
   });
 }
@@ -92,11 +112,29 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
       return;
     }
   }
+  // A long text argument may come as the body itself, named by a header, with the other
+  // arguments as JSON in a second header (see the page API in ui/src/host.js).
+  std::optional<std::string> text_arg;
+  std::string other_args;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw_request)) {
+    if (const char* name = soup_message_headers_get_one(headers, "X-Murmuro-Text-Arg")) {
+      GString_ decoded(g_uri_unescape_string(name, nullptr));
+      GString_ rest(g_uri_unescape_string(soup_message_headers_get_one(headers, "X-Murmuro-Args") ?: "{}", nullptr));
+      if (!decoded.get() || !rest.get()) {
+        respond(raw_request, 400, "Bad Request", "text/plain; charset=utf-8",
+                "invalid arguments for command " + command + ": badly encoded headers");
+        return;
+      }
+      text_arg = decoded.get();
+      other_args = rest.get();
+    }
+  }
   GPtr<WebKitURISchemeRequest> request = GPtr<WebKitURISchemeRequest>::borrow(raw_request);
   GPtr<GInputStream> body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
   // The body can be a whole library document: read and decode it off the UI thread, then run
   // the command where the table says.
-  app.run_in_background([&app, request, body, command = std::move(command), origin = std::move(origin)]() mutable {
+  app.run_in_background([&app, request, body, command = std::move(command), origin = std::move(origin),
+                         text_arg = std::move(text_arg), other_args = std::move(other_args)]() mutable {
     std::string error_text;
     std::optional<std::string> text = read_body(body.get(), error_text);
     if (!text) {
@@ -105,12 +143,33 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
     }
     auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
     const CommandSpec* spec = find_command(command);
-    if (spec && spec->runs_on == RunsOn::ui_thread) {
-      app.post_to_ui([&app, command, text = std::move(*text), origin, reply]() mutable {
-        app.dispatcher().dispatch_text(command, text, origin, reply);
+    bool on_ui = spec && spec->runs_on == RunsOn::ui_thread;
+    if (!text_arg) {
+      if (on_ui) {
+        app.post_to_ui([&app, command, text = std::move(*text), origin, reply]() mutable {
+          app.dispatcher().dispatch_text(command, text, origin, reply);
+        });
+      } else {
+        app.dispatcher().dispatch_text(command, *text, origin, reply);
+      }
+      return;
+    }
+    Result<nlohmann::json> args = parse_json(other_args);
+    if (!args.ok() || !args.value().is_object()) {
+      reply(Error{"invalid arguments for command " + command + ": expected an object of named arguments"});
+      return;
+    }
+    if (!is_utf8(*text)) {
+      reply(Error{"invalid argument \"" + *text_arg + "\" for command " + command + ": not UTF-8 text"});
+      return;
+    }
+    args.value()[*text_arg] = std::move(*text);
+    if (on_ui) {
+      app.post_to_ui([&app, command, args = std::move(args).value(), origin, reply]() mutable {
+        app.dispatcher().dispatch(command, std::move(args), origin, reply);
       });
     } else {
-      app.dispatcher().dispatch_text(command, *text, origin, reply);
+      app.dispatcher().dispatch(command, std::move(args).value(), origin, reply);
     }
   });
 }

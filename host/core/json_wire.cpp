@@ -1,0 +1,100 @@
+#include "core/json_wire.hpp"
+
+#include <simdjson.h>
+
+namespace murmuro {
+namespace {
+
+using nlohmann::json;
+
+json convert(simdjson::dom::element element) {
+  switch (element.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+      json list = json::array();
+      for (simdjson::dom::element item : element.get_array()) list.push_back(convert(item));
+      return list;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      json object = json::object();
+      for (auto field : element.get_object()) object[std::string(field.key)] = convert(field.value);
+      return object;
+    }
+    case simdjson::dom::element_type::INT64:
+      return element.get_int64().value();
+    case simdjson::dom::element_type::UINT64:
+      return element.get_uint64().value();
+    case simdjson::dom::element_type::DOUBLE:
+      return element.get_double().value();
+    case simdjson::dom::element_type::STRING:
+      return std::string(element.get_string().value());
+    case simdjson::dom::element_type::BOOL:
+      return element.get_bool().value();
+    case simdjson::dom::element_type::NULL_VALUE:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// Characters below 0x20, the quote and the backslash need escaping; everything else is copied
+// in runs.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(c)) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+}  // namespace
+
+Result<json> parse_json(std::string_view text) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(text);
+  simdjson::dom::element root;
+  if (parser.parse(padded).get(root) == simdjson::SUCCESS) return convert(root);
+  // The general parser decides: it accepts some texts the fast one refuses (numbers beyond
+  // 64 bits, nesting past its depth limit) and describes the fault of the rest.
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    return Error{e.what()};
+  }
+}
+
+bool is_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+
+std::string write_json(const json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (simdjson::validate_utf8(text.data(), text.size())) {
+      std::string out;
+      out.reserve(text.size() + text.size() / 16 + 2);
+      append_escaped(out, text);
+      return out;
+    }
+  }
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace murmuro

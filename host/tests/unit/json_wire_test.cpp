@@ -1,0 +1,72 @@
+#include "core/json_wire.hpp"
+
+#include <gtest/gtest.h>
+
+namespace murmuro {
+namespace {
+
+using nlohmann::json;
+
+struct WriteCase {
+  const char* name;
+  json value;
+  std::string want;
+};
+
+class WriteJson : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteJson, MatchesTheGeneralWriter) {
+  const WriteCase& c = GetParam();
+  EXPECT_EQ(write_json(c.value), c.want);
+  // The fast path must agree with the general writer wherever the text is UTF-8.
+  EXPECT_EQ(write_json(c.value), c.value.dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_EQ(json::parse(write_json(c.value)), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteJson,
+    ::testing::Values(WriteCase{"plain", "hello", "\"hello\""},
+                      WriteCase{"quotes_and_backslashes", "a\"b\\c", R"("a\"b\\c")"},
+                      WriteCase{"short_escapes", "\n\r\t\b\f", R"("\n\r\t\b\f")"},
+                      WriteCase{"other_controls", std::string("\x01\x1f\x00z", 4), R"("\u0001\u001f\u0000z")"},
+                      WriteCase{"unicode_kept", "ünï ✓ 😀", "\"ünï ✓ 😀\""},
+                      WriteCase{"object", json{{"k", {1, 2.5, nullptr, true}}}, R"({"k":[1,2.5,null,true]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteJsonText, ReplacesBytesThatAreNotUtf8) {
+  EXPECT_EQ(write_json(std::string("a\xff" "b")), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  json want;
+};
+
+class ParseJson : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseJson, ReadsTheValue) {
+  Result<json> parsed = parse_json(GetParam().text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed.value(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseJson,
+    ::testing::Values(ParseCase{"object", R"( {"key":"chatgpt","n":[1,-2,3.5]} )", json{{"key", "chatgpt"}, {"n", {1, -2, 3.5}}}},
+                      ParseCase{"escapes", R"("a\u00fc\n\"")", json("a\u00fc\n\"")},
+                      ParseCase{"uint64", "18446744073709551615", json(18446744073709551615ull)},
+                      // Beyond 64 bits the fast parser gives up and the general one reads it.
+                      ParseCase{"huge_integer", "123456789012345678901234567890", json(1.2345678901234568e29)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseJsonText, FaultsCarryTheGeneralParsersPosition) {
+  for (const char* text : {"{\"key\":", "[1,]", "nul", "\"\xff\""}) {
+    Result<json> parsed = parse_json(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
+  }
+}
+
+}  // namespace
+}  // namespace murmuro
