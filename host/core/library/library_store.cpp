@@ -1,6 +1,8 @@
 #include "core/library/library_store.hpp"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -76,6 +78,52 @@ void make_backup(const fs::path& library, const fs::path& backup) {
   if (!write_all(file.get(), *text) || !file.close()) ::unlink(backup.c_str());
 }
 
+// What identifies one version of a file on disk. A file that still has the stamp it had when
+// this process last read or wrote it as a well-formed library has not changed since.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size,
+                   std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::mutex known_good_mutex;
+std::map<std::string, FileStamp> known_good;
+
+void remember_good(const fs::path& library) {
+  auto stamp = stamp_of(library);
+  std::lock_guard lock(known_good_mutex);
+  if (stamp) {
+    known_good[library.string()] = *stamp;
+  } else {
+    known_good.erase(library.string());
+  }
+}
+
+// True when `library.json` holds a well-formed document. Only such a file may become the backup:
+// after a load has fallen back to the backup because `library.json` is damaged, copying the
+// damaged file over the backup would destroy the one good copy. The check is free for the file
+// this process wrote or loaded itself, and costs one read otherwise.
+bool library_is_sound(const fs::path& library) {
+  auto stamp = stamp_of(library);
+  if (!stamp) return false;
+  {
+    std::lock_guard lock(known_good_mutex);
+    auto found = known_good.find(library.string());
+    if (found != known_good.end() && found->second == *stamp) return true;
+  }
+  auto text = read_file(library);
+  return text && !json_fault(*text);
+}
+
 }  // namespace
 
 namespace detail {
@@ -86,7 +134,10 @@ Result<std::optional<std::string>> lib_load(const fs::path& data_dir) {
   if (auto made = ensure_data_dir(data_dir); !made) return Error{made.error()};
   for (std::string_view name : {kLibraryFile, kBackupFile}) {
     auto text = read_file(data_dir / name);
-    if (text && !json_fault(*text)) return std::optional<std::string>(std::move(*text));
+    if (text && !json_fault(*text)) {
+      if (name == kLibraryFile) remember_good(data_dir / name);
+      return std::optional<std::string>(std::move(*text));
+    }
   }
   return std::optional<std::string>();
 }
@@ -164,11 +215,13 @@ Status lib_save(const fs::path& data_dir, std::string_view data) {
   if (auto written = check_and_write_temporary(data_dir, temporary, data); !written) return written;
   reached(detail::SaveStep::temporary_synced);
 
-  struct stat info {};
-  if (::stat(library.c_str(), &info) == 0) make_backup(library, backup);
+  // A damaged `library.json` is replaced without becoming the backup, so the backup keeps the
+  // last good document.
+  if (library_is_sound(library)) make_backup(library, backup);
   reached(detail::SaveStep::backup_made);
 
   if (::rename(temporary.c_str(), library.c_str()) != 0) return os_error(errno);
+  remember_good(library);
   reached(detail::SaveStep::renamed);
   // The rename and the backup link live in the directory; flushing it makes them survive a power
   // loss, so an acknowledged save is never rolled back.

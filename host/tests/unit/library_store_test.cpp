@@ -153,15 +153,28 @@ TEST_F(StoreTest, SaveStoresTheTextUnchanged) {
   EXPECT_EQ(read(kBackupFile), large);
 }
 
-TEST_F(StoreTest, SaveAfterFallBackMovesTheDamagedFileToTheBackup) {
+TEST_F(StoreTest, SaveAfterFallBackKeepsTheGoodBackup) {
   put(kLibraryFile, "{\"damaged");
   put(kBackupFile, kGood);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded.value(), kGood);
+  // The damaged file must not replace the one good copy; the next save makes the new document
+  // the library and keeps the good one as the backup.
   ASSERT_TRUE(lib_save(dir_, "[\"new\"]").ok());
   EXPECT_EQ(read(kLibraryFile), "[\"new\"]");
-  EXPECT_EQ(read(kBackupFile), "{\"damaged");
+  EXPECT_EQ(read(kBackupFile), kGood);
+  ASSERT_TRUE(lib_save(dir_, "[\"newer\"]").ok());
+  EXPECT_EQ(read(kBackupFile), "[\"new\"]");
+}
+
+TEST_F(StoreTest, SaveChecksALibraryChangedBehindItsBack) {
+  ASSERT_TRUE(lib_save(dir_, kGood).ok());
+  ASSERT_TRUE(lib_save(dir_, kOther).ok());
+  // Something else damages the library after the last save.
+  put(kLibraryFile, "[1,");
+  ASSERT_TRUE(lib_save(dir_, "[\"new\"]").ok());
+  EXPECT_EQ(read(kBackupFile), kGood);
 }
 
 TEST_F(StoreTest, SaveReplacesAStaleTemporaryFileWithAnOwnerOnlyLibrary) {
