@@ -1,7 +1,9 @@
 // Starts the real program (its test-only launcher) in a private X server with a temporary home,
 // and drives it over the launcher's control socket.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, rmSync, openSync, readFileSync } from 'node:fs';
+import {
+  mkdtempSync, mkdirSync, existsSync, rmSync, openSync, readFileSync, writeFileSync, chmodSync,
+} from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -28,6 +30,36 @@ export async function startXServer() {
   }
   server.kill();
   throw new Error('Xvfb did not start');
+}
+
+/** The desktop file name of the recording stand-in for the default browser and mail program. */
+export const OPENER_DESKTOP_FILE = 'murmuro-test-opener.desktop';
+
+/**
+ * Installs a recording stand-in as the desktop's default handler for http, https and mailto
+ * addresses, the way a desktop installs one: a .desktop file under XDG_DATA_HOME/applications
+ * whose Exec is a small script that appends its argument to a file, and the defaults in
+ * XDG_CONFIG_HOME/mimeapps.list. Answers the path of the record file. Nothing on the machine
+ * running the tests ever opens a real browser this way.
+ */
+export function installRecordingOpener(dataHome, configHome) {
+  const apps = join(dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(configHome, { recursive: true });
+  const record = join(dataHome, 'opened-addresses.txt');
+  const script = join(apps, 'murmuro-test-opener.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const schemes = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto'];
+  writeFileSync(join(apps, OPENER_DESKTOP_FILE), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recording opener', `Exec=${script} %u`, 'NoDisplay=true',
+    'Terminal=false', `MimeType=${schemes.join(';')};`, '',
+  ].join('\n'));
+  writeFileSync(join(configHome, 'mimeapps.list'), [
+    '[Default Applications]', ...schemes.map((s) => `${s}=${OPENER_DESKTOP_FILE}`), '',
+    '[Added Associations]', ...schemes.map((s) => `${s}=${OPENER_DESKTOP_FILE};`), '',
+  ].join('\n'));
+  return record;
 }
 
 class Control {
@@ -58,7 +90,9 @@ class Control {
 
 /**
  * Starts the program. Options: proxy (URL), trust ([[host, pemPath]]), home (reuse a home folder
- * to test a restart). Answers an object with eval, geometry, screenshot, stop and the paths.
+ * to test a restart), display (an X display already running), env (further environment
+ * variables). Answers an object with eval, call, invoke, geometry, screenshot, openedAddresses,
+ * stop and the paths.
  */
 export async function startApp(options = {}) {
   if (!existsSync(LAUNCHER)) throw new Error(`build the program first: ${LAUNCHER} is missing`);
@@ -74,10 +108,12 @@ export async function startApp(options = {}) {
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
+    ...(options.env || {}),
   };
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
   mkdirSync(join(home, 'Downloads'), { recursive: true });
+  const openerRecord = installRecordingOpener(env.XDG_DATA_HOME, env.XDG_CONFIG_HOME);
   const socketPath = join(mkdtempSync(join(tmpdir(), 'murmuro-ctl-')), 'control');
   const args = ['--control', socketPath];
   if (options.proxy) args.push('--proxy', options.proxy);
@@ -140,6 +176,26 @@ export async function startApp(options = {}) {
       }
       throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
     },
+    /**
+     * Calls a command from the main view the way the main UI does, through whichever transport
+     * its page offers; answers {ok: true, value} or {ok: false, error}.
+     */
+    async call(command, args = {}, view = 'main', world = 'page') {
+      return app.eval(view, `
+        const channel = window.webkit?.messageHandlers?.murmuro;
+        try {
+          if (channel) return { ok: true, value: (await channel.postMessage({ command: ${JSON.stringify(command)}, args: ${JSON.stringify(args)} })) ?? null };
+          const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', body: ${JSON.stringify(JSON.stringify(args))} });
+          const text = await r.text();
+          return r.status === 200 ? { ok: true, value: text === '' ? null : JSON.parse(text) } : { ok: false, error: text };
+        } catch (error) {
+          return { ok: false, error: String(error?.message ?? error) };
+        }`, world);
+    },
+    /** The addresses handed to the desktop's default handler so far, oldest first. */
+    openedAddresses() {
+      return existsSync(openerRecord) ? readFileSync(openerRecord, 'utf8').split('\n').filter(Boolean) : [];
+    },
     /** Calls a command through the page API transport from the main view. */
     async invoke(command, args = {}) {
       return app.eval('main', `
@@ -161,9 +217,18 @@ export async function startApp(options = {}) {
       }
       socket.destroy();
       x.stop();
-      if (!keepHome) rmSync(home, { recursive: true, force: true });
+      // The engine's helper processes may still be finishing their caches for a moment.
+      if (!keepHome) {
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        } catch {
+          // A temporary folder left behind is harmless.
+        }
+      }
     },
   };
-  await app.waitFor(() => app.eval('main', "return document.readyState === 'complete'"), 'the main UI to load');
+  await app.waitFor(
+    () => app.eval('main', "return location.href.startsWith('murmuro://app/') && document.readyState === 'complete'"),
+    'the main UI to load');
   return app;
 }

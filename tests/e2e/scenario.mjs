@@ -1,0 +1,128 @@
+// Runs one scenario: a module whose default export is `async (ctx) => {}` that drives the real
+// program's main UI and the fixture sites and checks the library file on disk. A scenario may
+// export `prepare(ctx)`, run before the program starts (ctx.home and ctx.dataDir exist then, so
+// it can lay down a library), and `env`, further environment variables for the program.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { startApp } from './launcher.mjs';
+import { startFixtures } from './fixtures/server.mjs';
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** Tools for one scenario around one running program. */
+function makeContext(name, fixtures, home, options) {
+  let shots = 0;
+  const ctx = {
+    name,
+    assert,
+    fixtures,
+    home,
+    dataDir: join(home, '.local', 'share', 'app.murmuro.desktop'),
+    app: null,
+    sleep,
+    log: (...parts) => console.log(`[${name}]`, ...parts),
+
+    async start() {
+      ctx.app = await startApp({ home, proxy: fixtures.proxyUrl, trust: fixtures.trust, env: options.env });
+      return ctx.app;
+    },
+    /** Stops the program and starts it again over the same home folder. */
+    async restart() {
+      await ctx.app.stop({ keepHome: true });
+      return ctx.start();
+    },
+    /** Keeps a screenshot of the screen as test-results/e2e/<scenario>-<n>-<label>.png. */
+    step(label) {
+      shots += 1;
+      return ctx.app.screenshot(`${name}-${String(shots).padStart(2, '0')}-${label}`);
+    },
+    waitFor: (fn, what, ms) => ctx.app.waitFor(fn, what, ms),
+
+    /** Runs an async function body in the main UI page. */
+    main: (js) => ctx.app.eval('main', js),
+    /** Runs an async function body in an AI view's page (its main world), e.g. to drive a fixture. */
+    site: (key, js, world = 'page') => ctx.app.eval(`ai-${key}`, js, world),
+    /** Clicks the first element in the main UI matching a CSS selector, or the button or link with that text. */
+    async click(target) {
+      const clicked = await ctx.main(`
+        const t = ${JSON.stringify(target)};
+        let el = null;
+        try { el = document.querySelector(t); } catch {}
+        el = el || [...document.querySelectorAll('button, a, [role="button"]')].find((b) => b.textContent.trim() === t);
+        if (!el) return false;
+        el.click();
+        return true;`);
+      assert.ok(clicked, `nothing to click for ${target}`);
+    },
+    /** Waits until the main UI (or an AI view) shows the text; answers the page's text. */
+    waitText(text, view = 'main', ms = 15000) {
+      return ctx.waitFor(async () => {
+        const body = await ctx.app.eval(view, 'return document.body ? document.body.innerText : ""');
+        return body.includes(text) ? body : false;
+      }, `"${text}" in ${view}`, ms);
+    },
+    /** The allocated rectangle of an AI view, or undefined when it was never created. */
+    async view(key) {
+      const geometry = await ctx.app.geometry();
+      return geometry.views.find((v) => v.label === `ai-${key}`);
+    },
+    /** The stage's rectangle in the main UI, rounded the way the engine allocates widgets. */
+    async stage() {
+      return ctx.main(`const b = document.getElementById('stage')?.getBoundingClientRect();
+        return b ? { x: b.x, y: b.y, w: b.width, h: b.height } : null;`);
+    },
+    libraryPath: () => join(ctx.dataDir, 'library.json'),
+    /** The library document on disk, or null when there is none yet. */
+    library() {
+      const path = ctx.libraryPath();
+      return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null;
+    },
+    /** The stored conversations on disk, each with its id. */
+    conversations() {
+      const items = ctx.library()?.items ?? [];
+      return items.filter((item) => item.t === 'conv').map((item) => ({ ...item.data, id: item.id }));
+    },
+    /** Waits until a conversation on disk passes the test; answers it. */
+    waitForConversation(test, what, ms = 20000) {
+      return ctx.waitFor(() => ctx.conversations().find(test), what, ms);
+    },
+  };
+  return ctx;
+}
+
+/**
+ * Runs the scenario file (or an imported module) against the fixture sites (started here unless
+ * given) and a fresh program in a temporary home. Failures keep a screenshot and the program's
+ * log in the error.
+ */
+export async function runScenario(file, { fixtures: shared } = {}) {
+  const module = typeof file === 'string' ? await import(pathToFileURL(resolve(file)).href) : file;
+  const name = module.name ?? basename(String(file)).replace(/\.m?js$/, '');
+  const fixtures = shared ?? await startFixtures();
+  const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
+  const ctx = makeContext(name, fixtures, home, { env: module.env });
+  try {
+    if (module.prepare) {
+      mkdirSync(ctx.dataDir, { recursive: true, mode: 0o700 });
+      await module.prepare(ctx);
+    }
+    await ctx.start();
+    await module.default(ctx);
+  } catch (error) {
+    if (ctx.app) {
+      try {
+        ctx.app.screenshot(`${name}-failed`);
+      } catch {
+        // The screen may be gone with the program.
+      }
+      error.message += `\n--- program log (last 3000 characters) ---\n${ctx.app.log.slice(-3000)}`;
+    }
+    throw error;
+  } finally {
+    await ctx.app?.stop();
+    if (!shared) await fixtures.stop();
+  }
+}
