@@ -135,7 +135,7 @@
 
   var dom = {
     first: first, all: all, text: text, md: md, cleanTitle: cleanTitle, stripped: stripped,
-    outermost: outermost, docOrder: docOrder, push: push,
+    outermost: outermost, docOrder: docOrder, push: push, matchesAny: matchesAny,
   };
 
   // Fetches one JSON document from the page's own origin with the user's cookies.

@@ -63,21 +63,11 @@
     return h === WORK || h.endsWith('.' + WORK);
   }
 
-  // Whether el matches any selector of the list; rejected selectors match nothing.
-  function matchesAny(el, list) {
-    return list.some((sel) => {
-      try {
-        return el.matches(sel);
-      } catch (e) {
-        return false;
-      }
-    });
-  }
 
   function extractDom(doc) {
     const out = [];
     for (const turn of dom.outermost(dom.all(doc, SELECTORS.turn))) {
-      if (matchesAny(turn, SELECTORS.userMark)) {
+      if (dom.matchesAny(turn, SELECTORS.userMark)) {
         const body = dom.first(turn, SELECTORS.userBody) || turn;
         dom.push(out, 'user', dom.text(dom.stripped(body, UI)));
       } else {

@@ -28,21 +28,11 @@
   // Everything from the site's name on is cut.
   const TITLE_PATTERNS = [/\s*[-|]\s*DeepSeek.*$/i];
 
-  // Whether el matches any selector of the list; rejected selectors match nothing.
-  function matchesAny(el, list) {
-    return list.some((sel) => {
-      try {
-        return el.matches(sel);
-      } catch (e) {
-        return false;
-      }
-    });
-  }
 
   // Whether el or one of its ancestors matches any selector of the list.
   function insideAny(el, list) {
     for (let node = el; node; node = node.parentElement) {
-      if (matchesAny(node, list)) return true;
+      if (dom.matchesAny(node, list)) return true;
     }
     return false;
   }
@@ -73,7 +63,7 @@
         continue;
       }
       // Rows without a message element are date separators and the like.
-      const message = matchesAny(row, SELECTORS.message) ? row : dom.first(row, SELECTORS.message);
+      const message = dom.matchesAny(row, SELECTORS.message) ? row : dom.first(row, SELECTORS.message);
       if (!message) continue;
       const body = dom.first(message, SELECTORS.userText) || message;
       dom.push(out, 'user', dom.text(dom.stripped(body, UI)));

@@ -53,16 +53,6 @@
   const TITLE_PATTERNS = [/\s*[-|]\s*Grok$/i];
   const SIDE_ROW = '[class*="items-end"], [class*="items-start"]';
 
-  // Whether el matches any selector of the list; rejected selectors match nothing.
-  function matchesAny(el, list) {
-    return list.some((sel) => {
-      try {
-        return el.matches(sel);
-      } catch (e) {
-        return false;
-      }
-    });
-  }
 
   function classHas(el, names) {
     const cls = el.className;
@@ -89,7 +79,7 @@
       // Once the current layout is present it is the only source, even when
       // every turn comes out empty: the bubbles may be unrelated page parts.
       for (const turn of turns) {
-        if (matchesAny(turn, SELECTORS.userTurn)) {
+        if (dom.matchesAny(turn, SELECTORS.userTurn)) {
           dom.push(out, 'user', dom.text(dom.stripped(turn, UI)));
           continue;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/config.hpp"
 
@@ -21,6 +22,15 @@ gboolean run_posted(gpointer data) {
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 Error no_view(const std::string& label) { return Error{"no web view labelled " + label}; }
+
+// Placements are any JSON numbers; far-off values are pinned to a range GTK can lay out rather
+// than overflowing the conversion.
+int to_pixels(double value) {
+  constexpr double kLimit = 1 << 20;
+  if (!(value > -kLimit)) return static_cast<int>(-kLimit);
+  if (!(value < kLimit)) return static_cast<int>(kLimit);
+  return static_cast<int>(std::lround(value));
+}
 
 }  // namespace
 
@@ -67,10 +77,10 @@ gboolean App::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* al
   for (auto& [label, ai] : app->ai_views_) {
     if (GTK_WIDGET(ai.view) != widget) continue;
     // Rectangles arrive in the main UI's CSS pixels, which are GTK's logical pixels.
-    allocation->x = static_cast<int>(ai.rect.x + 0.5);
-    allocation->y = static_cast<int>(ai.rect.y + 0.5);
-    allocation->width = std::max(1, static_cast<int>(ai.rect.w + 0.5));
-    allocation->height = std::max(1, static_cast<int>(ai.rect.h + 0.5));
+    allocation->x = to_pixels(ai.rect.x);
+    allocation->y = to_pixels(ai.rect.y);
+    allocation->width = std::max(1, to_pixels(ai.rect.w));
+    allocation->height = std::max(1, to_pixels(ai.rect.h));
     return TRUE;
   }
   return FALSE;
@@ -195,66 +205,50 @@ Status App::create_view_on_ui(const ViewSpec& spec) {
   return {};
 }
 
-Status App::navigate(const std::string& label, const std::string& url) {
+Status App::with_ai_view(const std::string& label, const std::function<void(AiView&)>& change) {
   Status status = no_view(label);
   run_on_ui([&] {
     auto found = ai_views_.find(label);
     if (found == ai_views_.end()) return;
-    webkit_web_view_load_uri(found->second.view, url.c_str());
+    change(found->second);
     status = {};
   });
   return status;
+}
+
+Status App::navigate(const std::string& label, const std::string& url) {
+  return with_ai_view(label, [&](AiView& ai) { webkit_web_view_load_uri(ai.view, url.c_str()); });
 }
 
 Status App::move(const std::string& label, double x, double y) {
-  Status status = no_view(label);
-  run_on_ui([&] {
-    auto found = ai_views_.find(label);
-    if (found == ai_views_.end()) return;
-    found->second.rect.x = x;
-    found->second.rect.y = y;
+  return with_ai_view(label, [&](AiView& ai) {
+    ai.rect.x = x;
+    ai.rect.y = y;
     gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
-    status = {};
   });
-  return status;
 }
 
 Status App::resize(const std::string& label, double w, double h) {
-  Status status = no_view(label);
-  run_on_ui([&] {
-    auto found = ai_views_.find(label);
-    if (found == ai_views_.end()) return;
-    found->second.rect.w = w;
-    found->second.rect.h = h;
+  return with_ai_view(label, [&](AiView& ai) {
+    ai.rect.w = w;
+    ai.rect.h = h;
     gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
-    status = {};
   });
-  return status;
 }
 
 Status App::show(const std::string& label) {
-  Status status = no_view(label);
-  run_on_ui([&] {
-    auto found = ai_views_.find(label);
-    if (found == ai_views_.end()) return;
-    found->second.visible = true;
-    gtk_widget_set_visible(GTK_WIDGET(found->second.view), TRUE);
-    status = {};
+  return with_ai_view(label, [&](AiView& ai) {
+    ai.visible = true;
+    gtk_widget_set_visible(GTK_WIDGET(ai.view), TRUE);
   });
-  return status;
 }
 
 Status App::hide(const std::string& label) {
-  Status status = no_view(label);
-  run_on_ui([&] {
-    auto found = ai_views_.find(label);
-    if (found == ai_views_.end()) return;
-    found->second.visible = false;
+  return with_ai_view(label, [&](AiView& ai) {
+    ai.visible = false;
     // A hidden widget takes no input, so clicks reach the main UI beneath it.
-    gtk_widget_set_visible(GTK_WIDGET(found->second.view), FALSE);
-    status = {};
+    gtk_widget_set_visible(GTK_WIDGET(ai.view), FALSE);
   });
-  return status;
 }
 
 std::optional<std::string> App::current_url(const std::string& label) {
@@ -273,16 +267,11 @@ std::optional<std::string> App::current_url(const std::string& label) {
 }
 
 Status App::eval(const std::string& label, const std::string& js) {
-  Status status = no_view(label);
-  run_on_ui([&] {
-    auto found = ai_views_.find(label);
-    if (found == ai_views_.end()) return;
+  return with_ai_view(label, [&](AiView& ai) {
     // The main UI's scripts for an AI view talk to the capture script, so they run in its world.
-    webkit_web_view_evaluate_javascript(found->second.view, js.c_str(), static_cast<gssize>(js.size()), kCaptureWorld,
-                                        nullptr, nullptr, nullptr, nullptr);
-    status = {};
+    webkit_web_view_evaluate_javascript(ai.view, js.c_str(), static_cast<gssize>(js.size()), kCaptureWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
-  return status;
 }
 
 Status App::emit(const std::string& event, const nlohmann::json& payload) {

@@ -79,6 +79,8 @@ class App final : public Shell {
 
  private:
   Status create_view_on_ui(const ViewSpec& spec);
+  /// Runs `change` on the UI thread with the AI view `label`; fails when there is none.
+  Status with_ai_view(const std::string& label, const std::function<void(AiView&)>& change);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                                     gpointer self);
 
