@@ -11,6 +11,7 @@ import { startApp } from './launcher.mjs';
 import { startFixtures } from './fixtures/server.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const SCREENSHOT_SETTLE_MS = 400;
 
 /** Tools for one scenario around one running program. */
 function makeContext(name, fixtures, home, options) {
@@ -34,9 +35,16 @@ function makeContext(name, fixtures, home, options) {
       await ctx.app.stop({ keepHome: true });
       return ctx.start();
     },
-    /** Keeps a screenshot of the screen as test-results/e2e/<scenario>-<n>-<label>.png. */
-    step(label) {
+    /**
+     * Keeps a screenshot of the screen as test-results/e2e/<scenario>-<n>-<label>.png, once the
+     * main UI and every shown AI view have drawn two more frames and the compositor has had a moment to put them on screen.
+     */
+    async step(label) {
       shots += 1;
+      const frames = 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
+      const shown = (await ctx.app.geometry()).views.filter((v) => v.visible).map((v) => v.label);
+      for (const view of ['main', ...shown]) await ctx.app.tryEval(view, frames);
+      await sleep(SCREENSHOT_SETTLE_MS);
       return ctx.app.screenshot(`${name}-${String(shots).padStart(2, '0')}-${label}`);
     },
     waitFor: (fn, what, ms) => ctx.app.waitFor(fn, what, ms),

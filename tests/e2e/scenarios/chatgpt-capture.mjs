@@ -17,7 +17,7 @@ export default async function chatgptCapture(ctx) {
 
   await ctx.site('chatgpt', "window.fixture.say('How do tides work?')");
   await ctx.waitFor(() => ctx.site('chatgpt', 'return window.fixture.streaming'), 'the answer to stream');
-  ctx.step('streaming');
+  await ctx.step('streaming');
   const [chat] = fixtures.chatsOf('chatgpt');
   assert.ok(chat, 'the site started a conversation');
 
@@ -34,7 +34,7 @@ export default async function chatgptCapture(ctx) {
   assert.ok(fixtures.requestsTo('chatgpt.com', `/backend-api/conversation/${chat.id}`).length > 0);
   await ctx.waitFor(async () => (await ctx.main("return document.getElementById('top-status')?.textContent"))
     === 'Saved: How do tides work?', 'the status line to say Saved');
-  ctx.step('saved');
+  await ctx.step('saved');
   const firstDoc = readFileSync(ctx.libraryPath(), 'utf8');
 
   // The second question: the record is updated in place and the previous file becomes the backup.
@@ -52,5 +52,5 @@ export default async function chatgptCapture(ctx) {
     && readFileSync(`${ctx.libraryPath()}.bak`, 'utf8'), 'library.json.bak'));
   assert.equal(backup.items.length <= JSON.parse(firstDoc).items.length + 1, true);
   assert.ok(!backup.items.some((i) => i.t === 'conv' && i.data.messages.length === 4), 'the backup is the older file');
-  ctx.step('updated');
+  await ctx.step('updated');
 }

@@ -3,7 +3,7 @@
 export default async function firstStart(ctx) {
   const { assert } = ctx;
   await ctx.waitText('Welcome to Murmuro');
-  ctx.step('welcome');
+  await ctx.step('welcome');
   assert.equal(await ctx.view('chatgpt'), undefined, 'no AI view exists before one is wanted');
 
   await ctx.click('Get started');
@@ -21,7 +21,7 @@ export default async function firstStart(ctx) {
   for (const side of ['x', 'y', 'w', 'h']) {
     assert.ok(Math.abs(view[side] - stage[side]) <= 1, `${side}: view ${view[side]}, stage ${stage[side]}`);
   }
-  ctx.step('chatgpt-over-stage');
+  await ctx.step('chatgpt-over-stage');
 
   // Passing the welcome page is remembered.
   const onboarded = await ctx.waitFor(() => ctx.library()?.settings?.onboarded, 'the onboarding to be saved');

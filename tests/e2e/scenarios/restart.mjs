@@ -1,0 +1,34 @@
+// Restart: a chat captured on Claude (from its site data) survives the program's restart; the
+// sidebar counts it and the last AI is opened again.
+import { CLAUDE_MODEL } from '../fixtures/server.mjs';
+
+export default async function restart(ctx) {
+  const { assert, fixtures } = ctx;
+  await ctx.click('Get started');
+  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.waitFor(() => ctx.site('claude', 'return !!window.fixture'), 'the Claude fixture to load');
+  await ctx.site('claude', "window.fixture.say('Plan a week in Kyoto')");
+  await ctx.waitFor(() => fixtures.chatsOf('claude').length === 1, 'Claude to start a conversation');
+  const [chat] = fixtures.chatsOf('claude');
+  const saved = await ctx.waitForConversation((c) => c.remoteId === chat.id, 'the Claude chat in library.json');
+  assert.equal(saved.model, CLAUDE_MODEL, 'read from the site data');
+  assert.equal(saved.messages.length, 2);
+  await ctx.waitFor(() => ctx.library()?.settings?.currentAi === 'claude', 'the current AI to be saved');
+  await ctx.step('before-restart');
+
+  await ctx.restart();
+  const state = await ctx.waitFor(() => ctx.main(`const m = window.__murmuro;
+    return m && { view: m.ui.view, ai: m.ui.ai, count: m.store.visibleConvs().length }`), 'the main UI to start again');
+  assert.deepEqual(state, { view: 'chat', ai: 'claude', count: 1 });
+  const counts = await ctx.waitFor(() => ctx.main(`
+    const claude = document.querySelector('#ai-list [data-key="claude"] .count')?.textContent;
+    const library = document.querySelector('#tool-list [data-view="library"] .count')?.textContent;
+    return claude && { claude, library };`), 'the sidebar counts');
+  assert.deepEqual(counts, { claude: '1', library: '1' });
+  // The last AI is open again, on its home page, over the stage.
+  await ctx.waitFor(async () => (await ctx.view('claude'))?.visible, 'the Claude view to show');
+  assert.equal((await ctx.view('chatgpt'))?.visible ?? false, false);
+  const onDisk = ctx.conversations().find((c) => c.remoteId === chat.id);
+  assert.deepEqual(onDisk.messages, saved.messages, 'the stored chat is unchanged');
+  await ctx.step('after-restart');
+}
