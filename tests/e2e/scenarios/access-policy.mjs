@@ -1,0 +1,59 @@
+// The access policy in the real engine: the bridge answers only the capture script's world on a
+// service's own https page; an AI view showing a sign-in page, or its service over http, cannot
+// reach it; the site's own scripts have no channel at all; the main UI cannot call it.
+export async function prepare(ctx) {
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(ctx.libraryPath(), JSON.stringify({
+    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
+  }));
+}
+
+const REFUSED = (command) => `not allowed from this page: ${command}`;
+
+export default async function accessPolicy(ctx) {
+  const { assert, app } = ctx;
+  await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+  // Every event that reaches the main UI from now on is recorded.
+  await ctx.main(`window.__events = [];
+    const deliver = window.__murmuroEvent;
+    window.__murmuroEvent = (name, payload) => { window.__events.push({ name, payload }); return deliver(name, payload); };`);
+  const bridgeFrom = (view, world, data) => app.call('bridge', { data }, view, world);
+  const aiMessages = () => ctx.main("return window.__events.filter((e) => e.name === 'ai-msg').map((e) => e.payload)");
+  const load = async (address) => {
+    assert.deepEqual(await app.call('ai_load', { key: 'chatgpt', url: address }), { ok: true, value: null });
+    await ctx.waitFor(async () => (await ctx.site('chatgpt', 'return location.href')) === address
+      && await ctx.site('chatgpt', 'return document.readyState === "complete"'), `the view to show ${address}`);
+  };
+
+  // On the service's own https page the capture world reaches the bridge, and only the bridge.
+  const probe = '{"probe":1}';
+  assert.deepEqual(await bridgeFrom('ai-chatgpt', 'capture', probe), { ok: true, value: null });
+  const [message] = await ctx.waitFor(async () => (await aiMessages()).filter((m) => m.data === probe),
+    'the probe to reach the main UI');
+  assert.deepEqual(message, { key: 'chatgpt', url: 'https://chatgpt.com/', data: probe });
+  for (const command of ['lib_save', 'ai_eval', 'app_info']) {
+    const answer = await app.call(command, command === 'ai_eval' ? { key: 'chatgpt', js: '1' } : {}, 'ai-chatgpt', 'capture');
+    assert.deepEqual(answer, { ok: false, error: REFUSED(command) }, command);
+  }
+
+  // The site's own scripts: no channel, no reply functions, no messaging object.
+  const pageWorld = await ctx.site('chatgpt', `return {
+    webkit: typeof window.webkit, reply: typeof window.__murmuroReply, dispatch: typeof window.__murmuroDispatch,
+    chrome: typeof window.chrome?.runtime?.sendMessage }`);
+  assert.deepEqual(pageWorld, { webkit: 'undefined', reply: 'undefined', dispatch: 'undefined', chrome: 'undefined' });
+  const captureWorld = await ctx.site('chatgpt', 'return typeof window.__murmuroReply', 'capture');
+  assert.equal(captureWorld, 'function', 'the capture script itself is there');
+
+  // A sign-in page in the view, and the service over plain http: refused, and nothing is sent.
+  for (const address of ['https://auth.openai.com/log-in', 'http://chatgpt.com/']) {
+    await load(address);
+    const data = JSON.stringify({ from: address });
+    assert.deepEqual(await bridgeFrom('ai-chatgpt', 'capture', data), { ok: false, error: REFUSED('bridge') }, address);
+    await ctx.sleep(300);
+    assert.deepEqual((await aiMessages()).filter((m) => m.data === data), [], `nothing reaches the main UI from ${address}`);
+  }
+  await ctx.step('sign-in-page-refused');
+
+  // The main UI cannot call the bridge.
+  assert.deepEqual(await app.call('bridge', { data: '{}' }), { ok: false, error: REFUSED('bridge') });
+}

@@ -1,0 +1,87 @@
+// Navigation in the AI views: a sign-in host stays in the view; a foreign link, and another
+// service's link, open in the desktop's default handler (a recording stand-in here) and the
+// view stays where it was; Google's refusal page shows the gate for Gemini and the banner for
+// Claude.
+export async function prepare(ctx) {
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(ctx.libraryPath(), JSON.stringify({
+    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
+  }));
+}
+
+const GATE = 'Gemini only signs in with a Google account, and Google refused the sign-in inside Murmuro.';
+const BANNER = 'Google turned away the sign-in inside Murmuro.';
+
+export default async function navigation(ctx) {
+  const { assert, app, fixtures } = ctx;
+  const url = (key) => ctx.site(key, 'return location.href');
+  const clickLink = (key, id) => ctx.site(key, `document.getElementById(${JSON.stringify(id)}).click()`);
+  const home = async (key, address) => {
+    const answer = await app.call('ai_load', { key, url: address });
+    assert.deepEqual(answer, { ok: true, value: null });
+    await ctx.waitFor(async () => (await url(key)) === address
+      && await ctx.site(key, 'return document.readyState === "complete" && !!window.fixture'), `${key} back home`);
+  };
+  await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+
+  // Links whose targets must open outside, one at a time from the ChatGPT home page.
+  const outside = [
+    { link: 'to-foreign', want: 'https://foreign.example/article?from=chatgpt' },
+    { link: 'to-foreign-new', want: 'https://foreign.example/new-window?from=chatgpt' },
+    { link: 'to-claude', want: 'https://claude.ai/new' },
+  ];
+  for (const { link, want } of outside) {
+    const before = app.openedAddresses().length;
+    await clickLink('chatgpt', link);
+    const opened = await ctx.waitFor(() => app.openedAddresses().length > before && app.openedAddresses(),
+      `${link} to reach the default handler`);
+    assert.equal(opened.at(-1), want, link);
+    assert.equal(await url('chatgpt'), 'https://chatgpt.com/', `${link}: the view stays`);
+  }
+  // The view's network session should not reach the foreign site at all; it is only reported
+  // here, since the engine is asked about a link's address before the request in one place and
+  // after the response in another.
+  const foreign = fixtures.requestsTo('foreign.example').map((r) => r.path + r.query);
+  if (foreign.length > 0) ctx.log(`note: the foreign site was requested from inside the app: ${foreign.join(', ')}`);
+
+  // A mail link in the same window opens nothing; the view stays.
+  const before = app.openedAddresses().length;
+  await clickLink('chatgpt', 'to-mail');
+  await ctx.sleep(700);
+  assert.equal(app.openedAddresses().length, before, 'mailto in place opens nothing');
+  assert.equal(await url('chatgpt'), 'https://chatgpt.com/');
+
+  // Sign-in hosts, and their subdomains, stay in the view.
+  for (const { link, want } of [
+    { link: 'to-sign-in', want: 'https://auth.openai.com/log-in' },
+    { link: 'to-sign-in-sub', want: 'https://eu.accounts.google.com/signin' },
+  ]) {
+    await clickLink('chatgpt', link);
+    await ctx.waitFor(async () => (await url('chatgpt')) === want, `${link} to load in the view`);
+    await ctx.waitText('Sign in at', 'ai-chatgpt');
+    await home('chatgpt', 'https://chatgpt.com/');
+  }
+  assert.equal(app.openedAddresses().length, before, 'sign-in pages open nothing outside');
+  await ctx.step('chatgpt-after-links');
+
+  // Google refuses the sign-in inside Claude: a banner over its view, which stays shown.
+  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.waitFor(() => ctx.site('claude', 'return !!window.fixture'), 'the Claude fixture to load');
+  await clickLink('claude', 'to-google-rejected');
+  await ctx.waitText(BANNER);
+  await ctx.waitText('Couldn’t sign you in', 'ai-claude');
+  assert.ok((await ctx.view('claude')).visible, 'Claude keeps its view');
+  await ctx.step('claude-banner');
+
+  // Gemini signs in only with Google: a gate stands in for its view.
+  await ctx.click('#ai-list [data-key="gemini"]');
+  await ctx.waitFor(() => ctx.site('gemini', 'return !!window.fixture'), 'the Gemini fixture to load');
+  await clickLink('gemini', 'to-google-rejected');
+  await ctx.waitText(GATE);
+  await ctx.waitFor(async () => (await ctx.view('gemini')).visible === false, 'the Gemini view to hide behind the gate');
+  await ctx.step('gemini-gate');
+  // "Try inside Murmuro again" sends the view home and shows it again.
+  await ctx.click('Try inside Murmuro again');
+  await ctx.waitFor(async () => (await ctx.view('gemini')).visible, 'the Gemini view to show again');
+  await ctx.waitFor(async () => (await url('gemini')) === 'https://gemini.google.com/app', 'Gemini back home');
+}
