@@ -187,7 +187,10 @@ export async function startApp(options = {}) {
           if (channel) return { ok: true, value: (await channel.postMessage({ command: ${JSON.stringify(command)}, args: ${JSON.stringify(args)} })) ?? null };
           const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', body: ${JSON.stringify(JSON.stringify(args))} });
           const text = await r.text();
-          return r.status === 200 ? { ok: true, value: text === '' ? null : JSON.parse(text) } : { ok: false, error: text };
+          if (r.status !== 200) return { ok: false, error: text };
+          // A text answer may come as the text itself, marked by a header.
+          if (r.headers.get('X-Murmuro-Answer') === 'text') return { ok: true, value: text };
+          return { ok: true, value: text === '' ? null : JSON.parse(text) };
         } catch (error) {
           return { ok: false, error: String(error?.message ?? error) };
         }`, world);
