@@ -57,6 +57,9 @@ async function start() {
   ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
   render();
   scheduleMemoryRefresh();
+  // Build the search postings while the page is idle, so the first search does not pay for them.
+  const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
+  idle(() => store.index?.prepare?.());
   window.addEventListener('beforeunload', () => {
     store.flush();
   });
