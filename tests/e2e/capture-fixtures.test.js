@@ -1,0 +1,59 @@
+// The capture tests' fixture pages in this engine: each folder's page is loaded at its own
+// address in its AI's real view, a capture is forced, and the stored record must hold what the
+// Chromium tests expect, so every adapter is proven in both engines.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp } from './launcher.mjs';
+import { startFixtures } from './fixtures/server.mjs';
+import { captureFixtures } from './fixtures/sites.mjs';
+
+let fixtures;
+let app;
+before(async () => {
+  fixtures = await startFixtures();
+  const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
+  const dataDir = join(home, '.local', 'share', 'app.murmuro.desktop');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, 'library.json'), JSON.stringify({
+    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true }, asks: [], items: [],
+  }));
+  app = await startApp({ home, proxy: fixtures.proxyUrl, trust: fixtures.trust });
+});
+after(async () => {
+  await app?.stop();
+  await fixtures?.stop();
+});
+
+const roleText = (messages) => messages.map(({ role, text }) => ({ role, text }));
+
+for (const fixture of captureFixtures()) {
+  test(fixture.name, async () => {
+    const key = fixture.site;
+    assert.deepEqual(await app.call('ai_load', { key, url: fixture.url }), { ok: true, value: null });
+    await app.waitFor(() => app.eval(`ai-${key}`, `return location.href === ${JSON.stringify(fixture.url)}
+      && document.readyState === 'complete' && typeof window.__murmuroDispatch === 'function'`, 'capture'),
+    `${fixture.url} to load with the capture script`);
+    const before = await app.eval('main', `return window.__murmuro.store.visibleConvs().filter((c) => c.platform === ${JSON.stringify(key)}).length`);
+    const answer = await app.eval('main', `return window.__murmuro.hub.dispatch(${JSON.stringify(key)}, { type: 'capture-now' }, 15000)`);
+    assert.equal(answer?.ok, true, 'the capture script answered');
+    const want = fixture.expected;
+    if (want.conv === null) {
+      const after = await app.eval('main', `return window.__murmuro.store.visibleConvs().filter((c) => c.platform === ${JSON.stringify(key)}).length`);
+      assert.equal(after, before, 'nothing is stored');
+      return;
+    }
+    const id = `${key}:${want.conv.remoteId}`;
+    const stored = await app.waitFor(() => app.eval('main', `return window.__murmuro.store.convs.get(${JSON.stringify(id)}) ?? null`),
+      `${id} in the store`);
+    assert.deepEqual(roleText(stored.messages), roleText(want.conv.messages));
+    if (want.conv.title) assert.equal(stored.title, want.conv.title);
+    assert.equal(stored.url, want.conv.url);
+    assert.equal(stored.model, want.conv.model);
+    const fetched = fixtures.requests.filter((r) => r.host === fixture.host && r.referer.startsWith(fixture.url.split('?')[0])
+      && r.method === 'GET' && r.path !== fixture.path).map((r) => r.path + r.query);
+    for (const path of want.fetched) assert.ok(fetched.includes(path), `site data ${path} was read`);
+  });
+}
