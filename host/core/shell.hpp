@@ -21,6 +21,7 @@ struct ViewSpec {
   std::string ai_id;      // the service the view belongs to
   std::string start_url;  // a serialised absolute address, already checked by the caller
   Rect rect;              // logical pixels
+  bool visible = true;    // false: the view starts hidden and is never drawn before a show
 };
 
 /// Platform operations the core needs. Every method may be called from any thread: web-view
@@ -32,7 +33,8 @@ class Shell {
 
   virtual bool has_main_window() = 0;
   virtual bool has_view(const std::string& label) = 0;
-  /// Adds a child web view of window main, visible. Fails when a view with the label exists.
+  /// Adds a child web view of window main, shown or hidden as the spec says. Fails when a view
+  /// with the label exists.
   virtual Status create_view(const ViewSpec& spec) = 0;
   /// Navigates as if the user had followed a link to url.
   virtual Status navigate(const std::string& label, const std::string& url) = 0;

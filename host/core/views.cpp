@@ -37,9 +37,11 @@ Result<std::string> create_ai_view(Shell& shell, State& state, std::string_view 
   spec.ai_id = std::string(ai_id);
   spec.start_url = address ? address->href() : std::string(home_address_of(ai_id));
   spec.rect = initial_rect(state, ai_id);
+  spec.visible = false;
   // Two calls may race to create the same view; the shell refuses the second by its label.
   if (Status created = shell.create_view(spec); !created) return Error{created.error()};
-  // A view that failed to hide is still usable; the next ai_place puts it right.
+  // The view is created hidden; hiding it again keeps a platform that ignores the flag right. A
+  // view that failed to hide is still usable; the next ai_place puts it right.
   (void)shell.hide(spec.label);
   return spec.label;
 }

@@ -197,7 +197,8 @@ Status App::create_view_on_ui(const ViewSpec& spec) {
   ai.ai_id = spec.ai_id;
   ai.view = view;
   ai.rect = spec.rect;
-  ai.visible = true;
+  ai.visible = spec.visible;
+  gtk_widget_set_visible(GTK_WIDGET(view), spec.visible);
   attach_ai_view_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
