@@ -3,6 +3,9 @@
 export default async function firstStart(ctx) {
   const { assert } = ctx;
   await ctx.waitText('Welcome to Murmuro');
+  // The page's own style sheet applies (the stage's size comes from it).
+  const rules = await ctx.main('return [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0)');
+  assert.ok(rules > 0, 'styles.css was loaded but none of its rules apply');
   await ctx.step('welcome');
   assert.equal(await ctx.view('chatgpt'), undefined, 'no AI view exists before one is wanted');
 
