@@ -23,12 +23,16 @@ export default async function navigation(ctx) {
       && await ctx.site(key, 'return document.readyState === "complete" && !!window.fixture'), `${key} back home`);
   };
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+  await ctx.main(`window.__loaded = [];
+    const deliver = window.__murmuroEvent;
+    window.__murmuroEvent = (name, payload) => { if (name === 'ai-loaded') window.__loaded.push(payload); return deliver(name, payload); };`);
 
   // Links whose targets must open outside, one at a time from the ChatGPT home page.
   const outside = [
     { link: 'to-foreign', want: 'https://foreign.example/article?from=chatgpt' },
     { link: 'to-foreign-new', want: 'https://foreign.example/new-window?from=chatgpt' },
     { link: 'to-claude', want: 'https://claude.ai/new' },
+    { link: 'to-mail-new', want: 'mailto:other@foreign.example' },
   ];
   for (const { link, want } of outside) {
     const before = app.openedAddresses().length;
@@ -41,7 +45,8 @@ export default async function navigation(ctx) {
   // The view's network session should not reach the foreign site at all; it is only reported
   // here, since the engine is asked about a link's address before the request in one place and
   // after the response in another.
-  const foreign = fixtures.requestsTo('foreign.example').map((r) => r.path + r.query);
+  const foreign = [...fixtures.requestsTo('foreign.example'), ...fixtures.requestsTo('claude.ai')]
+    .map((r) => `${r.host}${r.path}${r.query}`);
   if (foreign.length > 0) ctx.log(`note: the foreign site was requested from inside the app: ${foreign.join(', ')}`);
 
   // A mail link in the same window opens nothing; the view stays.
@@ -62,6 +67,14 @@ export default async function navigation(ctx) {
     await home('chatgpt', 'https://chatgpt.com/');
   }
   assert.equal(app.openedAddresses().length, before, 'sign-in pages open nothing outside');
+  // Each finished load is reported once, sign-in pages too.
+  const loaded = await ctx.main('return window.__loaded');
+  assert.deepEqual(loaded.filter((e) => e.url !== 'https://chatgpt.com/'), [
+    { key: 'chatgpt', url: 'https://auth.openai.com/log-in' }, { key: 'chatgpt', url: 'https://eu.accounts.google.com/signin' },
+  ]);
+  // Two loads of the home page were asked for; a refused link should add none (reported only).
+  const homeLoads = loaded.filter((e) => e.url === 'https://chatgpt.com/').length;
+  if (homeLoads !== 2) ctx.log(`note: ai-loaded was sent ${homeLoads} times for the home page, which loaded twice`);
   await ctx.step('chatgpt-after-links');
 
   // Google refuses the sign-in inside Claude: a banner over its view, which stays shown.
