@@ -33,6 +33,7 @@ struct AiView {
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
   bool visible = true;
+  bool refused_load = false;  // the current load was stopped by the navigation rule
 };
 
 class App final : public Shell {

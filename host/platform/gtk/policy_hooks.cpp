@@ -27,6 +27,18 @@ bool is_web_scheme(const std::string& uri) {
   return scheme == "http" || scheme == "https";
 }
 
+bool is_user_navigation(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void apply(WebKitPolicyDecision* decision, bool allow) {
   if (allow) {
     webkit_policy_decision_use(decision);
@@ -42,12 +54,16 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
   if (!ai) return FALSE;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      std::string uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      std::string uri = request_uri(navigation);
       // The engine asks here for sub-frames as well as for the page itself and does not say
-      // which, so web addresses are judged when their response arrives, where it does say.
-      // Every other scheme is judged now: those rules only ever refuse or let through
-      // addresses that open nothing elsewhere, which is as right for a frame as for the page.
-      if (is_web_scheme(uri)) return FALSE;
+      // which. Links the user follows and forms the user sends are judged now, before any
+      // request leaves, so a refused address never reaches its site from inside the app; other
+      // web navigations (a frame's own loads, script and redirects) are judged when the
+      // response arrives, where the engine does say whether it is the page. Every other scheme
+      // is judged now: those rules only refuse or let through addresses that open nothing
+      // elsewhere, which is as right for a frame as for the page.
+      if (is_web_scheme(uri) && !is_user_navigation(navigation)) return FALSE;
       NavigationDecision verdict = decide_ai_navigation(ai->ai_id, uri, true);
       apply(decision, run_decision(app, ai->ai_id, verdict));
       return TRUE;
@@ -96,10 +112,24 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   return GTK_WIDGET(popup);
 }
 
+// A load that the navigation rule stopped at its response still ends with "finished"; it is no
+// page load, so it sends no ai-loaded.
+gboolean on_ai_load_failed(WebKitWebView* view, WebKitLoadEvent, char*, GError* error, gpointer self) {
+  App& app = *static_cast<App*>(self);
+  AiView* ai = app.find_ai_view(view);
+  if (ai && error && error->domain == WEBKIT_POLICY_ERROR) ai->refused_load = true;
+  return FALSE;
+}
+
 void on_ai_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   App& app = *static_cast<App*>(self);
   AiView* ai = app.find_ai_view(view);
   if (!ai) return;
+  if (event == WEBKIT_LOAD_STARTED) ai->refused_load = false;
+  if (event == WEBKIT_LOAD_FINISHED && ai->refused_load) {
+    ai->refused_load = false;
+    return;
+  }
   const char* uri = webkit_web_view_get_uri(view);
   on_ai_page_load(app, ai->ai_id, uri ? uri : "", event == WEBKIT_LOAD_FINISHED);
 }
@@ -139,6 +169,7 @@ void attach_ai_view_hooks(App& app, AiView& ai) {
   g_signal_connect(ai.view, "decide-policy", G_CALLBACK(on_ai_decide_policy), &app);
   g_signal_connect(ai.view, "create", G_CALLBACK(on_ai_create), &app);
   g_signal_connect(ai.view, "load-changed", G_CALLBACK(on_ai_load_changed), &app);
+  g_signal_connect(ai.view, "load-failed", G_CALLBACK(on_ai_load_failed), &app);
 }
 
 }  // namespace murmuro::gtk

@@ -36,6 +36,9 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(config::kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // The header map replaces the response's own, so the type must be in it too: without it a
+  // style sheet served with nosniff is not applied.
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (text_answer) soup_message_headers_append(headers, "X-Murmuro-Answer", "text");
   // The response takes over the headers.

@@ -34,6 +34,9 @@ export default async function navigation(ctx) {
     { link: 'to-claude', want: 'https://claude.ai/new' },
     { link: 'to-mail-new', want: 'mailto:other@foreign.example' },
   ];
+  const requestsOutside = () => [...fixtures.requestsTo('foreign.example'), ...fixtures.requestsTo('claude.ai')]
+    .map((r) => `${r.host}${r.path}${r.query}`);
+  const earlier = requestsOutside().length;
   for (const { link, want } of outside) {
     const before = app.openedAddresses().length;
     await clickLink('chatgpt', link);
@@ -42,12 +45,9 @@ export default async function navigation(ctx) {
     assert.equal(opened.at(-1), want, link);
     assert.equal(await url('chatgpt'), 'https://chatgpt.com/', `${link}: the view stays`);
   }
-  // The view's network session should not reach the foreign site at all; it is only reported
-  // here, since the engine is asked about a link's address before the request in one place and
-  // after the response in another.
-  const foreign = [...fixtures.requestsTo('foreign.example'), ...fixtures.requestsTo('claude.ai')]
-    .map((r) => `${r.host}${r.path}${r.query}`);
-  if (foreign.length > 0) ctx.log(`note: the foreign site was requested from inside the app: ${foreign.join(', ')}`);
+  // A link the user follows is judged before its request leaves, so the view's network session
+  // never reaches a site the rules send to the browser.
+  assert.deepEqual(requestsOutside().slice(earlier), [], 'refused links must not reach their sites from the app');
 
   // A mail link in the same window opens nothing; the view stays.
   const before = app.openedAddresses().length;
@@ -72,9 +72,8 @@ export default async function navigation(ctx) {
   assert.deepEqual(loaded.filter((e) => e.url !== 'https://chatgpt.com/'), [
     { key: 'chatgpt', url: 'https://auth.openai.com/log-in' }, { key: 'chatgpt', url: 'https://eu.accounts.google.com/signin' },
   ]);
-  // Two loads of the home page were asked for; a refused link should add none (reported only).
-  const homeLoads = loaded.filter((e) => e.url === 'https://chatgpt.com/').length;
-  if (homeLoads !== 2) ctx.log(`note: ai-loaded was sent ${homeLoads} times for the home page, which loaded twice`);
+  // Two loads of the home page were asked for; a refused link adds none.
+  assert.equal(loaded.filter((e) => e.url === 'https://chatgpt.com/').length, 2, 'ai-loaded once per finished load');
   await ctx.step('chatgpt-after-links');
 
   // Google refuses the sign-in inside Claude: a banner over its view, which stays shown.
