@@ -91,6 +91,8 @@ describe('markdownToHtml', () => {
     { name: 'bold, emphasis, strike', md: '**b** __u__ *e* ~~d~~', want: '<p><strong>b</strong> <strong>u</strong> <em>e</em> <del>d</del></p>' },
     { name: 'no emphasis inside words or around spaces', md: '2*3*4 a * b * c x*y*', want: '<p>2*3*4 a * b * c x*y*</p>' },
     { name: 'emphasis in a link text', md: '[**bold**](https://a.example/)', want: `<p>${link('https://a.example/', '<strong>bold</strong>')}</p>` },
+    { name: 'a code span after an address stays out of it', md: 'https://a.example/`x` and [y](https://b.example/`z`)', want: `<p>${link('https://a.example/')}<code>x</code> and [y](${link('https://b.example/')}<code>z</code>)</p>` },
+    { name: 'carriage returns before line feeds', md: '# title\r\n- one\r\n- two\r', want: '<h2>title\r</h2>\n<ul><li>one\r</li><li>two\r</li></ul>' },
   ];
   for (const c of cases) test(c.name, () => assert.equal(markdownToHtml(c.md), c.want));
 
@@ -102,6 +104,7 @@ describe('markdownToHtml', () => {
       { name: 'regular-expression characters taken literally', md: 'a.b axb', words: ['a.b'], want: '<p><mark>a.b</mark> axb</p>' },
       { name: 'character references stay whole', md: '<lt> & amp a&b #39', words: ['lt', 'amp', '&b', '39'], want: '<p>&lt;<mark>lt</mark>&gt; &amp; <mark>amp</mark> a<mark>&amp;b</mark> #<mark>39</mark></p>' },
       { name: 'special characters in words match the text', md: 'x < y', words: ['< y'], want: '<p>x <mark>&lt; y</mark></p>' },
+      { name: 'never inside a link next to a code span', md: 'https://a.example/`x` rel', words: ['rel', 'blank'], want: `<p>${link('https://a.example/')}<code>x</code> <mark>rel</mark></p>` },
     ];
     for (const c of markCases) assert.equal(markdownToHtml(c.md, c.words), c.want, c.name);
   });

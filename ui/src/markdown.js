@@ -40,12 +40,14 @@ export const MIN_CODE_CHARS = 3;
 
 const FENCE = /^\s*```\s*([A-Za-z0-9_+#.-]*)\s*$/;
 const FENCE_CLOSE = /^\s*```\s*$/;
-const HEADING = /^(#{1,6})\s+(.*)$/;
+// The dotAll flag lets the text hold any character, a carriage return or a
+// line separator included, so CRLF text still renders its headings and lists.
+const HEADING = /^(#{1,6})\s+(.*)$/s;
 const RULE = /^\s*(?:---|\*\*\*)\s*$/;
 const QUOTE = /^\s*>/;
 const QUOTE_PREFIX = /^\s*>\s?/;
 const TABLE_DIVIDER = /^\|?\s*:?-{2,}/;
-const LIST_ITEM = /^\s*([-*+]|\d+[.)])\s+(.*)$/;
+const LIST_ITEM = /^\s*([-*+]|\d+[.)])\s+(.*)$/s;
 const LIST_CONTINUATION = /^\s{2,}\S/;
 const BLANK = /^\s*$/;
 const UNESCAPED_PIPE = /(?<!\\)\|/;
@@ -53,9 +55,11 @@ const FILE_NAME_FORBIDDEN = /[\\/:*?"<>|\u0000-\u001f]+/g;
 
 // Inline rules, applied in this order to escaped text.
 const CODE_SPAN = /`([^`]+)`/g;
-const LINK = /\[([^\]]+)\]\((https?:\/\/[^)\s]+)\)/g;
+// An address never takes in a placeholder: a code span right after an
+// address stays a code span, and no markup ever lands in an `href`.
+const LINK = /\[([^\]]+)\]\((https?:\/\/[^)\s\uE000]+)\)/g;
 // A bare address runs up to white space, ")" or "<" (escaped as "&lt;").
-const BARE_ADDRESS = /(^|[\s(])(https?:\/\/(?:(?!&lt;)[^\s)])+)/g;
+const BARE_ADDRESS = /(^|[\s(])(https?:\/\/(?:(?!&lt;)[^\s)\uE000])+)/g;
 const STRONG = /\*\*([^*]+)\*\*|__([^_]+)__/g;
 const EMPHASIS = /(^|[^*\w])\*([^*\s][^*]*)\*(?!\w)/g;
 const STRIKE = /~~([^~]+)~~/g;
