@@ -140,6 +140,13 @@ describe('dialogs', () => {
           await page.locator('.modal').waitFor();
           await page.locator('.modal p').click(); // a click inside the dialog keeps it open
           assert.equal(await page.locator('.modal').count(), 1, how);
+          // So does a drag that starts inside it and is let go over the backdrop.
+          const box = await page.locator('.modal .preview').boundingBox();
+          await page.mouse.move(box.x + 5, box.y + 5);
+          await page.mouse.down();
+          await page.mouse.move(5, 5, { steps: 3 });
+          await page.mouse.up();
+          assert.equal(await page.locator('.modal').count(), 1, `${how}: after a drag out`);
         }
         const closedAt = s.callsOf('ai_place').length;
         await closeIt();

@@ -191,8 +191,17 @@ export function openModal(builder) {
     ui.modalOpen = openDialogs.length > 0;
     schedulePlacement();
   }
+  // Only a click that both starts and ends on the backdrop closes the
+  // dialog: a drag that starts inside it (selecting text in a preview) and is
+  // let go outside also ends in a click on the backdrop.
+  let pressedOnBack = false;
+  back.addEventListener('pointerdown', (event) => {
+    pressedOnBack = event.target === back;
+  });
   back.addEventListener('click', (event) => {
-    if (event.target === back) close();
+    const fromBack = pressedOnBack;
+    pressedOnBack = false;
+    if (event.target === back && fromBack) close();
   });
   openDialogs.push(entry);
   ui.modalOpen = true;
