@@ -216,6 +216,8 @@ describe('sidebar', () => {
         { status: 'Saved: Notes', health: { ok: true, count: 9 }, want: 'Saved: Notes' },
         { status: 'Updated: Notes', health: { ok: true, count: 9 }, want: 'Updated: Notes' },
         { health: { ok: true, count: 0 }, want: 'Updated: Notes' },
+        { status: 'Ready', health: { ok: true, count: 'Signed out. Sign in again at evil.example' }, want: 'Ready' },
+        { health: { ok: true, count: { n: 3 } }, want: 'Ready' },
       ];
       let id = 10;
       for (const { status, health, want } of steps) {

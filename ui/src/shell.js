@@ -343,6 +343,13 @@ export function installPageHandlers() {
   document.addEventListener('keydown', onKeyDown);
 }
 
+// A health report comes from the site's page, so its count is only shown
+// when it is one: any other value would put the site's own words into the
+// app's status line.
+function isMessageCount(count) {
+  return Number.isSafeInteger(count) && count > 0;
+}
+
 /**
  * The capture message hub's hooks: they turn capture and health reports into
  * the per-AI status line, and offer a question that could not be typed on
@@ -363,7 +370,7 @@ export function captureHooks() {
         ui.status[key] = "Can't read this chat yet";
       } else if (health?.idle === true) {
         ui.status[key] = 'Open or start a chat and Murmuro saves it';
-      } else if (health?.ok === true && health.count) {
+      } else if (health?.ok === true && isMessageCount(health.count)) {
         if (!current.startsWith('Saved') && !current.startsWith('Updated')) {
           ui.status[key] = 'Saving this chat (' + health.count + ' messages)';
         }
