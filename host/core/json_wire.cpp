@@ -1,5 +1,7 @@
 #include "core/json_wire.hpp"
 
+#include <optional>
+
 #include <simdjson.h>
 
 namespace murmuro {
@@ -66,9 +68,66 @@ void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-}  // namespace
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
-Result<json> parse_json(std::string_view text) {
+// The UTF-16 code unit of the "\uXXXX" escape at `i`, or -1 when there is none there.
+long escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = hex_value(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A page's JSON.stringify writes a string that was cut inside a surrogate pair with an unpaired
+// "\uD83D"-style escape, which both parsers refuse. The browser sends such a text as U+FFFD when it
+// encodes it as UTF-8 itself, so the same is done here: every unpaired surrogate escape inside a
+// string becomes "\ufffd" (the same length, so fault positions stay put). Nothing when there is
+// none.
+std::optional<std::string> replace_unpaired_surrogates(std::string_view text) {
+  std::optional<std::string> fixed;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const long unit = escaped_unit(text, i);
+    if (unit < 0) {
+      ++i;  // a two-character escape, or a faulty one that the parser will report
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      i += 11;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      if (!fixed) fixed.emplace(text);
+      fixed->replace(i, 6, "\\ufffd");
+    }
+    i += 5;
+  }
+  return fixed;
+}
+
+Result<json> parse_text(std::string_view text) {
   simdjson::dom::parser parser;
   simdjson::padded_string padded(text);
   simdjson::dom::element root;
@@ -80,6 +139,15 @@ Result<json> parse_json(std::string_view text) {
   } catch (const json::parse_error& e) {
     return Error{e.what()};
   }
+}
+
+}  // namespace
+
+Result<json> parse_json(std::string_view text) {
+  Result<json> parsed = parse_text(text);
+  if (parsed.ok()) return parsed;
+  if (auto fixed = replace_unpaired_surrogates(text)) return parse_text(*fixed);
+  return parsed;
 }
 
 bool is_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
