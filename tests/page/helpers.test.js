@@ -38,6 +38,9 @@ before(async () => {
         garbled: { status: 200, body: '{nope' },
       };
       if (command === 'down') return route.abort('connectionrefused');
+      if (command === 'ai_load' && route.request().postData().includes('refuse')) {
+        return route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: 'not this AI\u2019s site' });
+      }
       const answer = answers[command] ?? { status: 200, body: 'null' };
       return route.fulfill({ ...answer, contentType: 'text/plain; charset=utf-8' });
     }
@@ -141,5 +144,27 @@ describe('page API transport', () => {
       window.__murmuroEvent('other', 'x');
       return got;
     }), [['a', 'claude'], ['b', 'claude'], ['b', 'grok']]);
+  });
+});
+
+describe('openAi', () => {
+  test('with an address loads the view there before placing it; a refusal is an error toast', async () => {
+    const got = await page.evaluate(async () => {
+      document.body.append(underTest.buildElement('div', { id: 'toasts' }));
+      const results = [await underTest.openAi('claude', 'https://claude.ai/chat/1'),
+        await underTest.openAi('grok', 'https://grok.com/refuse')];
+      const { view, ai } = underTest.ui;
+      const toasts = [...document.querySelectorAll('#toasts .toast')].map((el) => [el.textContent, el.className]);
+      document.getElementById('toasts').remove();
+      return { results, view, ai, toasts };
+    });
+    assert.deepEqual(got, {
+      results: [true, false], view: 'chat', ai: 'grok', toasts: [['not this AI\u2019s site', 'toast bad']],
+    });
+    await page.waitForTimeout(60);
+    const loads = ipc.filter((c) => c.command === 'ai_load').map((c) => JSON.parse(c.body));
+    assert.deepEqual(loads, [{ key: 'claude', url: 'https://claude.ai/chat/1' }, { key: 'grok', url: 'https://grok.com/refuse' }]);
+    const order = ipc.map((c) => c.command).filter((c) => c === 'ai_load' || c === 'ai_place');
+    assert.equal(order[0], 'ai_load', 'the load goes out before the view is placed');
   });
 });
