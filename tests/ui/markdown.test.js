@@ -54,6 +54,9 @@ describe('safeFileName and isoDay', () => {
       { text: '///', want: 'chat' },
       { text: 'tab\there\u0001and  "quotes" <x>|y*', want: 'tab here and quotes x y' },
       { text: 'x'.repeat(100), want: 'x'.repeat(80) },
+      { text: `${'x'.repeat(79)}\u{1F600}`, want: 'x'.repeat(79), why: 'a cut never splits a surrogate pair' },
+      { text: `${'x'.repeat(78)}\u{1F600}`, want: `${'x'.repeat(78)}\u{1F600}` },
+      { text: 'a\uD83D b\uDE00c', want: 'a b c', why: 'half pairs are not characters' },
     ];
     for (const c of cases) assert.equal(safeFileName(c.text), c.want, JSON.stringify(c.text));
     assert.equal(safeFileName('abcdef', 3), 'abc');

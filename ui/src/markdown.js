@@ -52,6 +52,9 @@ const LIST_CONTINUATION = /^\s{2,}\S/;
 const BLANK = /^\s*$/;
 const UNESCAPED_PIPE = /(?<!\\)\|/;
 const FILE_NAME_FORBIDDEN = /[\\/:*?"<>|\u0000-\u001f]+/g;
+// Half of a surrogate pair is no character at all: the host cannot read a
+// name holding one, so it counts as forbidden too.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 // Inline rules, applied in this order to escaped text.
 const CODE_SPAN = /`([^`]+)`/g;
@@ -101,7 +104,9 @@ export function isoDay(ms) {
  */
 export function safeFileName(text, max = MAX_FILE_NAME) {
   const start = text ? String(text) : 'chat';
-  const name = start.replace(FILE_NAME_FORBIDDEN, ' ').replace(/\s+/g, ' ').trim().slice(0, max);
+  let name = start.replace(LONE_SURROGATE, ' ').replace(FILE_NAME_FORBIDDEN, ' ').replace(/\s+/g, ' ').trim().slice(0, max);
+  // A cut through a surrogate pair would leave half a character at the end.
+  if (/[\uD800-\uDBFF]$/.test(name)) name = name.slice(0, -1);
   return name === '' ? 'chat' : name;
 }
 
