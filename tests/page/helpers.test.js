@@ -168,3 +168,26 @@ describe('openAi', () => {
     assert.equal(order[0], 'ai_load', 'the load goes out before the view is placed');
   });
 });
+
+describe('openModal', () => {
+  for (const { name, builder, threw } of [
+    { name: 'a builder that closes its dialog at once', builder: 'closes', threw: false },
+    { name: 'a builder that fails', builder: 'fails', threw: true },
+  ]) {
+    test(`${name} leaves no dialog and no AI view hidden`, async () => {
+      assert.deepEqual(await page.evaluate((which) => {
+        const builders = {
+          closes: (dialog, close) => close(),
+          fails: () => { throw new Error('no data'); },
+        };
+        let threw = false;
+        try {
+          underTest.openModal(builders[which]);
+        } catch {
+          threw = true;
+        }
+        return { threw, dialogs: document.querySelectorAll('.modal-back').length, modalOpen: underTest.ui.modalOpen };
+      }, builder), { threw, dialogs: 0, modalOpen: false });
+    });
+  }
+});

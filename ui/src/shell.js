@@ -206,8 +206,16 @@ export function openModal(builder) {
   openDialogs.push(entry);
   ui.modalOpen = true;
   placeAiViews();
-  builder(dialog, close);
-  document.body.append(back);
+  // A builder that fails must not leave every AI view hidden behind a
+  // dialog that never shows, and one that closes its dialog at once must
+  // not leave it on screen with no way to close it.
+  try {
+    builder(dialog, close);
+  } catch (error) {
+    close();
+    throw error;
+  }
+  if (!closed) document.body.append(back);
   return close;
 }
 
