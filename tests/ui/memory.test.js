@@ -107,6 +107,8 @@ test('kept-out words match whole words after filler words', () => {
 test('memoryKey and factSimilarity', () => {
   assert.equal(memoryKey("I'm a sales manager in Sydney"), 'sales manager sydney');
   assert.equal(memoryKey('I’M — a  “café” owner!'), 'café owner');
+  // Decimal digits of any script are part of words; other numerals are not.
+  assert.equal(memoryKey('I have ½ cup, ² and ① for 42 or ٤٢'), 'have cup 42 ٤٢');
   assert.ok(Math.abs(factSimilarity('I work as a nurse in Leeds.', 'I work as a nurse.') - 0.9306) < 1e-4);
   assert.equal(factSimilarity('I live in Paris.', 'I live in Berlin.'), 0.5);
   assert.equal(factSimilarity('I am the', 'I live in Paris.'), 0);

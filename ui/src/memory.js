@@ -108,7 +108,9 @@ export const MAX_FACT_SOURCES = 20;
 export const MEMORY_REFRESH_DELAY_MS = 2500;
 
 const DAY_MS = 86400000;
-const KEY_SEPARATORS = /[^\p{L}\p{N}' ]+/gu;
+// Letters and decimal digits of any script make words; other numerals such
+// as "½" or "²" separate them like punctuation.
+const KEY_SEPARATORS = /[^\p{L}\p{Nd}' ]+/gu;
 const WHITE_SPACE_RUN = /\s+/g;
 const FENCED_CODE = /```[\s\S]*?(?:```|$)/g;
 const INLINE_CODE = /`[^`]*`/g;
