@@ -96,7 +96,10 @@ export function foldText(text) {
   return s.normalize('NFKD').replace(COMBINING_MARKS, '').toLowerCase();
 }
 
+// Per-character results, bounded: page text can hold any of a million code
+// points, and the cache must not grow with whatever a chat contains.
 const sameLengthCache = new Map();
+const SAME_LENGTH_CACHE_MAX = 8192;
 
 /**
  * Folds text one code point at a time, keeping each character whose folded
@@ -116,6 +119,7 @@ export function foldTextSameLength(text) {
         const lower = ch.toLowerCase();
         f = lower.length === ch.length ? lower : ch;
       }
+      if (sameLengthCache.size >= SAME_LENGTH_CACHE_MAX) sameLengthCache.clear();
       sameLengthCache.set(ch, f);
     }
     out += f;
