@@ -95,6 +95,8 @@ describe('markdownToHtml', () => {
     { name: 'no emphasis inside words or around spaces', md: '2*3*4 a * b * c x*y*', want: '<p>2*3*4 a * b * c x*y*</p>' },
     { name: 'emphasis in a link text', md: '[**bold**](https://a.example/)', want: `<p>${link('https://a.example/', '<strong>bold</strong>')}</p>` },
     { name: 'a code span after an address stays out of it', md: 'https://a.example/`x` and [y](https://b.example/`z`)', want: `<p>${link('https://a.example/')}<code>x</code> and [y](${link('https://b.example/')}<code>z</code>)</p>` },
+    { name: 'link labels end at the first "]"; empty labels and addresses are no links', md: '[a [b](https://x.example/) [](https://y.example/) [c](https://) [d](http://z.example/a)b', want: `<p>${link('https://x.example/', 'a [b')} [](${link('https://y.example/')}) [c](https://) ${link('http://z.example/a', 'd')}b</p>` },
+    { name: 'quotes nest 32 deep, then stay text', md: `${'>'.repeat(34)} x`, want: `${'<blockquote>'.repeat(32)}<p>&gt;&gt; x</p>${'</blockquote>'.repeat(32)}` },
     { name: 'carriage returns before line feeds', md: '# title\r\n- one\r\n- two\r', want: '<h2>title\r</h2>\n<ul><li>one\r</li><li>two\r</li></ul>' },
   ];
   for (const c of cases) test(c.name, () => assert.equal(markdownToHtml(c.md), c.want));
@@ -202,10 +204,13 @@ const ATTACKS = [
   ['pre-escaped markup', '&lt;script&gt;alert(1)&lt;/script&gt; &#60;img src=x onerror=alert(1)&#62;'],
   ['placeholder characters', '\uE0000\uE001 `a` \uE0001\uE001 <script>alert(1)</script>'],
   ['address with a null character', '[x](https://ok.example/\u0000javascript:alert(1))'],
+  ['code span inside an address', 'https://ok.example/`x` rel [y](https://ok.example/`z`) rel'],
+  ['quotes nested past the stack', `${'>'.repeat(100000)} <script>alert(1)</script>`],
+  ['a line of brackets', `${'['.repeat(100000)}<script>alert(1)</script>`],
   ['entity-encoded scheme', '[x](&#106;avascript:alert(1)) <a href="&#106;avascript:alert(1)">y</a>'],
 ];
 // Words to mark that try to cut through the renderer's tags and references.
-const HOSTILE_MARKS = ['script', 'href', 'lt', 'amp', 'quot', '<img', 'onerror', '" onclick="alert(1)', 'a h', '39'];
+const HOSTILE_MARKS = ['script', 'href', 'rel', 'lt', 'amp', 'quot', '<img', 'onerror', '" onclick="alert(1)', 'a h', '39'];
 
 const ALLOWED_TAGS = new Set(['HTML', 'HEAD', 'BODY', 'P', 'BR', 'H2', 'H3', 'H4', 'H5', 'H6', 'HR', 'BLOCKQUOTE',
   'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD', 'UL', 'OL', 'LI', 'PRE', 'CODE', 'A', 'STRONG', 'EM', 'DEL', 'MARK']);

@@ -46,6 +46,10 @@ const HEADING = /^(#{1,6})\s+(.*)$/s;
 const RULE = /^\s*(?:---|\*\*\*)\s*$/;
 const QUOTE = /^\s*>/;
 const QUOTE_PREFIX = /^\s*>\s?/;
+// Quotes nest by rendering their lines again; past this depth further ">"
+// stay text, so a hostile line of ">" cannot exhaust the stack or cost time
+// for every level.
+const MAX_QUOTE_DEPTH = 32;
 const TABLE_DIVIDER = /^\|?\s*:?-{2,}/;
 const LIST_ITEM = /^\s*([-*+]|\d+[.)])\s+(.*)$/s;
 const LIST_CONTINUATION = /^\s{2,}\S/;
@@ -58,9 +62,11 @@ const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[
 
 // Inline rules, applied in this order to escaped text.
 const CODE_SPAN = /`([^`]+)`/g;
-// An address never takes in a placeholder: a code span right after an
-// address stays a code span, and no markup ever lands in an `href`.
-const LINK = /\[([^\]]+)\]\((https?:\/\/[^)\s\uE000]+)\)/g;
+// Links are "[" label "](" address ")", found by `replaceLinks`. An address
+// never takes in a placeholder: a code span right after an address stays a
+// code span, and no markup ever lands in an `href`.
+const LINK_SCHEMES = ['](https://', '](http://'];
+const ADDRESS_RUN = /[^)\s\uE000]*/y;
 // A bare address runs up to white space, ")" or "<" (escaped as "&lt;").
 const BARE_ADDRESS = /(^|[\s(])(https?:\/\/(?:(?!&lt;)[^\s)\uE000])+)/g;
 const STRONG = /\*\*([^*]+)\*\*|__([^_]+)__/g;
@@ -143,9 +149,44 @@ function inline(escaped, stash) {
   // A link's text gets the emphasis rules at once; the finished link is then
   // held, so no later rule reaches into its address or starts a second link
   // inside it.
-  text = text.replace(LINK, (_, label, href) => link(href, emphasis(label)));
+  text = replaceLinks(text, (label, href) => link(href, emphasis(label)));
   text = text.replace(BARE_ADDRESS, (_, before, href) => before + link(href, href));
   return emphasis(text);
+}
+
+// Replaces every "[" label "](" http(s) address ")" (the label without "]",
+// the address without white space or ")") by `makeLink(label, address)`.
+// A regular expression would search from every "[" to the end of the line
+// when no "]" or ")" follows, which takes minutes on a hostile line of
+// brackets; here the next "]" and the end of each stretch of address
+// characters are found once, so the pass is linear.
+function replaceLinks(text, makeLink) {
+  let out = '';
+  let last = 0;
+  let close = -1;
+  let runFrom = -1;
+  let runEnd = -1;
+  for (let open = text.indexOf('['); open !== -1; open = text.indexOf('[', open + 1)) {
+    if (close <= open) {
+      close = text.indexOf(']', open + 1);
+      if (close === -1) break;
+    }
+    if (close === open + 1) continue;
+    const scheme = LINK_SCHEMES.find((prefix) => text.startsWith(prefix, close));
+    if (!scheme) continue;
+    const from = close + scheme.length;
+    if (from < runFrom || from > runEnd) {
+      ADDRESS_RUN.lastIndex = from;
+      ADDRESS_RUN.exec(text);
+      runFrom = from;
+      runEnd = ADDRESS_RUN.lastIndex;
+    }
+    if (runEnd === from || text[runEnd] !== ')') continue;
+    out += text.slice(last, open) + makeLink(text.slice(open + 1, close), text.slice(close + 2, runEnd));
+    last = runEnd + 1;
+    open = runEnd;
+  }
+  return out + text.slice(last);
 }
 
 function emphasis(text) {
@@ -177,7 +218,7 @@ function isTableRow(line) {
 }
 
 // Renders Markdown lines to a list of HTML blocks.
-function renderBlocks(lines) {
+function renderBlocks(lines, depth = 0) {
   const blocks = [];
   let paragraph = [];
   const flush = () => {
@@ -212,11 +253,11 @@ function renderBlocks(lines) {
       i += 1;
       continue;
     }
-    if (QUOTE.test(line)) {
+    if (depth < MAX_QUOTE_DEPTH && QUOTE.test(line)) {
       flush();
       const quoted = [];
       while (i < lines.length && QUOTE.test(lines[i])) quoted.push(lines[i++].replace(QUOTE_PREFIX, ''));
-      blocks.push(`<blockquote>${renderBlocks(quoted).join('\n')}</blockquote>`);
+      blocks.push(`<blockquote>${renderBlocks(quoted, depth + 1).join('\n')}</blockquote>`);
       continue;
     }
     if (isTableRow(line) && i + 1 < lines.length && TABLE_DIVIDER.test(lines[i + 1])) {
