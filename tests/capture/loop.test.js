@@ -190,6 +190,15 @@ test('after three failed fetches in a row the page stops fetching, also for forc
   });
 });
 
+test('a successful fetch clears the failures before it, so only three in a row switch site data off', async () => {
+  const seq = [{ __status: 500 }, { __status: 500 }, chatData, { __status: 500 }, { __status: 500 }, chatData];
+  await withPage({ url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: { __seq: seq } } }, async ({ page, fetched }) => {
+    for (let i = 0; i < seq.length; i++) await dispatch(page, { type: 'capture-now' }, 100001 + i);
+    assert.equal(fetched.filter((p) => p === CONV_PATH).length, 6);
+    assert.deepEqual((await sent(page, 'capture')).map((c) => c.method), ['page', 'page', 'site-data', 'page', 'page', 'site-data']);
+  });
+});
+
 test('every message from the main UI is answered exactly once', async () => {
   await withPage({ url: GEMINI_URL, html: geminiPage(TURNS + '<div class="ql-editor" contenteditable="true"></div>') }, async ({ page }) => {
     const ids = [];
