@@ -2,13 +2,16 @@
 // (parse the document and build the search index), the cost of one capture
 // that changes nothing and of one that adds a message (merge and re-index),
 // building and serialising the document for a save, and importing the same
-// chats from a backup into an empty library.
+// chats from a backup into an empty library. Then the reader's renderer over
+// the longest message a capture keeps, in shapes that hostile pages can send.
 //
 //   node bench/store.bench.mjs [--convs=10000]
 
 import { performance } from 'node:perf_hooks';
 
 import { LibraryStore, MemoryLibraryStorage } from '../ui/src/store.js';
+import { MAX_MESSAGE_CHARS } from '../ui/src/hub.js';
+import { markdownToHtml } from '../ui/src/markdown.js';
 
 const CONVS = Number(process.argv.find((arg) => arg.startsWith('--convs='))?.slice(8) ?? 10000);
 const MESSAGES_PER_CONV = 20;
@@ -84,3 +87,17 @@ await empty.init();
 const count = timed('importBackup into an empty library', () => empty.importBackup(backup));
 timed('importBackup again (no change)', () => empty.importBackup(backup));
 console.log(`imported ${count} chats`);
+
+const fill = (unit) => unit.repeat(Math.ceil(MAX_MESSAGE_CHARS / unit.length)).slice(0, MAX_MESSAGE_CHARS);
+const HOSTILE_MESSAGES = {
+  brackets: fill('['),
+  'unclosed links': fill('[a](https://b'),
+  'nested quotes': fill('>'),
+  'bold markers': fill('**a'),
+  'code span markers': fill('`a'),
+  'list items': fill('- a\n'),
+  'prose, marked': fill('plan the trip budget '),
+};
+for (const [shape, text] of Object.entries(HOSTILE_MESSAGES)) {
+  timed(`render ${MAX_MESSAGE_CHARS / 1000}k chars of ${shape}`, () => markdownToHtml(text, ['trip', 'ab']));
+}
