@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 
 #include "core/config.hpp"
@@ -59,15 +61,31 @@ bool App::run_on_ui(std::function<void()> f) {
     return true;
   }
   if (ending_) return false;
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  post_to_ui([f = std::move(f), done]() {
+  // The task refers to the caller's locals, so it may run only while the caller still waits:
+  // a caller that gives up (the application is ending) marks it abandoned under the lock, and
+  // a task already running holds the lock until it is done.
+  struct Handoff {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+  };
+  auto handoff = std::make_shared<Handoff>();
+  post_to_ui([f = std::move(f), handoff]() {
+    std::lock_guard lock(handoff->mutex);
+    if (handoff->abandoned) return;
     f();
-    done->set_value();
+    handoff->done = true;
+    handoff->finished.notify_all();
   });
+  std::unique_lock lock(handoff->mutex);
   // Waits in slices so that a worker never hangs on a UI thread that has stopped turning.
-  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (ending_) return false;
+  while (!handoff->done) {
+    handoff->finished.wait_for(lock, std::chrono::milliseconds(100));
+    if (!handoff->done && ending_) {
+      handoff->abandoned = true;
+      return false;
+    }
   }
   return true;
 }
@@ -89,6 +107,8 @@ gboolean App::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* al
 Status App::start() {
   auto data = user_data_dir();
   if (!data.ok()) return Error{data.error()};
+  // The AI views' session keeps its cookies and caches here, so it must exist before them.
+  if (Status made = make_private_dir(data.value()); !made) return Error{data.value().string() + ": " + made.error()};
 
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   if (!window_) return Error{"cannot create the main window"};

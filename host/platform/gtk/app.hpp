@@ -34,6 +34,7 @@ struct AiView {
   Rect rect;
   bool visible = true;
   bool refused_load = false;  // the current load was stopped by the navigation rule
+  std::string judged_uri;     // a user navigation already allowed before its request left
 };
 
 class App final : public Shell {
@@ -109,7 +110,10 @@ void attach_ai_view_hooks(App& app, AiView& view);
 void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label,
                             const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);
+/// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();
+/// Creates `dir` owner-only when it does not exist; the system's error text on failure.
+Status make_private_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
 void launch_default_handler(const std::string& url);
 /// The access policy's refusal text for a call, or nothing when the call may go ahead.

@@ -1,6 +1,7 @@
 // Wires the core's navigation, new-window and page-load rules, and its access policy, to the
 // web views' signals. The decisions themselves live in core/navigation and core/access_policy.
 #include <string>
+#include <utility>
 
 #include "core/access_policy.hpp"
 #include "core/navigation.hpp"
@@ -65,7 +66,10 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
       // elsewhere, which is as right for a frame as for the page.
       if (is_web_scheme(uri) && !is_user_navigation(navigation)) return FALSE;
       NavigationDecision verdict = decide_ai_navigation(ai->ai_id, uri, true);
-      apply(decision, run_decision(app, ai->ai_id, verdict));
+      bool allowed = run_decision(app, ai->ai_id, verdict);
+      // The response of an address judged here is not judged again (no second event).
+      ai->judged_uri = allowed && is_web_scheme(uri) ? uri : "";
+      apply(decision, allowed);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -73,6 +77,8 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      std::string judged = std::exchange(ai->judged_uri, std::string());
+      if (uri && judged == uri) return FALSE;
       NavigationDecision verdict = decide_ai_navigation(ai->ai_id, uri ? uri : "", true);
       apply(decision, run_decision(app, ai->ai_id, verdict));
       return TRUE;
@@ -101,8 +107,11 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   NavigationDecision verdict = decide_new_window(ai->ai_id, uri ? uri : "");
   if (!run_decision(app, ai->ai_id, verdict)) return nullptr;
   // An allowed window is a pop-up of its own, related to the opener so that sign-in pop-ups can
-  // report back to the page; it gets no capture script.
-  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr));
+  // report back to the page. A related view would share the opener's content manager, with its
+  // capture script and bridge channel; the pop-up gets an empty one, so neither reaches it.
+  GPtr<WebKitUserContentManager> manager = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto* popup = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", manager.get(), nullptr));
   GtkWidget* window = gtk_window_new();
   gtk_window_set_transient_for(GTK_WINDOW(window), app.window());
   gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
