@@ -52,7 +52,7 @@ std::optional<std::string> check_placement(const json& item) {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"ai_load", RunsOn::worker, {{"key", ArgType::string}, {"url", ArgType::optional_string}}, handle_ai_load},
-      {"ai_place", RunsOn::worker, {{"placements", ArgType::placements}}, handle_ai_place},
+      {"ai_place", RunsOn::worker_in_order, {{"placements", ArgType::placements}}, handle_ai_place},
       {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
       {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
       {"app_info", RunsOn::ui_thread, {}, handle_app_info},
@@ -155,6 +155,8 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
   };
   if (spec->runs_on == RunsOn::worker) {
     pool_.submit(std::move(run));
+  } else if (spec->runs_on == RunsOn::worker_in_order) {
+    in_order_.submit(std::move(run));
   } else {
     run();
   }

@@ -21,7 +21,10 @@ namespace murmuro {
 using Answer = Result<nlohmann::json>;
 using Reply = std::function<void(Answer)>;
 
-enum class RunsOn { ui_thread, worker };
+/// Where a command runs. `worker_in_order` runs on a worker like `worker`, but such calls run
+/// one at a time in the order they were dispatched: each `ai_place` carries the whole wanted
+/// layout, so a later call overtaken by an earlier one would leave a stale layout on screen.
+enum class RunsOn { ui_thread, worker, worker_in_order };
 
 /// The kinds of argument the table knows. Each is checked before a handler runs.
 enum class ArgType {
@@ -75,7 +78,10 @@ std::vector<Placement> decode_placements(const nlohmann::json& list);
 /// called exactly once, on the thread that ran the handler (the calling thread for every refusal).
 class Dispatcher {
  public:
-  Dispatcher(Shell& shell, State& state, ThreadPool& pool) : shell_(shell), state_(state), pool_(pool) {}
+  /// `in_order` is a single-thread pool for the in-order commands; without one they share `pool`
+  /// (which keeps their order only when it has one thread).
+  Dispatcher(Shell& shell, State& state, ThreadPool& pool, ThreadPool* in_order = nullptr)
+      : shell_(shell), state_(state), pool_(pool), in_order_(in_order ? *in_order : pool) {}
 
   void dispatch(std::string_view command, nlohmann::json args, CallOrigin origin, Reply reply);
 
@@ -86,6 +92,7 @@ class Dispatcher {
   Shell& shell_;
   State& state_;
   ThreadPool& pool_;
+  ThreadPool& in_order_;
 };
 
 }  // namespace murmuro

@@ -41,7 +41,8 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
       resources_(resources),
       hooks_(hooks),
       pool_(kWorkerThreads),
-      dispatcher_(*this, state_, pool_) {}
+      in_order_pool_(1),
+      dispatcher_(*this, state_, pool_, &in_order_pool_) {}
 
 App::~App() {
   shut_down();

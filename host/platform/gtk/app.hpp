@@ -91,6 +91,7 @@ class App final : public Shell {
   TestHooks hooks_;
   State state_;
   ThreadPool pool_;
+  ThreadPool in_order_pool_;
   Dispatcher dispatcher_;
   std::atomic<bool> ending_{false};
 

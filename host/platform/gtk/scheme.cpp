@@ -14,6 +14,8 @@ namespace murmuro::gtk {
 namespace {
 
 constexpr gsize kReadChunk = 1 << 20;
+/// Bodies up to this size are read on the UI thread as the call arrives.
+constexpr gsize kInlineBody = 64 * 1024;
 
 GInputStream* stream_of(std::string text) {
   auto* owned = new std::string(std::move(text));
@@ -52,10 +54,9 @@ void refuse(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-/// Reads a whole request body; runs on a worker thread, since a large library takes a while.
-std::optional<std::string> read_body(GInputStream* stream, std::string& error_text) {
-  std::string body;
-  if (!stream) return body;
+/// Reads the rest of a request body after `start`; runs on a worker thread.
+std::optional<std::string> read_body(GInputStream* stream, std::string start, std::string& error_text) {
+  std::string body = std::move(start);
   for (;;) {
     std::size_t used = body.size();
     body.resize(used + kReadChunk);
@@ -99,6 +100,45 @@ void answer_call(App& app, GPtr<WebKitURISchemeRequest> request, Answer answer) 
   });
 }
 
+struct PendingCall {
+  GPtr<WebKitURISchemeRequest> request;
+  std::string command;
+  CallOrigin origin;
+  std::optional<std::string> text_arg;  // the argument that came as the body itself
+  std::string other_args;               // with text_arg: the other arguments' JSON
+};
+
+/// Decodes a call whose body has been read and hands it to the dispatcher, from the UI thread
+/// for the commands that run there.
+void run_call(App& app, PendingCall call, std::string body) {
+  const CommandSpec* spec = find_command(call.command);
+  bool wants_ui = spec && spec->runs_on == RunsOn::ui_thread;
+  auto go = [&app, call = std::move(call), body = std::move(body)]() mutable {
+    GPtr<WebKitURISchemeRequest> request = call.request;
+    auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
+    if (!call.text_arg) {
+      app.dispatcher().dispatch_text(call.command, body, call.origin, reply);
+      return;
+    }
+    Result<nlohmann::json> args = parse_json(call.other_args);
+    if (!args.ok() || !args.value().is_object()) {
+      reply(Error{"invalid arguments for command " + call.command + ": expected an object of named arguments"});
+      return;
+    }
+    if (!is_utf8(body)) {
+      reply(Error{"invalid argument \"" + *call.text_arg + "\" for command " + call.command + ": not UTF-8 text"});
+      return;
+    }
+    args.value()[*call.text_arg] = std::move(body);
+    app.dispatcher().dispatch(call.command, std::move(args).value(), call.origin, reply);
+  };
+  if (wants_ui && !g_main_context_is_owner(g_main_context_default())) {
+    app.post_to_ui(std::move(go));
+  } else {
+    go();
+  }
+}
+
 void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string command) {
   const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
   if (!method || std::string_view(method) != "POST") {
@@ -132,48 +172,33 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
       other_args = rest.get();
     }
   }
-  GPtr<WebKitURISchemeRequest> request = GPtr<WebKitURISchemeRequest>::borrow(raw_request);
+  PendingCall call{GPtr<WebKitURISchemeRequest>::borrow(raw_request), std::move(command), std::move(origin),
+                   std::move(text_arg), std::move(other_args)};
   GPtr<GInputStream> body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
-  // The body can be a whole library document: read and decode it off the UI thread, then run
-  // the command where the table says.
-  app.run_in_background([&app, request, body, command = std::move(command), origin = std::move(origin),
-                         text_arg = std::move(text_arg), other_args = std::move(other_args)]() mutable {
+  // A small body is read here and the call goes on at once, so calls reach the command table in
+  // the order the page made them (placements depend on it). A larger one, such as a whole
+  // library document, is read on a worker.
+  std::string start(kInlineBody, '\0');
+  gsize got = 0;
+  GErrorPtr error;
+  if (body && !g_input_stream_read_all(body.get(), start.data(), kInlineBody, &got, nullptr, error.out())) {
+    respond(raw_request, 400, "Bad Request", "text/plain; charset=utf-8",
+            std::string("cannot read the call: ") + error.message());
+    return;
+  }
+  start.resize(got);
+  if (!body || got < kInlineBody) {
+    run_call(app, std::move(call), std::move(start));
+    return;
+  }
+  app.run_in_background([&app, call = std::move(call), body, start = std::move(start)]() mutable {
     std::string error_text;
-    std::optional<std::string> text = read_body(body.get(), error_text);
+    std::optional<std::string> text = read_body(body.get(), std::move(start), error_text);
     if (!text) {
-      answer_call(app, request, Error{error_text});
+      answer_call(app, call.request, Error{error_text});
       return;
     }
-    auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
-    const CommandSpec* spec = find_command(command);
-    bool on_ui = spec && spec->runs_on == RunsOn::ui_thread;
-    if (!text_arg) {
-      if (on_ui) {
-        app.post_to_ui([&app, command, text = std::move(*text), origin, reply]() mutable {
-          app.dispatcher().dispatch_text(command, text, origin, reply);
-        });
-      } else {
-        app.dispatcher().dispatch_text(command, *text, origin, reply);
-      }
-      return;
-    }
-    Result<nlohmann::json> args = parse_json(other_args);
-    if (!args.ok() || !args.value().is_object()) {
-      reply(Error{"invalid arguments for command " + command + ": expected an object of named arguments"});
-      return;
-    }
-    if (!is_utf8(*text)) {
-      reply(Error{"invalid argument \"" + *text_arg + "\" for command " + command + ": not UTF-8 text"});
-      return;
-    }
-    args.value()[*text_arg] = std::move(*text);
-    if (on_ui) {
-      app.post_to_ui([&app, command, args = std::move(args).value(), origin, reply]() mutable {
-        app.dispatcher().dispatch(command, std::move(args), origin, reply);
-      });
-    } else {
-      app.dispatcher().dispatch(command, std::move(args).value(), origin, reply);
-    }
+    run_call(app, std::move(call), std::move(*text));
   });
 }
 

@@ -217,3 +217,38 @@ TEST(DispatchFailures, AHandlerThatThrowsAnswersAnErrorAndTheDispatcherCarriesOn
 
 }  // namespace
 }  // namespace murmuro
+
+namespace murmuro {
+namespace {
+
+// Each ai_place carries the whole wanted layout, so the last one dispatched must be the one
+// that stays, however many workers the pool has.
+TEST(DispatchOrder, PlacementsRunInTheOrderTheyWereDispatched) {
+  testing::FakeShell shell;
+  State state;
+  ThreadPool pool{4};
+  ThreadPool in_order{1};
+  Dispatcher dispatcher{shell, state, pool, &in_order};
+  constexpr int kCalls = 200;
+  std::vector<std::promise<void>> done(kCalls);
+  std::mutex order_mutex;
+  std::vector<int> finished;
+  for (int i = 0; i < kCalls; ++i) {
+    json placements = json::array({json{{"key", "chatgpt"}, {"x", i}, {"y", 0}, {"w", 400}, {"h", 300}}});
+    dispatcher.dispatch("ai_place", json{{"placements", placements}}, kMainUi, [&, i](Answer) {
+      {
+        std::lock_guard lock(order_mutex);
+        finished.push_back(i);
+      }
+      done[i].set_value();
+    });
+  }
+  for (auto& call : done) call.get_future().wait();
+  std::vector<int> expected(kCalls);
+  for (int i = 0; i < kCalls; ++i) expected[i] = i;
+  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(state.placements.at("chatgpt").x, kCalls - 1);
+}
+
+}  // namespace
+}  // namespace murmuro
