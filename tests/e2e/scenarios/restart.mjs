@@ -1,5 +1,6 @@
 // Restart: a chat captured on Claude (from its site data) survives the program's restart; the
-// sidebar counts it and the last AI is opened again.
+// sidebar counts it and the last AI is opened again; the site's sign-in cookie survives too,
+// since every AI view shares one persistent network session.
 import { CLAUDE_MODEL } from '../fixtures/server.mjs';
 
 export default async function restart(ctx) {
@@ -14,6 +15,8 @@ export default async function restart(ctx) {
   assert.equal(saved.model, CLAUDE_MODEL, 'read from the site data');
   assert.equal(saved.messages.length, 2);
   await ctx.waitFor(() => ctx.library()?.settings?.currentAi === 'claude', 'the current AI to be saved');
+  // A lasting cookie, the way a site keeps a sign-in.
+  await ctx.site('claude', "document.cookie = 'signed-in=kept; max-age=86400; path=/; secure'");
   await ctx.step('before-restart');
 
   await ctx.restart();
@@ -28,6 +31,9 @@ export default async function restart(ctx) {
   // The last AI is open again, on its home page, over the stage.
   await ctx.waitFor(async () => (await ctx.view('claude'))?.visible, 'the Claude view to show');
   assert.equal((await ctx.view('chatgpt'))?.visible ?? false, false);
+  await ctx.waitFor(() => ctx.site('claude', 'return document.readyState === "complete" && !!window.fixture'),
+    'the Claude fixture to load again');
+  assert.match(await ctx.site('claude', 'return document.cookie'), /(^|; )signed-in=kept(;|$)/, 'the sign-in survives');
   const onDisk = ctx.conversations().find((c) => c.remoteId === chat.id);
   assert.deepEqual(onDisk.messages, saved.messages, 'the stored chat is unchanged');
   await ctx.step('after-restart');
