@@ -40,9 +40,9 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
     : application_(application),
       resources_(resources),
       hooks_(hooks),
+      dispatcher_(*this, state_, pool_, &in_order_pool_),
       pool_(kWorkerThreads),
-      in_order_pool_(1),
-      dispatcher_(*this, state_, pool_, &in_order_pool_) {}
+      in_order_pool_(1) {}
 
 App::~App() {
   shut_down();

@@ -90,9 +90,7 @@ class App final : public Shell {
   Resources resources_;
   TestHooks hooks_;
   State state_;
-  ThreadPool pool_;
-  ThreadPool in_order_pool_;
-  Dispatcher dispatcher_;
+  Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
   GtkWindow* window_ = nullptr;  // owned by GTK once presented
@@ -101,6 +99,10 @@ class App final : public Shell {
   GPtr<WebKitNetworkSession> ai_session_;
   WebKitUserScript* capture_script_holder_ = nullptr;  // one reference, dropped on destruction
   std::map<std::string, AiView> ai_views_;
+  // Declared last, so they are destroyed first: their workers finish and are joined while the
+  // dispatcher, the state and everything else their tasks reach are still alive.
+  ThreadPool pool_;
+  ThreadPool in_order_pool_;
 };
 
 // Wiring that lives in the other files of this folder.

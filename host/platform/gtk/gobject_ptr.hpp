@@ -3,6 +3,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace murmuro::gtk {
@@ -39,6 +40,24 @@ class GPtr {
   explicit GPtr(T* object) : object_(object) {}
   T* object_ = nullptr;
 };
+
+/// A shared reference to a WebKit object that worker threads may carry but WebKit lets only the UI
+/// thread touch: copies can be made and dropped anywhere, and the last one hands its unref to the
+/// UI thread, so the object is never finalised on a worker.
+template <typename T>
+std::shared_ptr<T> share_with_workers(T* borrowed) {
+  if (borrowed) g_object_ref(borrowed);
+  return std::shared_ptr<T>(borrowed, [](T* object) {
+    if (!object) return;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          g_object_unref(p);
+          return G_SOURCE_REMOVE;
+        },
+        object);
+  });
+}
 
 /// Frees a g_malloc'ed string on destruction.
 class GString_ {

@@ -71,7 +71,7 @@ std::optional<std::string> read_body(GInputStream* stream, std::string start, st
   }
 }
 
-void answer_call(App& app, GPtr<WebKitURISchemeRequest> request, Answer answer) {
+void answer_call(App& app, std::shared_ptr<WebKitURISchemeRequest> request, Answer answer) {
   // A text answer goes out as the text itself; anything else as JSON, written out here on the
   // calling thread (a worker, for the slow commands) so a large answer never holds up the UI.
   enum class Kind { json, text, error } kind = Kind::error;
@@ -101,7 +101,7 @@ void answer_call(App& app, GPtr<WebKitURISchemeRequest> request, Answer answer) 
 }
 
 struct PendingCall {
-  GPtr<WebKitURISchemeRequest> request;
+  std::shared_ptr<WebKitURISchemeRequest> request;  // travels through workers
   std::string command;
   CallOrigin origin;
   std::optional<std::string> text_arg;  // the argument that came as the body itself
@@ -114,7 +114,7 @@ void run_call(App& app, PendingCall call, std::string body) {
   const CommandSpec* spec = find_command(call.command);
   bool wants_ui = spec && spec->runs_on == RunsOn::ui_thread;
   auto go = [&app, call = std::move(call), body = std::move(body)]() mutable {
-    GPtr<WebKitURISchemeRequest> request = call.request;
+    std::shared_ptr<WebKitURISchemeRequest> request = call.request;
     auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
     if (!call.text_arg) {
       app.dispatcher().dispatch_text(call.command, body, call.origin, reply);
@@ -172,9 +172,12 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
       other_args = rest.get();
     }
   }
-  PendingCall call{GPtr<WebKitURISchemeRequest>::borrow(raw_request), std::move(command), std::move(origin),
-                   std::move(text_arg), std::move(other_args)};
-  GPtr<GInputStream> body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
+  PendingCall call{share_with_workers(raw_request), std::move(command), std::move(origin), std::move(text_arg),
+                   std::move(other_args)};
+  // The body stream is read on a worker when it is long, but released on the UI thread.
+  GInputStream* raw_body = webkit_uri_scheme_request_get_http_body(raw_request);
+  std::shared_ptr<GInputStream> body = share_with_workers(raw_body);
+  if (raw_body) g_object_unref(raw_body);
   // A small body is read here and the call goes on at once, so calls reach the command table in
   // the order the page made them (placements depend on it). A larger one, such as a whole
   // library document, is read on a worker.
