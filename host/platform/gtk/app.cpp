@@ -46,6 +46,7 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
 
 App::~App() {
   shut_down();
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (capture_script_holder_) webkit_user_script_unref(capture_script_holder_);
 }
 
@@ -91,6 +92,17 @@ bool App::run_on_ui(std::function<void()> f) {
   return true;
 }
 
+void App::on_window_destroy(GtkWidget*, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  // GLib still runs the queued tasks once the loop has ended, after the window and its views
+  // are freed; from here on they report the window missing, and workers stop waiting.
+  app->shut_down();
+  app->window_ = nullptr;
+  app->overlay_ = nullptr;
+  app->main_view_ = nullptr;
+  app->ai_views_.clear();
+}
+
 gboolean App::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
   auto* app = static_cast<App*>(self);
   for (auto& [label, ai] : app->ai_views_) {
@@ -115,6 +127,7 @@ Status App::start() {
   if (!window_) return Error{"cannot create the main window"};
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());
   gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
   // The overlay's size request is the window's minimum client size.

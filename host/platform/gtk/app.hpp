@@ -83,6 +83,9 @@ class App final : public Shell {
   Status create_view_on_ui(const ViewSpec& spec);
   /// Runs `change` on the UI thread with the AI view `label`; fails when there is none.
   Status with_ai_view(const std::string& label, const std::function<void(AiView&)>& change);
+  /// The window is going away: forget it and its views, so a task that is still queued for the UI
+  /// thread finds no view instead of a freed one.
+  static void on_window_destroy(GtkWidget* window, gpointer self);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                                     gpointer self);
 
