@@ -9,7 +9,7 @@
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window, client area, main view and AI view rectangles
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
-//   {"op":"quit"}
+//   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
@@ -127,7 +127,12 @@ void handle(Connection* c, const std::string& line) {
     write_line(c, {{"ok", true}, {"value", nullptr}});
   } else if (op == "quit") {
     write_line(c, {{"ok", true}, {"value", nullptr}});
-    g_application_quit(g_application_get_default());
+    // Closes the window the way a user does, so the page's last changes are written first.
+    if (GtkWindow* window = launcher.app->window()) {
+      gtk_window_close(window);
+    } else {
+      g_application_quit(g_application_get_default());
+    }
     return;
   } else {
     write_line(c, {{"ok", false}, {"error", "unknown op"}});

@@ -369,6 +369,24 @@ describe('saving', () => {
     assert.equal(store.saving, null);
   });
 
+  test('settle writes a waiting change at once, waits for a running save, and writes nothing else', async () => {
+    const storage = controlledStorage();
+    const { store } = await loadedStore({ storage });
+    await store.settle();
+    assert.equal(storage.saves.length, 0, 'nothing changed, nothing written');
+    store.setSettings({ theme: 'dark' });
+    let settled = false;
+    const done = store.settle().then(() => { settled = true; });
+    await Promise.resolve();
+    assert.equal(storage.saves.length, 1, 'the waiting change is saved without the 700 ms delay');
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(settled, false, 'not settled while the save runs');
+    storage.saves[0].resolve();
+    await done;
+    assert.equal(settled, true);
+    assert.equal(storage.saves.length, 1);
+  });
+
   test('a failed save is logged and the next change saves the whole library again', async () => {
     const storage = controlledStorage();
     const logged = [];

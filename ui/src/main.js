@@ -63,6 +63,9 @@ async function start() {
   window.addEventListener('beforeunload', () => {
     store.flush();
   });
+  // The program calls this before its window closes (closing does not run unload handlers
+  // there) and closes once the library holds every change.
+  window.__murmuroBeforeClose = () => store.settle();
   // The debug handle. `mem` reads and writes the page's memory object, so a
   // developer (or a page test) can look at it or stand another one in.
   window.__murmuro = {

@@ -471,6 +471,17 @@ export class LibraryStore {
     return this.queueSave();
   }
 
+  /**
+   * Resolves once nothing is left to write: a change still waiting for its save is saved now,
+   * and a save already running is waited for. Nothing is written when nothing has changed. The
+   * program calls this before its window closes, since closing does not run the page's
+   * unload handlers.
+   */
+  settle() {
+    if (this.saveTimer !== null) return this.flush();
+    return this.saving ?? Promise.resolve();
+  }
+
   // Chains one save behind the last one, so saves never overlap; each builds
   // its document only when its turn comes, so it writes the latest state.
   queueSave() {

@@ -128,6 +128,7 @@ Status App::start() {
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());
   gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+  g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
   // The overlay's size request is the window's minimum client size.

@@ -76,6 +76,9 @@ class App final : public Shell {
   void post_to_ui(std::function<void()> f);
   /// Runs f on the worker pool.
   void run_in_background(std::function<void()> f) { pool_.submit(std::move(f)); }
+  /// Closes window main without asking the page first (the page has been asked, or did not
+  /// answer in time).
+  void close_window_now();
   /// Marks the application as ending: later cross-thread calls fail instead of waiting.
   void shut_down();
 
@@ -86,6 +89,7 @@ class App final : public Shell {
   /// The window is going away: forget it and its views, so a task that is still queued for the UI
   /// thread finds no view instead of a freed one.
   static void on_window_destroy(GtkWidget* window, gpointer self);
+  static gboolean on_close_request(GtkWindow* window, gpointer self);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                                     gpointer self);
 
@@ -96,6 +100,8 @@ class App final : public Shell {
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
+  bool closing_ = false;        // the page is writing its last changes before the window closes
+  bool close_allowed_ = false;  // the next close request closes at once
   GtkWindow* window_ = nullptr;  // owned by GTK once presented
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;

@@ -1,6 +1,7 @@
 // Restart: a chat captured on Claude (from its site data) survives the program's restart; the
 // sidebar counts it and the last AI is opened again; the site's sign-in cookie survives too,
-// since every AI view shares one persistent network session.
+// since every AI view shares one persistent network session; and a change made just before the
+// window closes is written before the program ends.
 import { CLAUDE_MODEL } from '../fixtures/server.mjs';
 
 export default async function restart(ctx) {
@@ -18,11 +19,15 @@ export default async function restart(ctx) {
   // A lasting cookie, the way a site keeps a sign-in.
   await ctx.site('claude', "document.cookie = 'signed-in=kept; max-age=86400; path=/; secure'");
   await ctx.step('before-restart');
+  // A change made just before the window closes is still waiting for its save; closing the
+  // window writes it before the program ends.
+  await ctx.main("window.__murmuro.store.setSettings({ theme: 'dark' })");
 
   await ctx.restart();
   const state = await ctx.waitFor(() => ctx.main(`const m = window.__murmuro;
     return m && { view: m.ui.view, ai: m.ui.ai, count: m.store.visibleConvs().length }`), 'the main UI to start again');
   assert.deepEqual(state, { view: 'chat', ai: 'claude', count: 1 });
+  assert.equal(ctx.library().settings.theme, 'dark', 'the last change was saved as the window closed');
   const counts = await ctx.waitFor(() => ctx.main(`
     const claude = document.querySelector('#ai-list [data-key="claude"] .count')?.textContent;
     const library = document.querySelector('#tool-list [data-view="library"] .count')?.textContent;
