@@ -1,7 +1,7 @@
 // The real program under an X server of its own: the window, the main UI view and the page API.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { startApp } from './launcher.mjs';
 
 let app;
@@ -46,4 +46,31 @@ test('malformed calls get clear errors and the program keeps running', async () 
   assert.equal(bridge.status, 403);
   assert.equal((await app.invoke('app_info')).status, 200);
   assert.equal(app.exited, null);
+});
+
+test('every main UI file is served with its type and the content security policy, which holds', async () => {
+  const config = readFileSync(new URL('../../host/core/config.hpp', import.meta.url), 'utf8');
+  const policy = [...config.slice(config.indexOf('kContentSecurityPolicy')).matchAll(/"([^"]*)"/g)]
+    .slice(0, 2).map((m) => m[1]).join('');
+  const files = await app.eval('main', `
+    const out = {};
+    for (const path of ['/index.html', '/main.js', '/styles.css', '/icon.png', '/missing']) {
+      const r = await fetch(path);
+      out[path] = { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy') };
+    }
+    return out;`);
+  assert.deepEqual(Object.fromEntries(Object.entries(files).map(([p, f]) => [p, [f.status, f.type?.split(';')[0]]])), {
+    '/index.html': [200, 'text/html'], '/main.js': [200, 'text/javascript'], '/styles.css': [200, 'text/css'],
+    '/icon.png': [200, 'image/png'], '/missing': [404, 'text/plain'],
+  });
+  for (const [path, file] of Object.entries(files)) assert.equal(file.csp, policy, path);
+  // An inline script added to the page does not run.
+  const ran = await app.eval('main', `
+    window.__inlineRan = false;
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true';
+    document.body.append(s);
+    await new Promise((r) => setTimeout(r, 50));
+    return window.__inlineRan;`);
+  assert.equal(ran, false);
 });
