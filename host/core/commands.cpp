@@ -66,8 +66,8 @@ const std::vector<CommandSpec>& command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : command_table()) {
-    if (spec.name == name) return &spec;
+  for (const auto& entry : command_table()) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -78,18 +78,18 @@ std::string unknown_command_text(std::string_view name) {
   return text;
 }
 
-std::optional<std::string> check_arguments(const CommandSpec& spec, const json& args) {
+std::optional<std::string> check_arguments(const CommandSpec& entry, const json& args) {
   if (!args.is_object()) {
     std::string text = "invalid arguments for command ";
-    text += spec.name;
+    text += entry.name;
     text += ": expected an object of named arguments";
     return text;
   }
-  for (const auto& arg : spec.args) {
+  for (const auto& arg : entry.args) {
     auto found = args.find(std::string(arg.name));
     if (found == args.end()) {
       if (arg.type == ArgType::optional_string) continue;
-      return argument_error(spec.name, arg.name, "missing");
+      return argument_error(entry.name, arg.name, "missing");
     }
     bool fits = false;
     switch (arg.type) {
@@ -102,12 +102,12 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const json& 
       case ArgType::placements:
         if (!found->is_array()) break;
         for (const auto& item : *found) {
-          if (auto why = check_placement(item)) return argument_error(spec.name, arg.name, *why);
+          if (auto why = check_placement(item)) return argument_error(entry.name, arg.name, *why);
         }
         fits = true;
         break;
     }
-    if (!fits) return argument_error(spec.name, arg.name, std::string("expected ") + type_phrase(arg.type));
+    if (!fits) return argument_error(entry.name, arg.name, std::string("expected ") + type_phrase(arg.type));
   }
   return std::nullopt;
 }
@@ -124,27 +124,27 @@ std::vector<Placement> decode_placements(const json& list) {
 }
 
 void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin, Reply reply) {
-  const CommandSpec* spec = find_command(command);
-  if (!spec) {
+  const CommandSpec* entry = find_command(command);
+  if (!entry) {
     reply(Error{unknown_command_text(command)});
     return;
   }
   // Checked here as well as by the platform, so that no path into the table skips it.
-  if (!call_allowed(spec->name, origin)) {
-    reply(Error{refusal_text(spec->name)});
+  if (!call_allowed(entry->name, origin)) {
+    reply(Error{refusal_text(entry->name)});
     return;
   }
-  if (auto why = check_arguments(*spec, args)) {
+  if (auto why = check_arguments(*entry, args)) {
     reply(Error{*why});
     return;
   }
-  auto run = [this, spec, args = std::move(args), origin = std::move(origin), reply = std::move(reply)]() mutable {
+  auto run = [this, entry, args = std::move(args), origin = std::move(origin), reply = std::move(reply)]() mutable {
     CommandContext context{shell_, state_, origin};
     Answer answer = [&]() -> Answer {
       // A handler that throws has hit a broken invariant; the caller still gets an answer and
       // the application keeps running.
       try {
-        return spec->handler(context, args);
+        return entry->handler(context, args);
       } catch (const std::exception& e) {
         return Error{std::string("internal error: ") + e.what()};
       } catch (...) {
@@ -153,9 +153,9 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     }();
     reply(std::move(answer));
   };
-  if (spec->runs_on == RunsOn::worker) {
+  if (entry->runs_on == RunsOn::worker) {
     pool_.submit(std::move(run));
-  } else if (spec->runs_on == RunsOn::worker_in_order) {
+  } else if (entry->runs_on == RunsOn::worker_in_order) {
     in_order_.submit(std::move(run));
   } else {
     run();

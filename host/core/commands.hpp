@@ -65,7 +65,7 @@ const CommandSpec* find_command(std::string_view name);
 
 /// Checks args against the command's argument list. Empty when they fit, else the error text,
 /// which names the argument and the command.
-std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args);
+std::optional<std::string> check_arguments(const CommandSpec& entry, const nlohmann::json& args);
 
 /// The error for a name that is not in the table.
 std::string unknown_command_text(std::string_view name);

@@ -33,9 +33,9 @@ class Shell {
 
   virtual bool has_main_window() = 0;
   virtual bool has_view(const std::string& label) = 0;
-  /// Adds a child web view of window main, shown or hidden as the spec says. Fails when a view
+  /// Adds a child web view of window main, shown or hidden as `visible` says. Fails when a view
   /// with the label exists.
-  virtual Status create_view(const ViewSpec& spec) = 0;
+  virtual Status create_view(const ViewSpec& wanted) = 0;
   /// Navigates as if the user had followed a link to url.
   virtual Status navigate(const std::string& label, const std::string& url) = 0;
   virtual Status move(const std::string& label, double x, double y) = 0;

@@ -32,18 +32,18 @@ double at_least_min_size(double size) {
 
 Result<std::string> create_ai_view(Shell& shell, State& state, std::string_view ai_id, const url::Url* address) {
   if (!shell.has_main_window()) return Error{"main window missing"};
-  ViewSpec spec;
-  spec.label = ai_label(ai_id);
-  spec.ai_id = std::string(ai_id);
-  spec.start_url = address ? address->href() : std::string(home_address_of(ai_id));
-  spec.rect = initial_rect(state, ai_id);
-  spec.visible = false;
+  ViewSpec wanted;
+  wanted.label = ai_label(ai_id);
+  wanted.ai_id = std::string(ai_id);
+  wanted.start_url = address ? address->href() : std::string(home_address_of(ai_id));
+  wanted.rect = initial_rect(state, ai_id);
+  wanted.visible = false;
   // Two calls may race to create the same view; the shell refuses the second by its label.
-  if (Status created = shell.create_view(spec); !created) return Error{created.error()};
+  if (Status created = shell.create_view(wanted); !created) return Error{created.error()};
   // The view is created hidden; hiding it again keeps a platform that ignores the flag right. A
   // view that failed to hide is still usable; the next ai_place puts it right.
-  (void)shell.hide(spec.label);
-  return spec.label;
+  (void)shell.hide(wanted.label);
+  return wanted.label;
 }
 
 Status ai_load(Shell& shell, State& state, std::string_view key, const std::optional<std::string>& url) {

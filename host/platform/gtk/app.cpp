@@ -207,37 +207,37 @@ bool App::has_view(const std::string& label) {
   return present;
 }
 
-Status App::create_view(const ViewSpec& spec) {
+Status App::create_view(const ViewSpec& wanted) {
   Status status = Error{"the application is closing"};
-  run_on_ui([&] { status = create_view_on_ui(spec); });
+  run_on_ui([&] { status = create_view_on_ui(wanted); });
   return status;
 }
 
-Status App::create_view_on_ui(const ViewSpec& spec) {
+Status App::create_view_on_ui(const ViewSpec& wanted) {
   if (!window_) return Error{"main window missing"};
-  if (ai_views_.count(spec.label) || spec.label == config::kMainLabel) {
-    return Error{"a web view labelled " + spec.label + " already exists"};
+  if (ai_views_.count(wanted.label) || wanted.label == config::kMainLabel) {
+    return Error{"a web view labelled " + wanted.label + " already exists"};
   }
   // Each AI view has a content manager of its own, so a bridge message tells by its manager
   // which view sent it.
   GPtr<WebKitUserContentManager> manager = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_add_script(manager.get(), capture_script_holder_);
-  attach_command_channel(*this, manager.get(), spec.label, kCaptureWorld);
+  attach_command_channel(*this, manager.get(), wanted.label, kCaptureWorld);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
                                             "user-content-manager", manager.get(), nullptr));
   if (!view) return Error{"cannot create a web view"};
-  AiView& ai = ai_views_[spec.label];
-  ai.label = spec.label;
-  ai.ai_id = spec.ai_id;
+  AiView& ai = ai_views_[wanted.label];
+  ai.label = wanted.label;
+  ai.ai_id = wanted.ai_id;
   ai.view = view;
-  ai.rect = spec.rect;
-  ai.visible = spec.visible;
-  gtk_widget_set_visible(GTK_WIDGET(view), spec.visible);
+  ai.rect = wanted.rect;
+  ai.visible = wanted.visible;
+  gtk_widget_set_visible(GTK_WIDGET(view), wanted.visible);
   attach_ai_view_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  webkit_web_view_load_uri(view, wanted.start_url.c_str());
   return {};
 }
 

@@ -48,7 +48,7 @@ class App final : public Shell {
   // Shell
   bool has_main_window() override;
   bool has_view(const std::string& label) override;
-  Status create_view(const ViewSpec& spec) override;
+  Status create_view(const ViewSpec& wanted) override;
   Status navigate(const std::string& label, const std::string& url) override;
   Status move(const std::string& label, double x, double y) override;
   Status resize(const std::string& label, double w, double h) override;
@@ -83,7 +83,7 @@ class App final : public Shell {
   void shut_down();
 
  private:
-  Status create_view_on_ui(const ViewSpec& spec);
+  Status create_view_on_ui(const ViewSpec& wanted);
   /// Runs `change` on the UI thread with the AI view `label`; fails when there is none.
   Status with_ai_view(const std::string& label, const std::function<void(AiView&)>& change);
   /// The window is going away: forget it and its views, so a task that is still queued for the UI

@@ -111,8 +111,8 @@ struct PendingCall {
 /// Decodes a call whose body has been read and hands it to the dispatcher, from the UI thread
 /// for the commands that run there.
 void run_call(App& app, PendingCall call, std::string body) {
-  const CommandSpec* spec = find_command(call.command);
-  bool wants_ui = spec && spec->runs_on == RunsOn::ui_thread;
+  const CommandSpec* entry = find_command(call.command);
+  bool wants_ui = entry && entry->runs_on == RunsOn::ui_thread;
   auto go = [&app, call = std::move(call), body = std::move(body)]() mutable {
     std::shared_ptr<WebKitURISchemeRequest> request = call.request;
     auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };

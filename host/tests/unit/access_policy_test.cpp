@@ -67,10 +67,10 @@ TEST(Access, GlobMatching) {
 }
 
 TEST(Access, EveryCommandButBridgeIsTheMainUis) {
-  for (const auto& spec : command_table()) {
-    const bool is_bridge = spec.name == "bridge";
-    EXPECT_EQ(call_allowed(spec.name, kMainUi), !is_bridge) << spec.name;
-    EXPECT_EQ(call_allowed(spec.name, ai_view("claude", "https://claude.ai/")), is_bridge) << spec.name;
+  for (const auto& entry : command_table()) {
+    const bool is_bridge = entry.name == "bridge";
+    EXPECT_EQ(call_allowed(entry.name, kMainUi), !is_bridge) << entry.name;
+    EXPECT_EQ(call_allowed(entry.name, ai_view("claude", "https://claude.ai/")), is_bridge) << entry.name;
   }
 }
 

@@ -54,7 +54,7 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 
 TEST(CommandTable, HasTheTenCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
-  for (const auto& spec : command_table()) names.emplace_back(spec.name);
+  for (const auto& entry : command_table()) names.emplace_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "app_info", "open_external",
                                              "bridge", "lib_load", "lib_save", "lib_export"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {

@@ -50,12 +50,12 @@ class FakeShell : public Shell {
     return views.count(label) > 0;
   }
 
-  Status create_view(const ViewSpec& spec) override {
+  Status create_view(const ViewSpec& wanted) override {
     std::lock_guard lock(mutex_);
-    record("create " + spec.label + " " + spec.start_url + " " + rect_text(spec.rect));
+    record("create " + wanted.label + " " + wanted.start_url + " " + rect_text(wanted.rect));
     if (auto failure = failure_of("create")) return *failure;
-    if (views.count(spec.label)) return Error{"a web view labelled " + spec.label + " already exists"};
-    views[spec.label] = View{spec.start_url, spec.rect, true};
+    if (views.count(wanted.label)) return Error{"a web view labelled " + wanted.label + " already exists"};
+    views[wanted.label] = View{wanted.start_url, wanted.rect, true};
     return {};
   }
 
