@@ -15,6 +15,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import v8 from 'node:v8';
 import vm from 'node:vm';
+import { seededRandom } from '../tests/support/random.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const MESSAGES_PER_CONV = 20;
@@ -23,17 +24,6 @@ const DAY = 86400000;
 const NOW = Date.UTC(2025, 5, 1);
 
 // ---------------------------------------------------------------- corpus
-
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const COMMON = (
   'the of and to a in is it you that he was for on are with as i his they be at one have this from or had by ' +
@@ -120,7 +110,7 @@ function paragraph(pick, random, minWords, maxWords) {
 
 /** A deterministic library of `size` conversations. */
 export function makeLibrary(size, seed = 42) {
-  const random = rng(seed);
+  const random = seededRandom(seed);
   const words = makeVocabulary(random, 40000);
   const pick = zipfPicker(random, words);
   const platforms = ['chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot'];

@@ -12,6 +12,7 @@ import { performance } from 'node:perf_hooks';
 import { LibraryStore, MemoryLibraryStorage } from '../ui/src/store.js';
 import { MAX_MESSAGE_CHARS } from '../ui/src/hub.js';
 import { markdownToHtml } from '../ui/src/markdown.js';
+import { seededRandom } from '../tests/support/random.mjs';
 
 const CONVS = Number(process.argv.find((arg) => arg.startsWith('--convs='))?.slice(8) ?? 10000);
 const MESSAGES_PER_CONV = 20;
@@ -19,16 +20,6 @@ const NOW = Date.UTC(2025, 5, 1);
 const WORDS = ('plan trip budget hotel flight python function error deploy server database query index cache ' +
   'recipe workout invoice meeting design website customer contract summary email price cost model prompt ' +
   'the of and to a in is it you that for on are with as be at one have this from or by not but what').split(' ');
-
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function sentence(random, words) {
   const out = [];
@@ -57,7 +48,7 @@ function timed(label, fn, rounds = 1) {
 }
 
 const quiet = { setTimer: () => 0, clearTimer: () => {}, now: () => NOW };
-const random = rng(42);
+const random = seededRandom(42);
 const chats = Array.from({ length: CONVS }, (_, i) => conversation(random, i));
 
 const seed = new LibraryStore({ ...quiet });

@@ -1,6 +1,7 @@
 // Shared test harness for the capture script: Debian's Chromium through Playwright, every
 // request routed to fixture pages and site-data JSON at the services' real https origins, and a
 // recording stand-in for the host's bridge channel.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { readFileSync, existsSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -160,6 +161,20 @@ export async function newPage(browser, opts) {
 }
 
 /** All recorded bridge envelopes. */
+/**
+ * Runs fn with a fresh page on the fake clock and closes it after; the test fails when any error
+ * reached the page meanwhile.
+ */
+export async function withPage(browser, opts, fn) {
+  const p = await newPage(browser, { clock: true, ...opts });
+  try {
+    await fn(p);
+    assert.deepEqual(p.errors, [], 'errors reached the page');
+  } finally {
+    await p.context.close();
+  }
+}
+
 export function envelopes(page) {
   return page.evaluate(() => window.__rec.envelopes);
 }

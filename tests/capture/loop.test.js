@@ -2,7 +2,7 @@
 // versus page, pausing, and the answers to the main UI's requests.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, sent, replies, dispatch, until, envelopes, CLOCK_START } from './harness.mjs';
+import { launch, withPage, sent, replies, dispatch, until, envelopes, CLOCK_START } from './harness.mjs';
 
 const T0 = CLOCK_START + 1; // the paused clock's time when the page loads
 
@@ -21,18 +21,8 @@ async function timeline(page, type) {
   return env.map((e) => ({ t: e.at - T0, msg: e.msg }));
 }
 
-async function withPage(opts, fn) {
-  const p = await newPage(browser, { clock: true, ...opts });
-  try {
-    await fn(p);
-    assert.deepEqual(p.errors, [], 'errors reached the page');
-  } finally {
-    await p.context.close();
-  }
-}
-
 test('a page without a conversation sends only the idle health report', async () => {
-  await withPage({ url: 'https://gemini.google.com/app', html: geminiPage(TURNS) }, async ({ page }) => {
+  await withPage(browser, { url: 'https://gemini.google.com/app', html: geminiPage(TURNS) }, async ({ page }) => {
     await page.clock.runFor(1200);
     assert.deepEqual((await timeline(page)).map((x) => [x.t, x.msg.type]), [[0, 'get-settings'], [300, 'peek-pending'], [1200, 'health']]);
     assert.deepEqual((await sent(page, 'health'))[0], { type: 'health', site: 'gemini', ok: true, idle: true });
@@ -40,7 +30,7 @@ test('a page without a conversation sends only the idle health report', async ()
 });
 
 test('the first capture comes 1200 ms after the settings; a changing page waits for 1800 quiet ms', async () => {
-  await withPage({ url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.clock.runFor(1200);
     const first = await timeline(page, 'capture');
     assert.deepEqual(first.map((x) => x.t), [1200]);
@@ -60,7 +50,7 @@ test('the first capture comes 1200 ms after the settings; a changing page waits 
 });
 
 test('an unchanged page is captured once; a forced capture sends it again', async () => {
-  await withPage({ url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.clock.runFor(1200);
     await page.evaluate(() => document.body.appendChild(document.createElement('div')));
     await page.clock.runFor(2000);
@@ -73,7 +63,7 @@ test('an unchanged page is captured once; a forced capture sends it again', asyn
 
 test('while an answer is being written the page is looked at again every 2500 ms', async () => {
   const busy = TURNS.replace('<message-content>', '<message-content aria-busy="true">');
-  await withPage({ url: GEMINI_URL, html: geminiPage(busy) }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage(busy) }, async ({ page }) => {
     await page.clock.runFor(1200 + 2500); // looked at 1200 and 3700, both busy
     // A forced capture while streaming answers at once without capturing.
     assert.deepEqual(await dispatch(page, { type: 'capture-now' }), { ok: true });
@@ -87,7 +77,7 @@ test('while an answer is being written the page is looked at again every 2500 ms
 });
 
 test('a conversation page with nothing readable reports no-messages-found', async () => {
-  await withPage({ url: GEMINI_URL, html: geminiPage('<p>nothing here</p>') }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage('<p>nothing here</p>') }, async ({ page }) => {
     await page.clock.runFor(1200);
     assert.deepEqual(await sent(page, 'health'), [{ type: 'health', site: 'gemini', ok: false, reason: 'no-messages-found' }]);
     assert.equal((await sent(page, 'capture')).length, 0);
@@ -95,7 +85,7 @@ test('a conversation page with nothing readable reports no-messages-found', asyn
 });
 
 test('errors in the adapter stay inside the script', async () => {
-  await withPage({ url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.evaluate(() => {
       const site = window.Murmuro.sites.gemini;
       site.extractDom = () => { throw new Error('broken page'); };
@@ -115,7 +105,7 @@ test('the settings answer can pause capturing for this site', async (t) => {
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      await withPage({ url: GEMINI_URL, html: geminiPage(TURNS), answers: { 'get-settings': c.settings } }, async ({ page }) => {
+      await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS), answers: { 'get-settings': c.settings } }, async ({ page }) => {
         await page.clock.runFor(10000);
         if (c.firstAt) assert.equal((await timeline(page, 'capture'))[0].t, c.firstAt);
         assert.deepEqual(await dispatch(page, { type: 'capture-now' }), c.now);
@@ -127,7 +117,7 @@ test('the settings answer can pause capturing for this site', async (t) => {
 });
 
 test('the address poll captures again after an in-page navigation', async () => {
-  await withPage({ url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.clock.runFor(1200);
     // Same conversation, new address: the fingerprint is forgotten, so it is sent again.
     await page.clock.runFor(300); // t = 1500
@@ -159,7 +149,7 @@ const chatData = {
 const SESSION = { accessToken: 'secret-token' };
 
 test('site data is fetched at most every 8000 ms per conversation, except for forced captures', async () => {
-  await withPage({ url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: chatData } }, async ({ page, fetched }) => {
+  await withPage(browser, { url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: chatData } }, async ({ page, fetched }) => {
     await page.clock.runFor(1200);
     await until(async () => (await sent(page, 'capture')).length === 1, 5000, 'first capture');
     assert.equal((await sent(page, 'capture'))[0].method, 'site-data');
@@ -181,7 +171,7 @@ test('after three failed fetches in a row the page stops fetching, also for forc
   // Two failures, an answer that holds no conversation (neither a failure nor a success),
   // a third failure; then no more fetches.
   const seq = [{ __status: 500 }, { __status: 502 }, { nothing: true }, { __status: 500 }, chatData];
-  await withPage({ url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: { __seq: seq } } }, async ({ page, fetched }) => {
+  await withPage(browser, { url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: { __seq: seq } } }, async ({ page, fetched }) => {
     for (let i = 0; i < 5; i++) {
       assert.ok((await dispatch(page, { type: 'capture-now' }, 100001 + i)).r);
     }
@@ -192,7 +182,7 @@ test('after three failed fetches in a row the page stops fetching, also for forc
 
 test('a successful fetch clears the failures before it, so only three in a row switch site data off', async () => {
   const seq = [{ __status: 500 }, { __status: 500 }, chatData, { __status: 500 }, { __status: 500 }, chatData];
-  await withPage({ url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: { __seq: seq } } }, async ({ page, fetched }) => {
+  await withPage(browser, { url: CHAT_URL, html: chatPage, siteData: { '/api/auth/session': SESSION, [CONV_PATH]: { __seq: seq } } }, async ({ page, fetched }) => {
     for (let i = 0; i < seq.length; i++) await dispatch(page, { type: 'capture-now' }, 100001 + i);
     assert.equal(fetched.filter((p) => p === CONV_PATH).length, 6);
     assert.deepEqual((await sent(page, 'capture')).map((c) => c.method), ['page', 'page', 'site-data', 'page', 'page', 'site-data']);
@@ -200,7 +190,7 @@ test('a successful fetch clears the failures before it, so only three in a row s
 });
 
 test('every message from the main UI is answered exactly once', async () => {
-  await withPage({ url: GEMINI_URL, html: geminiPage(TURNS + '<div class="ql-editor" contenteditable="true"></div>') }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS + '<div class="ql-editor" contenteditable="true"></div>') }, async ({ page }) => {
     const ids = [];
     const msgs = [{ type: 'capture-now' }, { type: 'insert-prompt', text: 'hi' }, { type: 'insert-prompt' }, { type: 'other' }, {}, null, 'text'];
     for (const [i, m] of msgs.entries()) {

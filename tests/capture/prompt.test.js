@@ -2,23 +2,13 @@
 // request, on the browser's fake clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, sent, dispatch, envelopes, CLOCK_START } from './harness.mjs';
+import { launch, withPage, sent, dispatch, envelopes, CLOCK_START } from './harness.mjs';
 
 const T0 = CLOCK_START + 1;
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
-
-async function withPage(opts, fn) {
-  const p = await newPage(browser, { clock: true, ...opts });
-  try {
-    await fn(p);
-    assert.deepEqual(p.errors, [], 'errors reached the page');
-  } finally {
-    await p.context.close();
-  }
-}
 
 async function promptTimeline(page) {
   return (await envelopes(page))
@@ -48,7 +38,7 @@ function chatgptHome({ boxAt = 0, buttons = '<button id="composer-submit-button"
 
 test('a prompt found at the second peek waits for the chat box, is typed 600 ms after it appears, and sent 350 ms later', async () => {
   const answers = { 'peek-pending': { __seq: [null, { text: 'What is new?', submit: true }] } };
-  await withPage({ url: 'https://chatgpt.com/', html: chatgptHome({ boxAt: 3000 }), answers }, async ({ page }) => {
+  await withPage(browser, { url: 'https://chatgpt.com/', html: chatgptHome({ boxAt: 3000 }), answers }, async ({ page }) => {
     await page.clock.runFor(5000);
     const tl = await promptTimeline(page);
     // Peeks at 300 and 1500; the box, there from 3000, is seen by the look at 3100 (every 400 ms from 1500).
@@ -65,7 +55,7 @@ test('submit never clicks a stop or disabled button and falls back to Enter afte
     '<button aria-label="Send" aria-disabled="true">y</button>' +
     '<button type="submit" aria-label="STOP">z</button>';
   const answers = { 'peek-pending': { text: 'Hello', submit: true } };
-  await withPage({ url: 'https://chatgpt.com/', html: chatgptHome({ buttons }), answers }, async ({ page }) => {
+  await withPage(browser, { url: 'https://chatgpt.com/', html: chatgptHome({ buttons }), answers }, async ({ page }) => {
     await page.clock.runFor(300 + 600 + 350 + 6000);
     const log = await page.evaluate(() => window.log);
     const typedAt = 900;
@@ -100,7 +90,7 @@ test('delivery outcomes', async (t) => {
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      await withPage({ url: 'https://chatgpt.com/', html: c.html || chatgptHome(), answers: c.answers }, async ({ page }) => {
+      await withPage(browser, { url: 'https://chatgpt.com/', html: c.html || chatgptHome(), answers: c.answers }, async ({ page }) => {
         await page.clock.runFor(c.run - 1);
         if (c.at) assert.deepEqual(await sent(page, 'pending-result'), []);
         await page.clock.runFor(1);
@@ -155,7 +145,7 @@ test('typing into a rich editor', async (t) => {
   for (const c of cases) {
     await t.test(c.name, async () => {
       const answers = { 'peek-pending': { text: c.text, submit: false } };
-      await withPage({ url: 'https://claude.ai/new', html: editorPage(c.mode, c.draft), answers }, async ({ page }) => {
+      await withPage(browser, { url: 'https://claude.ai/new', html: editorPage(c.mode, c.draft), answers }, async ({ page }) => {
         await page.clock.runFor(300 + 600 + 400);
         const got = await page.evaluate(() => ({ box: document.getElementById('ed').textContent, pastes: window.pastes }));
         const result = (await sent(page, 'pending-result'))[0];
@@ -167,7 +157,7 @@ test('typing into a rich editor', async (t) => {
 
 test('insert-prompt adds the text to what the chat box holds', async (t) => {
   await t.test('textarea: appended on a new line through the prototype setter', async () => {
-    await withPage({ url: 'https://chatgpt.com/', html: chatgptHome() }, async ({ page }) => {
+    await withPage(browser, { url: 'https://chatgpt.com/', html: chatgptHome() }, async ({ page }) => {
       assert.deepEqual(await dispatch(page, { type: 'insert-prompt', text: 'memo' }), { ok: true });
       const got = await page.evaluate(() => ({ value: document.getElementById('prompt-textarea').value, log: window.log.map((x) => x.what) }));
       assert.deepEqual(got, { value: 'old draft\nmemo', log: ['input:old draft\nmemo'] });
@@ -175,7 +165,7 @@ test('insert-prompt adds the text to what the chat box holds', async (t) => {
     });
   });
   await t.test('rich editor: added at the end', async () => {
-    await withPage({ url: 'https://claude.ai/new', html: editorPage('input', 'Question?') }, async ({ page }) => {
+    await withPage(browser, { url: 'https://claude.ai/new', html: editorPage('input', 'Question?') }, async ({ page }) => {
       await page.evaluate(() => window.__murmuroDispatch({ type: 'insert-prompt', text: ' Memory.' }, 100001));
       await page.clock.runFor(400);
       const reply = (await envelopes(page)).find((e) => e.__mr === 'reply');
@@ -184,7 +174,7 @@ test('insert-prompt adds the text to what the chat box holds', async (t) => {
     });
   });
   await t.test('no chat box: ok false', async () => {
-    await withPage({ url: 'https://claude.ai/new', html: '<!doctype html><body></body>' }, async ({ page }) => {
+    await withPage(browser, { url: 'https://claude.ai/new', html: '<!doctype html><body></body>' }, async ({ page }) => {
       assert.deepEqual(await dispatch(page, { type: 'insert-prompt', text: 'x' }), { ok: false });
     });
   });

@@ -6,6 +6,7 @@ import {
   LEARNING_RULES, PREAMBLE_HEADER, MAX_LEARNED_FACTS,
 } from '../../ui/src/memory.js';
 import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
+import { seededRandom } from '../support/random.mjs';
 
 const NOW = Date.UTC(2025, 3, 1);
 const DAY = 86400000;
@@ -366,18 +367,8 @@ test('consent: nothing is allowed before the Memory view was seen', () => {
 
 // ---------------------------------------------------------------- secrets never learned, never sent
 
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 test('sentences carrying secrets never become facts and never reach a preamble', () => {
-  const random = rng(7);
+  const random = seededRandom(7);
   const pick = (list) => list[Math.floor(random() * list.length)];
   const chars = (n, alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789') =>
     Array.from({ length: n }, () => pick(alphabet)).join('');

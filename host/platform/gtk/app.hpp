@@ -128,7 +128,5 @@ Result<std::filesystem::path> user_data_dir();
 Status make_private_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
 void launch_default_handler(const std::string& url);
-/// The access policy's refusal text for a call, or nothing when the call may go ahead.
-std::optional<std::string> check_call_allowed(std::string_view command, const CallOrigin& origin);
 
 }  // namespace murmuro::gtk

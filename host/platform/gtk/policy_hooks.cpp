@@ -1,9 +1,8 @@
-// Wires the core's navigation, new-window and page-load rules, and its access policy, to the
-// web views' signals. The decisions themselves live in core/navigation and core/access_policy.
+// Wires the core's navigation, new-window and page-load rules to the web views' signals. The
+// decisions themselves live in core/navigation.
 #include <string>
 #include <utility>
 
-#include "core/access_policy.hpp"
 #include "core/navigation.hpp"
 #include "platform/gtk/app.hpp"
 
@@ -162,12 +161,6 @@ gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
 GtkWidget* on_main_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
-
-std::optional<std::string> check_call_allowed(std::string_view command, const CallOrigin& origin) {
-  Caller caller{origin.window_label, origin.view_label, origin.url};
-  if (call_allowed(command, caller)) return std::nullopt;
-  return refusal_text(command);
-}
 
 void attach_main_view_policy(App& app, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_main_decide_policy), &app);

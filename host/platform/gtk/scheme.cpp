@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/access_policy.hpp"
 #include "core/config.hpp"
 #include "core/json_wire.hpp"
 #include "platform/gtk/app.hpp"
@@ -137,6 +138,12 @@ void run_call(App& app, PendingCall call, std::string body) {
   } else {
     go();
   }
+}
+
+/// The access policy's refusal text for a call, or nothing when the call may go ahead.
+std::optional<std::string> check_call_allowed(std::string_view command, const CallOrigin& origin) {
+  if (call_allowed(command, origin)) return std::nullopt;
+  return refusal_text(command);
 }
 
 void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string command) {

@@ -60,6 +60,22 @@ std::vector<std::string> compare_getters(const json& want, const Url& got) {
   return problems;
 }
 
+// Reports one parse against its expected outcome: a failure when `want` is null, else these
+// getter values.
+void report_outcome(Tally& tally, const std::string& what, const murmuro::Result<Url>& result, const json* want) {
+  if (!want) {
+    report(tally, what,
+           result.ok() ? std::vector<std::string>{"parsed as " + show(result.value().href()) + ", want failure"}
+                       : std::vector<std::string>{});
+    return;
+  }
+  if (!result.ok()) {
+    report(tally, what, {"failed with \"" + result.error() + "\""});
+    return;
+  }
+  report(tally, what, compare_getters(*want, result.value()));
+}
+
 void run_parsing_case(Tally& tally, const json& test) {
   const std::string input = test["input"].get<std::string>();
   std::string what = show(test["input"]);
@@ -78,19 +94,7 @@ void run_parsing_case(Tally& tally, const json& test) {
     }
     base_ptr = &base.value();
   }
-  auto result = parse_url(input, base_ptr);
-  if (want_failure) {
-    report(tally, what,
-           result.ok() ? std::vector<std::string>{"parsed as " + show(result.value().href()) +
-                                                  ", want failure"}
-                       : std::vector<std::string>{});
-    return;
-  }
-  if (!result.ok()) {
-    report(tally, what, {"failed with \"" + result.error() + "\""});
-    return;
-  }
-  report(tally, what, compare_getters(test, result.value()));
+  report_outcome(tally, what, parse_url(input, base_ptr), want_failure ? nullptr : &test);
 }
 
 // A domain case is checked as the host of an https address, as browsers see it.
@@ -99,20 +103,13 @@ void run_domain_case(Tally& tally, const json& test) {
   const std::string what = "domain " + show(test["input"]);
   auto result = parse_url("https://" + input + "/x");
   if (test["output"].is_null()) {
-    report(tally, what,
-           result.ok() ? std::vector<std::string>{"parsed as " + show(result.value().href()) +
-                                                  ", want failure"}
-                       : std::vector<std::string>{});
-    return;
-  }
-  if (!result.ok()) {
-    report(tally, what, {"failed with \"" + result.error() + "\""});
+    report_outcome(tally, what, result, nullptr);
     return;
   }
   const std::string output = test["output"].get<std::string>();
   json want = {{"host", output}, {"hostname", output}, {"pathname", "/x"},
                {"href", "https://" + output + "/x"}};
-  report(tally, what, compare_getters(want, result.value()));
+  report_outcome(tally, what, result, &want);
 }
 
 bool run_file(Tally& tally, const std::string& path) {
