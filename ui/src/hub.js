@@ -14,6 +14,7 @@
 // bounded before the store sees them.
 
 import { AI_CATALOGUE } from './catalogue.js';
+import { isPlainObject } from './values.js';
 
 /** Most messages kept from one capture. */
 export const MAX_CAPTURED_MESSAGES = 5000;
@@ -113,10 +114,6 @@ export function replyScript(id, answer) {
 /** The script that hands Capture message `msg` to an AI view's script under `seq`. */
 export function dispatchScript(msg, seq) {
   return `window.__murmuroDispatch && window.__murmuroDispatch(${JSON.stringify(msg)}, ${Number(seq)});`;
-}
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
 /**

@@ -8,6 +8,7 @@
 
 import { SearchIndex } from './search.js';
 import { AI_IDS } from './catalogue.js';
+import { deepFreeze, isPlainObject } from './values.js';
 
 /** Delay between the last change and the save it schedules. */
 export const SAVE_DELAY_MS = 700;
@@ -200,10 +201,6 @@ export function mergeConversation(stored, incoming, now) {
 
 // Fields that a backup brings to a chat only where the library has none.
 const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary'];
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 /**
  * Storage through the host: `lib_load` gives the document text (null or ""
@@ -503,12 +500,4 @@ export class LibraryStore {
       this.log('save failed', error);
     }
   }
-}
-
-function deepFreeze(value) {
-  if (value && typeof value === 'object') {
-    for (const inner of Object.values(value)) deepFreeze(inner);
-    Object.freeze(value);
-  }
-  return value;
 }
