@@ -15,11 +15,13 @@ import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './stor
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
 import { onGoogleBlocked } from './views/google_gate.js';
+import { renderLibraryView } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
-for (const view of ['ask', 'library', 'memory', 'settings']) registerView(view, comingSoon(view));
+for (const view of ['ask', 'memory', 'settings']) registerView(view, comingSoon(view));
+registerView('library', renderLibraryView);
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
