@@ -23,6 +23,7 @@ export const EXPANSION_WEIGHTS = Object.freeze({
   stem: 0.9,
   prefix: 0.7,
   typo: 0.6,
+  twoTypos: 0.5,
   synonym: 0.55,
   synonymPrefix: 0.45,
 });
@@ -33,8 +34,15 @@ export const ELLIPSIS = '\u2026';
 
 const DAY_MS = 86400000;
 const FUZZY_MIN_LENGTH = 5;
+// A word this long may be two edits away ("wearhouse" for "warehouse"); a
+// shorter one only one, or it would match unrelated words.
+const TWO_TYPOS_MIN_LENGTH = 8;
+// A synonym shorter than this is offered only as itself: as a prefix it
+// reaches unrelated words ("fee" would reach "feet").
+const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
+const MIN_NEEDLE_LENGTH = 2;
 
 const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
 const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
@@ -73,7 +81,8 @@ export function passesFilters(conv, filters) {
     const tags = Array.isArray(conv.tags) ? conv.tags.map((t) => String(t).toLowerCase()) : [];
     if (!filters.tag.every((t) => tags.includes(t))) return false;
   }
-  if (filters.folder.length && !filters.folder.includes(conv.folderId)) return false;
+  // Filter values are lower-cased when parsed, so folder ids compare without case.
+  if (filters.folder.length && !filters.folder.includes(String(conv.folderId ?? '').toLowerCase())) return false;
   return true;
 }
 
@@ -520,17 +529,20 @@ export class SearchIndex {
     }
     for (const syn of synonymsOf(t)) {
       offer(syn, EXPANSION_WEIGHTS.synonym);
+      if (syn.length < SYNONYM_PREFIX_MIN_LENGTH) continue;
       for (const { token } of this.expand(syn)) offer(token, EXPANSION_WEIGHTS.synonymPrefix);
     }
     if (t.length >= FUZZY_MIN_LENGTH && weights.size === 0) {
       // Only tokens with the same first character can qualify, and those sit
       // together in the sorted list.
+      const limit = t.length >= TWO_TYPOS_MIN_LENGTH ? 2 : 1;
       const first = String.fromCodePoint(t.codePointAt(0));
       for (let i = lowerBound(sorted, first); i < sorted.length && sorted[i].startsWith(first); i++) {
         const tok = sorted[i];
-        if (Math.abs(tok.length - t.length) <= 1 && editDistance(t, tok, 1) <= 1) {
-          offer(tok, EXPANSION_WEIGHTS.typo);
-        }
+        if (Math.abs(tok.length - t.length) > 1) continue;
+        const distance = editDistance(t, tok, limit);
+        if (distance <= 1) offer(tok, EXPANSION_WEIGHTS.typo);
+        else if (distance <= limit) offer(tok, EXPANSION_WEIGHTS.twoTypos);
       }
     }
     const result = [...weights];
@@ -645,13 +657,50 @@ export class SearchIndex {
 }
 
 /**
+ * The words a snippet looks for and marks: the phrases and the terms of the
+ * query, leaving out one-letter terms (the "t" of "don't" would mark every
+ * t). When the query has words other than stop words, only those count, so
+ * "how to fix the pipeline" shows where "pipeline" is, not the first "the".
+ */
+function snippetNeedles(parsed) {
+  const phrases = parsed.phrases.filter((p) => p !== '');
+  const terms = parsed.terms.filter((t) => t.length >= MIN_NEEDLE_LENGTH);
+  const content = terms.filter((t) => !STOP_WORDS.has(t));
+  return [...phrases, ...(content.length || phrases.length ? content : terms)];
+}
+
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+
+// True when the needle found at `at` starts a word of the text: the
+// character before it is not a letter or a number. A needle that itself
+// starts with punctuation may start anywhere.
+function startsWord(text, at, needle) {
+  if (at === 0 || !WORD_CHAR.test(needle[0])) return true;
+  let before = text.charCodeAt(at - 1);
+  if (before >= 0xdc00 && before <= 0xdfff && at >= 2) before = text.codePointAt(at - 2);
+  return !WORD_CHAR.test(String.fromCodePoint(before));
+}
+
+// Every position at which the needle starts a word of the text, left to
+// right without overlap.
+function* wordStarts(text, needle) {
+  for (let at = text.indexOf(needle); at !== -1;) {
+    if (startsWord(text, at, needle)) {
+      yield at;
+      at = text.indexOf(needle, at + needle.length);
+    } else {
+      at = text.indexOf(needle, at + 1);
+    }
+  }
+}
+
+/**
  * The part of a conversation that shows where a query matches:
  * { index, text, ranges } with `ranges` a list of [start, end] positions in
- * `text`, sorted by start.
+ * `text`, sorted by start. Matches count only where a word starts.
  */
 export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
-  const parsed = parseQuery(query);
-  const needles = [...parsed.phrases, ...parsed.terms].filter((x) => x !== '');
+  const needles = snippetNeedles(parseQuery(query));
   const messages = messagesOf(conv);
   if (needles.length) {
     for (let index = 0; index < messages.length; index++) {
@@ -659,8 +708,8 @@ export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
       const p = foldTextSameLength(c);
       let f = -1;
       for (const needle of needles) {
-        const at = p.indexOf(needle);
-        if (at !== -1 && (f === -1 || at < f)) f = at;
+        const at = wordStarts(p, needle).next().value;
+        if (at !== undefined && (f === -1 || at < f)) f = at;
       }
       if (f === -1) continue;
       let start = Math.max(0, f - Math.floor(width / 3));
@@ -679,9 +728,7 @@ export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
 function findRanges(haystack, needles) {
   const ranges = [];
   for (const needle of needles) {
-    for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
-      ranges.push([at, at + needle.length]);
-    }
+    for (const at of wordStarts(haystack, needle)) ranges.push([at, at + needle.length]);
   }
   return ranges.sort((a, b) => a[0] - b[0]);
 }
