@@ -356,3 +356,35 @@ test('snippets mark what the query is about, at word starts', () => {
     assert.deepEqual(marked(snippet), want, name);
   }
 });
+
+test('the substring fallback and phrases find what a full scan finds', () => {
+  const docs = [
+    conv({ title: 'deploy pipeline', body: 'nothing else' }),
+    conv({ body: 'the machine learning course' }),
+    conv({ body: 'machine-learning notes and e-mail drafts' }),
+    conv({ body: 'unrelated', note: 'pipeline in the note only' }),
+    conv({ body: 'Ünïcode pipelines' }),
+  ];
+  const index = indexOf(...docs);
+  const cases = [
+    ['ipelin', [docs[0].id, docs[4].id]],
+    ['hine l', [docs[1].id]],
+    ['"machine learning"', [docs[1].id]],
+    ['"e-mail drafts"', [docs[2].id]],
+    ['nicode', [docs[4].id]],
+  ];
+  for (const [q, want] of cases) assert.deepEqual(ids(index.search(q)).sort(), want.sort(), q);
+});
+
+test('searchTop keeps the best results in order and counts the rest', () => {
+  const docs = Array.from({ length: 30 }, (_, i) => conv({
+    title: 'budget', body: 'budget '.repeat(1 + (i % 7)), updatedAt: NOW - i * DAY, pinned: i === 29,
+  }));
+  const index = indexOf(...docs);
+  const all = index.search('budget');
+  for (const limit of [0, 1, 5, 29, 30, 100]) {
+    const { results, total } = index.searchTop('budget', limit);
+    assert.equal(total, 30);
+    assert.deepEqual(ids(results), ids(all).slice(0, limit), `limit ${limit}`);
+  }
+});

@@ -43,6 +43,9 @@ const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
 const MIN_NEEDLE_LENGTH = 2;
+// Shorter runs of letters and digits are in too many tokens to narrow a scan.
+const MIN_PIECE_LENGTH = 3;
+const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
 
 const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
 const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
@@ -607,21 +610,74 @@ export class SearchIndex {
     });
   }
 
+  /**
+   * The slots of the documents that hold a token containing `piece`, or null
+   * when the piece is too short to narrow anything down. A text that
+   * contains a run of letters and digits holds it inside one of its tokens,
+   * so only those documents can contain a phrase or substring with that run.
+   */
+  _slotsWithPiece(piece) {
+    if (piece.length < MIN_PIECE_LENGTH) return null;
+    const base = this._ensurePostings();
+    const slots = new Set();
+    for (const token of this.sortedTokens) {
+      if (!token.includes(piece)) continue;
+      const t = this.postings.get(token);
+      if (t < base.live.length) {
+        const from = 2 * base.start[t];
+        for (let i = from, end = from + 2 * base.live[t]; i < end; i += 2) slots.add(base.pool[i]);
+      }
+      const extra = this._extra.get(t);
+      if (extra) for (let i = 0; i < extra.n; i += 2) slots.add(extra.data[i]);
+    }
+    return slots;
+  }
+
+  /**
+   * The slots of the only documents whose text can contain the folded
+   * needle (every run of letters and digits in it lies inside one of their
+   * tokens), or null when any document can.
+   */
+  _candidatesFor(needle) {
+    let candidates = null;
+    for (const [piece] of needle.matchAll(ALNUM_RUN)) {
+      const slots = this._slotsWithPiece(piece);
+      if (slots === null) continue;
+      if (candidates === null) candidates = slots;
+      else for (const slot of candidates) if (!slots.has(slot)) candidates.delete(slot);
+      if (candidates.size === 0) break;
+    }
+    return candidates;
+  }
+
   // Substring match of the folded query in titles (2) or message text (1),
-  // for queries whose words match no token.
+  // for queries whose words match no token. Only documents that can hold
+  // the needle are read.
   _fallback(query) {
     const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
     if (needle.length < FALLBACK_MIN_LENGTH) return [];
+    const candidates = this._candidatesFor(needle);
+    const entries = candidates === null ? this.docs.values() : [...candidates].map((slot) => this._slots[slot]);
     const out = [];
-    for (const [id, entry] of this.docs) {
+    for (const entry of entries) {
       if (entry.titleN.includes(needle)) out.push({ entry, score: 2 });
-      else if (this.fullText(id).includes(needle)) out.push({ entry, score: 1 });
+      else if (this.fullText(entry.conv.id).includes(needle)) out.push({ entry, score: 1 });
     }
     return out;
   }
 
   /** Searches the library: results { id, score, conv }, best first. */
   search(query) {
+    return this.searchTop(query, Infinity).results;
+  }
+
+  /**
+   * Searches the library and keeps only the best `limit` results: `results`
+   * as `search` gives them, and `total`, the number of chats that matched.
+   * Selecting the best few instead of sorting every hit keeps a common word
+   * over a large library fast.
+   */
+  searchTop(query, limit = Infinity) {
     const parsed = parseQuery(query);
     const n = parsed.terms.length;
     let words = parsed.terms.filter((t) => !STOP_WORDS.has(t));
@@ -636,23 +692,87 @@ export class SearchIndex {
     }
 
     const { phrases, filters } = parsed;
+    const phraseCandidates = phrases.map((p) => this._candidatesFor(p));
+    const holdsPhrases = (entry) => phrases.every((p, i) => {
+      const candidates = phraseCandidates[i];
+      if (candidates !== null && !candidates.has(entry.slot)) return false;
+      return entry.titleN.includes(p) || this.fullText(entry.conv.id).includes(p);
+    });
     const now = this.now();
-    const results = [];
+    const best = new TopResults(limit);
     for (const { entry, score } of found) {
       const conv = entry.conv;
-      if (phrases.length) {
-        const id = conv.id;
-        if (!phrases.every((p) => entry.titleN.includes(p) || this.fullText(id).includes(p))) continue;
-      }
+      if (phrases.length && !holdsPhrases(entry)) continue;
       if (!passesFilters(conv, filters)) continue;
       const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
       const recency = 1 / (1 + days / RECENCY_DAYS);
       let s = score + (n > 0 ? 0.15 * recency : recency);
       if (conv.pinned === true) s += n > 0 ? 0.05 : 10;
-      results.push({ id: conv.id, score: s, conv, seq: entry.seq });
+      best.offer({ id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv) });
     }
-    results.sort((a, b) => b.score - a.score || updatedAtOf(b.conv) - updatedAtOf(a.conv) || a.seq - b.seq);
-    return results.map(({ id, score, conv }) => ({ id, score, conv }));
+    const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
+    return { results, total: best.total };
+  }
+}
+
+// Result order: higher score first, then the newer chat, then the one
+// indexed first.
+function compareResults(a, b) {
+  return b.score - a.score || b.updatedAt - a.updatedAt || a.seq - b.seq;
+}
+
+/**
+ * The best `limit` of the results offered to it, kept in a heap whose root
+ * is the worst of them, so a result that cannot make the cut costs one
+ * comparison. Counts every result offered.
+ */
+class TopResults {
+  constructor(limit) {
+    this.limit = limit;
+    this.heap = [];
+    this.total = 0;
+  }
+
+  offer(result) {
+    this.total++;
+    const heap = this.heap;
+    if (heap.length < this.limit) {
+      heap.push(result);
+      if (this.limit !== Infinity) this._up(heap.length - 1);
+      return;
+    }
+    if (this.limit === 0 || compareResults(result, heap[0]) >= 0) return;
+    heap[0] = result;
+    this._down(0);
+  }
+
+  sorted() {
+    return this.heap.sort(compareResults);
+  }
+
+  // The heap keeps the worst result (the greatest by compareResults) on top.
+  _up(i) {
+    const heap = this.heap;
+    while (i > 0) {
+      const parent = (i - 1) >> 1;
+      if (compareResults(heap[i], heap[parent]) <= 0) break;
+      [heap[i], heap[parent]] = [heap[parent], heap[i]];
+      i = parent;
+    }
+  }
+
+  _down(i) {
+    const heap = this.heap;
+    for (;;) {
+      const left = 2 * i + 1;
+      const right = left + 1;
+      let worst = i;
+      if (left < heap.length && compareResults(heap[left], heap[worst]) > 0) worst = left;
+      if (right < heap.length && compareResults(heap[right], heap[worst]) > 0) worst = right;
+      if (worst === i) return;
+      [heap[i], heap[worst]] = [heap[worst], heap[i]];
+      i = worst;
+    }
   }
 }
 
