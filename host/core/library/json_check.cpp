@@ -45,8 +45,8 @@ std::string describe(std::string_view text, const Fault& fault) {
       ++column;
     }
   }
-  return fault.expected + " but found " + describe_found(text, fault.offset) + " at line " +
-         std::to_string(line) + " column " + std::to_string(column);
+  return fault.expected + " but found " + describe_found(text, fault.offset) + " at line " + std::to_string(line) +
+         " column " + std::to_string(column);
 }
 
 // kUtf8KnownGood: the whole text is known to be well-formed UTF-8, so bytes above 0x7F inside
@@ -134,8 +134,17 @@ class Reader {
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   static bool is_simple_escape(char c) {
     switch (c) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
-      default: return false;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        return true;
+      default:
+        return false;
     }
   }
   static bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -287,8 +296,8 @@ std::optional<std::string> json_fault(std::string_view text) {
   // One vectorised pass proves the whole text well-formed UTF-8, so the reader can then pass
   // multi-byte characters inside strings without decoding them. A text that fails it is read
   // with a check of every sequence, which finds the first fault in reading order.
-  const auto fault = simdjson::validate_utf8(text.data(), text.size()) ? Reader<true>(text).run()
-                                                                        : Reader<false>(text).run();
+  const auto fault =
+      simdjson::validate_utf8(text.data(), text.size()) ? Reader<true>(text).run() : Reader<false>(text).run();
   if (fault) return describe(text, *fault);
   return std::nullopt;
 }

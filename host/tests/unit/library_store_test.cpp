@@ -89,21 +89,21 @@ TEST_P(LoadFrom, PicksTheFirstUsableFile) {
 
 const auto kNothing = std::nullopt;
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, LoadFrom,
-    ::testing::Values(
-        LoadCase{"no_files", kNothing, kNothing, kNothing, kNothing},
-        LoadCase{"library_as_stored", " \r\n" + kGood + "\r\n", kOther, kNothing, " \r\n" + kGood + "\r\n"},
-        LoadCase{"bare_number", "42", kOther, kNothing, "42"},
-        LoadCase{"empty_library_good_backup", "", kGood, kNothing, kGood},
-        LoadCase{"not_json_good_backup", "{\"cut\": [1, 2", kGood, kNothing, kGood},
-        LoadCase{"not_utf8_good_backup", "[\"\xC3\x28\"]", kGood, kNothing, kGood},
-        LoadCase{"byte_order_mark_good_backup", "\xEF\xBB\xBF" + kGood, kOther, kNothing, kOther},
-        LoadCase{"backup_only", kNothing, kGood, kNothing, kGood},
-        LoadCase{"both_unusable", "nope", "", kNothing, kNothing},
-        LoadCase{"stale_temporary_ignored", kNothing, kNothing, kGood, kNothing},
-        LoadCase{"stale_temporary_beside_library", kOther, kNothing, kGood, kOther}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Store, LoadFrom,
+                         ::testing::Values(LoadCase{"no_files", kNothing, kNothing, kNothing, kNothing},
+                                           LoadCase{"library_as_stored", " \r\n" + kGood + "\r\n", kOther, kNothing,
+                                                    " \r\n" + kGood + "\r\n"},
+                                           LoadCase{"bare_number", "42", kOther, kNothing, "42"},
+                                           LoadCase{"empty_library_good_backup", "", kGood, kNothing, kGood},
+                                           LoadCase{"not_json_good_backup", "{\"cut\": [1, 2", kGood, kNothing, kGood},
+                                           LoadCase{"not_utf8_good_backup", "[\"\xC3\x28\"]", kGood, kNothing, kGood},
+                                           LoadCase{"byte_order_mark_good_backup", "\xEF\xBB\xBF" + kGood, kOther,
+                                                    kNothing, kOther},
+                                           LoadCase{"backup_only", kNothing, kGood, kNothing, kGood},
+                                           LoadCase{"both_unusable", "nope", "", kNothing, kNothing},
+                                           LoadCase{"stale_temporary_ignored", kNothing, kNothing, kGood, kNothing},
+                                           LoadCase{"stale_temporary_beside_library", kOther, kNothing, kGood, kOther}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, LoadSkipsALibraryThatIsNotARegularFile) {
   fs::create_directories(file(kLibraryFile));
@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"empty", "", "not saved: expected a value but found end of input at line 1 column 1"},
         RefusedCase{"cut_document", "{\"chats\": [\n  {\"id\": 1}\n",
                     "not saved: expected ',' or ']' but found end of input at line 3 column 1"},
-        RefusedCase{"not_utf8", "\"\xFF\"", "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        RefusedCase{"not_utf8", "\"\xFF\"",
+                    "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
         // Large texts are checked while they are written; the refusal must still touch nothing.
         RefusedCase{"large_with_fault_at_end", "[\"" + std::string(3 << 20, 'x') + "\"",
                     "not saved: expected ',' or ']' but found end of input at line 1 column 3145732"}),
