@@ -65,73 +65,100 @@ async function main() {
   const s = await openPage({ library: doc, answers: { lib_save: () => null } });
   try {
     const { page } = s;
+    // The page indexes a large library in slices after its first render; measure once it is done.
+    await page.waitForFunction(() => window.__murmuro.store.indexComplete !== false, null, { timeout: 120000 });
     await page.evaluate(() => window.__murmuro.store.index.prepare?.());
     await page.locator('#tool-list [data-view="library"]').click();
     await page.locator('.library-view .lib-items .lib-item').first().waitFor();
 
-    const typing = await page.evaluate(({ query, rounds }) => {
+    const typing = await page.evaluate(async ({ query, rounds }) => {
       const box = document.querySelector('.lib-search');
       const items = document.querySelector('.lib-items');
+      const chats = document.querySelector('.lib-filters .chip[data-tab="chats"]');
       const index = window.__murmuro.store.index;
-      const perKey = Array.from({ length: query.length }, () => ({ dom: [], laidOut: [], search: [], rows: 0 }));
+      const perKey = Array.from({ length: query.length }, () => ({ first: [], all: [], whole: [], search: [], rows: 0 }));
       const cleared = [];
       const type = (value) => {
         box.value = value;
         box.dispatchEvent(new Event('input', { bubbles: true }));
       };
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      // Resolves once the list stops growing for two frames (the rest of a long list has come).
+      const settled = async () => {
+        let count = -1;
+        let still = 0;
+        while (still < 2) {
+          await frame();
+          const now = items.children.length;
+          still = now === count ? still + 1 : 0;
+          count = now;
+        }
+      };
       for (let round = 0; round < rounds; round += 1) {
         for (let i = 1; i <= query.length; i += 1) {
           const prefix = query.slice(0, i);
+          const key = perKey[i - 1];
+          let lastChange = 0;
+          const watch = new MutationObserver(() => { lastChange = performance.now(); });
+          watch.observe(items, { childList: true });
           const start = performance.now();
           type(prefix);
-          const built = performance.now();
-          void items.offsetHeight; // style and layout of the new rows
-          const laidOut = performance.now();
-          const key = perKey[i - 1];
-          key.dom.push(built - start);
-          key.laidOut.push(laidOut - start);
+          void items.offsetHeight; // style and layout of the rows in sight
+          key.first.push(performance.now() - start);
+          await settled();
+          watch.disconnect();
+          key.all.push(Math.max(lastChange, start) - start);
           key.rows = items.querySelectorAll('.lib-item').length;
+          // The whole list drawn at once, as a click on the Chats chip redraws it.
+          const w0 = performance.now();
+          chats.click();
+          void items.offsetHeight;
+          key.whole.push(performance.now() - w0);
           const s0 = performance.now();
           if (prefix.trim()) index.search(prefix);
           key.search.push(performance.now() - s0);
+          await frame();
         }
         const start = performance.now();
         type('');
         void items.offsetHeight;
         cleared.push(performance.now() - start);
+        await settled();
       }
       return { perKey, cleared };
     }, { query: QUERY, rounds: ROUNDS });
 
     console.log(`\nTyping "${QUERY}" (${QUERY.length} keys) ${ROUNDS} times; ms from the input event:`);
-    console.log('key  prefix          rows   list in DOM p50   laid out p50   laid out p95   search p50   search share');
-    const all = { dom: [], laidOut: [], search: [] };
+    console.log('  first rows: the search and the first rows in the DOM and laid out (what the key shows at once)');
+    console.log('  all rows:   until the rest of the 400 rows are in the DOM, after the next frame');
+    console.log('  whole list: the search and all 400 rows built and laid out in one go (no progressive drawing)');
+    console.log('key  prefix          rows   first rows p50   p95   all rows p50   whole list p50   p95   search p50   search share');
+    const all = { first: [], all: [], whole: [], search: [] };
     typing.perKey.forEach((key, i) => {
-      all.dom.push(...key.dom);
-      all.laidOut.push(...key.laidOut);
-      all.search.push(...key.search);
-      const share = percentile(key.search, 50) / percentile(key.laidOut, 50);
+      for (const name of Object.keys(all)) all[name].push(...key[name]);
+      const share = percentile(key.search, 50) / percentile(key.first, 50);
       console.log([
         String(i + 1).padStart(3), JSON.stringify(QUERY.slice(0, i + 1)).padEnd(15), String(key.rows).padStart(5),
-        fmt(percentile(key.dom, 50)).padStart(17), fmt(percentile(key.laidOut, 50)).padStart(14),
-        fmt(percentile(key.laidOut, 95)).padStart(14), fmt(percentile(key.search, 50)).padStart(12),
+        fmt(percentile(key.first, 50)).padStart(16), fmt(percentile(key.first, 95)).padStart(5),
+        fmt(percentile(key.all, 50)).padStart(14), fmt(percentile(key.whole, 50)).padStart(16),
+        fmt(percentile(key.whole, 95)).padStart(5), fmt(percentile(key.search, 50)).padStart(12),
         `${fmt(100 * share, 0)}%`.padStart(14),
       ].join('  '));
     });
-    const p50 = percentile(all.laidOut, 50);
-    const p95 = percentile(all.laidOut, 95);
-    console.log(`all keys: list in DOM p50 ${fmt(percentile(all.dom, 50))}  p95 ${fmt(percentile(all.dom, 95))}; `
-      + `laid out p50 ${fmt(p50)} (goal 6, ${fmt(p50 / 6)}x)  p95 ${fmt(p95)} (goal 16, ${fmt(p95 / 16)}x); `
-      + `search alone p50 ${fmt(percentile(all.search, 50))}  p95 ${fmt(percentile(all.search, 95))} `
-      + `(${fmt(100 * percentile(all.search, 50) / p50, 0)}% of p50)`);
-    console.log(`clearing the query (all ${SIZE} chats sorted, 400 rows): p50 ${fmt(percentile(typing.cleared, 50))}  p95 ${fmt(percentile(typing.cleared, 95))}`);
+    const p50 = percentile(all.first, 50);
+    const p95 = percentile(all.first, 95);
+    console.log(`all keys, first rows: p50 ${fmt(p50)} (goal 6, ${fmt(p50 / 6)}x)  p95 ${fmt(p95)} (goal 16, ${fmt(p95 / 16)}x); `
+      + `search alone p50 ${fmt(percentile(all.search, 50))}  p95 ${fmt(percentile(all.search, 95))} (${fmt(100 * percentile(all.search, 50) / p50, 0)}% of p50)`);
+    console.log(`all keys, all 400 rows in the DOM: p50 ${fmt(percentile(all.all, 50))}  p95 ${fmt(percentile(all.all, 95))}; `
+      + `whole list at once: p50 ${fmt(percentile(all.whole, 50))}  p95 ${fmt(percentile(all.whole, 95))}`);
+    console.log(`clearing the query (all ${SIZE} chats sorted, first rows): p50 ${fmt(percentile(typing.cleared, 50))}  p95 ${fmt(percentile(typing.cleared, 95))}`);
 
     const opening = await page.evaluate(async ({ opens }) => {
       const box = document.querySelector('.lib-search');
       const reader = document.querySelector('.reader');
       const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       const times = {};
-      for (const query of ['zqxlong', 'very long python error']) {
+      for (const query of ['zqxlong', 'zqxlong python error']) {
         box.value = query;
         box.dispatchEvent(new Event('input', { bubbles: true }));
         const row = () => [...document.querySelectorAll('.lib-item')].find((el) => el.dataset.id === 'chatgpt:long');
@@ -140,6 +167,7 @@ async function main() {
         for (let i = 0; i < opens; i += 1) {
           other()?.click();
           await frame();
+          if (!row()) throw new Error(`no row for ${query}: ${document.querySelector('.lib-items').textContent.slice(0, 300)}`);
           const start = performance.now();
           row().click();
           void reader.offsetHeight;

@@ -30,6 +30,7 @@ async function openLibrary(ctx) {
 
 export default async function library(ctx) {
   const { assert, fixtures } = ctx;
+  await ctx.waitText('Get started');
   await ctx.click('Get started');
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   await ctx.site('chatgpt', "window.fixture.say('How do tides work?')");
@@ -79,6 +80,8 @@ export default async function library(ctx) {
 
   await ctx.restart();
   await ctx.waitFor(() => ctx.main('return !!window.__murmuro'), 'the main UI to start again');
+  // The status names the indexing while the index is being built at start.
+  await ctx.waitFor(() => ctx.main('return window.__murmuro.store.indexComplete !== false'), 'the index');
   await openLibrary(ctx);
   const after = await ctx.main(`return {
     list: document.querySelector('.lib-items').textContent,
