@@ -31,6 +31,8 @@
   const CONTENT_TAGS = new Set([
     'P', 'LI', 'UL', 'OL', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'TABLE', 'BLOCKQUOTE', 'A', 'STRONG', 'EM',
   ]);
+  // Containers of message structure that a frame never reaches up into.
+  const FRAME_LIMITS = new Set(['LI', 'UL', 'OL', 'BLOCKQUOTE', 'TD', 'TH', 'TR', 'TABLE', 'DETAILS', 'BODY']);
   // Header words that are controls, not languages.
   const CODE_CHROME = new Set([
     'copy', 'copied', 'code', 'download', 'run', 'edit', 'preview', 'wrap', 'expand', 'collapse', 'show', 'hide',
@@ -324,12 +326,12 @@
     const classes = ((code || pre).getAttribute('class') || '') + ' ' + (pre.getAttribute('class') || '');
     const fromClass = classLang(classes);
     if (fromClass) return fromClass;
-    if (code) {
-      // The header names the language in one word; its other words are its buttons'.
-      const words = (frameWords(frameOf(pre), code) || []).filter((w) => !CODE_CHROME.has(w.toLowerCase()));
-      if (words.length === 1 && words[0].length <= LABEL_MAX && LANG_WORD.test(words[0])) {
-        return words[0].toLowerCase();
-      }
+    // The header's first word names the language; any other words are its controls'.
+    const words = frameWords(frameOf(pre), code || pre) || [];
+    const label = words.length > 0 ? words[0] : '';
+    if (label.length <= LABEL_MAX && LANG_WORD.test(label) && !CODE_CHROME.has(label.toLowerCase()) &&
+        words.slice(1).every((w) => CODE_CHROME.has(w.toLowerCase()))) {
+      return label.toLowerCase();
     }
     const bars = pre.querySelectorAll('[class*="header"], [class*="lang"]');
     for (let i = 0; i < bars.length; i++) {
@@ -366,7 +368,7 @@
     let frame = pre;
     for (let up = 0; up < FRAME_LEVELS && frame !== root; up++) {
       const parent = frame.parentElement;
-      if (!parent || parent.getElementsByTagName('pre').length !== pres) break;
+      if (!parent || FRAME_LIMITS.has(upperTag(parent)) || parent.getElementsByTagName('pre').length !== pres) break;
       if (frameWords(parent, body) === null) break;
       frame = parent;
     }
@@ -416,7 +418,6 @@
     for (const pre of pres) {
       const outer = pre === el ? null : pre.parentElement.closest('pre');
       if (outer && (outer === el || el.contains(outer))) continue; // read by its outer PRE
-      if (!codeBody(pre) || codeBody(pre) === pre) continue;
       const frame = frameOf(pre);
       if (frame !== pre) map.set(frame, pre);
     }
@@ -438,7 +439,9 @@
     return from === 0 ? s : out + s.slice(from);
   }
 
-  // Spaces and tabs that end a line go, except exactly two spaces (a hard break).
+  // Spaces and tabs that end a line go, except exactly two spaces after some text and before
+  // more text (a hard break); two spaces on a line of their own, or before a blank line, are
+  // left over from white space between blocks.
   function dropTrailingBlanks(s) {
     const parts = [];
     let from = 0;
@@ -452,7 +455,8 @@
       }
       let j = i;
       while (j < n && (s.charCodeAt(j) === 32 || s.charCodeAt(j) === 9)) j++;
-      const hardBreak = j - i === 2 && s.charCodeAt(i) === 32 && s.charCodeAt(i + 1) === 32;
+      const hardBreak = j - i === 2 && s.charCodeAt(i) === 32 && s.charCodeAt(i + 1) === 32 &&
+        i > 0 && s.charCodeAt(i - 1) !== 10 && j + 1 < n && s.charCodeAt(j + 1) !== 10;
       if (j < n && s.charCodeAt(j) === 10 && !hardBreak) {
         parts.push(s.slice(from, i));
         from = j;
