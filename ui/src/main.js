@@ -16,10 +16,12 @@ import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { renderWelcome } from './views/welcome.js';
+import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
-for (const view of ['ask', 'library', 'memory', 'settings']) registerView(view, comingSoon(view));
+for (const view of ['ask', 'library', 'memory']) registerView(view, comingSoon(view));
+registerView('settings', renderSettingsView);
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
@@ -52,6 +54,7 @@ async function start() {
   window.addEventListener('resize', schedulePlacement);
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
   installPageHandlers();
+  followSystemColorScheme();
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);
   listen('ai-loaded', () => {});
