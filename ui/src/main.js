@@ -12,6 +12,7 @@ import { registerView, render, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
 import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
 import { onGoogleBlocked } from './views/google_gate.js';
@@ -20,8 +21,9 @@ import { followSystemColorScheme, renderSettingsView } from './views/settings.js
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
-for (const view of ['ask', 'library', 'memory']) registerView(view, comingSoon(view));
+registerView('ask', renderAskView);
 registerView('settings', renderSettingsView);
+for (const view of ['library', 'memory']) registerView(view, comingSoon(view));
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
