@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -175,13 +176,35 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
   EXPECT_EQ(shell.events.at(0).payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}}));
 }
 
+// The main UI learns where a damaged library was kept, from a load or from a save that found it.
+TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
+  const std::filesystem::path dir = *shell.data_directory;
+  std::filesystem::create_directories(dir);
+  for (const char* command : {"lib_load", "lib_save"}) {
+    std::ofstream(dir / "library.json") << "{\"items\": [";
+    shell.events.clear();
+    Outcome outcome = call(command, command == std::string("lib_load") ? json::object()
+                                                                       : json{{"data", R"({"items":[]})"}});
+    ASSERT_TRUE(outcome.answer.ok()) << error_of(outcome);
+    EXPECT_EQ(outcome.answer.value(), json(nullptr)) << command;
+    ASSERT_EQ(shell.events.size(), 1u) << command;
+    EXPECT_EQ(shell.events[0].name, "library-damaged");
+    const std::string path = shell.events[0].payload.at("path");
+    EXPECT_TRUE(path.starts_with((dir / "library.json.damaged-").string())) << path;
+    EXPECT_EQ(shell.events[0].payload.at("folder"), json(dir.string()));
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"items\": [");
+  }
+}
+
 TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
   EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(nullptr));
-  EXPECT_EQ(call("lib_save", json{{"data", R"({"chats":[]})"}}).answer.value(), json(nullptr));
-  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"chats":[]})"));
+  EXPECT_EQ(call("lib_save", json{{"data", R"({"items":[]})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"items":[]})"));
   const std::string bad_save = error_of(call("lib_save", json{{"data", "{"}}));
   EXPECT_TRUE(bad_save.starts_with("not saved: ")) << bad_save;
-  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"chats":[]})"));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"items":[]})"));
+  EXPECT_TRUE(shell.events.empty());
 
   std::filesystem::create_directories(*shell.downloads_directory);
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
