@@ -14,8 +14,8 @@ struct Asset {
   std::string_view path;  // "/index.html"
   std::string_view mime;  // "text/html; charset=utf-8"
   const unsigned char* data;
-  std::size_t size;       // compressed bytes
-  std::size_t raw_size;   // bytes once decoded
+  std::size_t size;      // compressed bytes
+  std::size_t raw_size;  // bytes once decoded
 };
 
 /// The main UI files in a fixed order.

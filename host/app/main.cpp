@@ -2,6 +2,4 @@
 // every conversation.
 #include "app/resources.hpp"
 
-int main(int argc, char** argv) {
-  return murmuro::gtk::run(argc, argv, murmuro::app::compiled_in_resources());
-}
+int main(int argc, char** argv) { return murmuro::gtk::run(argc, argv, murmuro::app::compiled_in_resources()); }

@@ -22,8 +22,8 @@
 #include "app/resources.hpp"
 #include "platform/gtk/app.hpp"
 
-using nlohmann::json;
 using murmuro::gtk::App;
+using nlohmann::json;
 
 namespace {
 
@@ -95,8 +95,9 @@ json geometry() {
   }
   GtkWidget* main = GTK_WIDGET(launcher.app->main_view());
   GtkWidget* client = gtk_window_get_child(launcher.app->window());
-  return {{"window", {{"w", gtk_widget_get_width(GTK_WIDGET(launcher.app->window()))},
-                      {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))}}},
+  return {{"window",
+           {{"w", gtk_widget_get_width(GTK_WIDGET(launcher.app->window()))},
+            {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))}}},
           {"client", {{"w", gtk_widget_get_width(client)}, {"h", gtk_widget_get_height(client)}}},
           {"main", {{"w", gtk_widget_get_width(main)}, {"h", gtk_widget_get_height(main)}}},
           {"scale", gtk_widget_get_scale_factor(main)},
@@ -116,8 +117,8 @@ void handle(Connection* c, const std::string& line) {
     std::string js = request.value("js", "");
     std::string world = request.value("world", "page");
     webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
-                                                   world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr,
-                                                   nullptr, nullptr, on_eval_done, new EvalRequest{c});
+                                                   world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr, nullptr,
+                                                   nullptr, on_eval_done, new EvalRequest{c});
     return;
   }
   if (op == "geometry") {

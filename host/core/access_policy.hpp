@@ -28,11 +28,8 @@ struct AccessEntry {
 
 /// The exact https hosts whose pages may call `bridge` (no subdomains, no other scheme or port).
 inline constexpr std::array<std::string_view, 12> kServiceOriginHosts = {
-    "chatgpt.com",       "chat.openai.com",
-    "claude.ai",         "gemini.google.com",
-    "grok.com",          "www.perplexity.ai",
-    "perplexity.ai",     "chat.deepseek.com",
-    "copilot.microsoft.com", "copilot.com",
+    "chatgpt.com",       "chat.openai.com",      "claude.ai",         "gemini.google.com",     "grok.com",
+    "www.perplexity.ai", "perplexity.ai",        "chat.deepseek.com", "copilot.microsoft.com", "copilot.com",
     "www.copilot.com",   "m365.cloud.microsoft",
 };
 

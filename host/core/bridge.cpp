@@ -16,7 +16,8 @@ Status bridge(Shell& shell, std::string_view view_label, std::string_view data) 
   if (data.size() > kBridgeMaxBytes) return Error{"too big"};
   const std::string label(view_label);
   const std::string url = shell.current_url(label).value_or(std::string());
-  return shell.emit(std::string(kAiMsgEvent), ai_msg_payload(view_label.substr(config::kAiLabelPrefix.size()), url, data));
+  return shell.emit(std::string(kAiMsgEvent),
+                    ai_msg_payload(view_label.substr(config::kAiLabelPrefix.size()), url, data));
 }
 
 }  // namespace murmuro

@@ -74,8 +74,7 @@ NavigationDecision decide_main_navigation(std::string_view address) {
   const url::Url& target = parsed.value();
   // The app's files are served only from murmuro://app; the same host under another scheme (or a
   // port) is someone else's page and must not run with the main UI's rights.
-  if (target.scheme() == config::kAppScheme && target.host_serialized() == config::kAppHost &&
-      !target.port_number()) {
+  if (target.scheme() == config::kAppScheme && target.host_serialized() == config::kAppHost && !target.port_number()) {
     return allow();
   }
   return send_out(target);

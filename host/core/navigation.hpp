@@ -18,10 +18,22 @@ namespace murmuro {
 
 /// Identity providers and challenge pages that any AI view may show.
 inline constexpr std::array<std::string_view, 17> kSignInHosts = {
-    "accounts.google.com", "accounts.youtube.com",      "appleid.apple.com",     "idmsa.apple.com",
-    "login.live.com",      "login.microsoftonline.com", "account.live.com",      "account.microsoft.com",
-    "login.microsoft.com", "auth.openai.com",           "auth0.openai.com",      "accounts.x.ai",
-    "x.com",               "api.x.com",                 "twitter.com",           "challenges.cloudflare.com",
+    "accounts.google.com",
+    "accounts.youtube.com",
+    "appleid.apple.com",
+    "idmsa.apple.com",
+    "login.live.com",
+    "login.microsoftonline.com",
+    "account.live.com",
+    "account.microsoft.com",
+    "login.microsoft.com",
+    "auth.openai.com",
+    "auth0.openai.com",
+    "accounts.x.ai",
+    "x.com",
+    "api.x.com",
+    "twitter.com",
+    "challenges.cloudflare.com",
     "github.com",
 };
 

@@ -7,10 +7,7 @@
 
 namespace murmuro {
 
-
-bool is_browser_scheme(std::string_view scheme) {
-  return scheme == "https" || scheme == "http" || scheme == "mailto";
-}
+bool is_browser_scheme(std::string_view scheme) { return scheme == "https" || scheme == "http" || scheme == "mailto"; }
 
 void open_in_browser(Shell& shell, const url::Url& address) {
   if (!is_browser_scheme(address.scheme())) return;

@@ -13,8 +13,8 @@ namespace murmuro {
 
 /// One row of the registry.
 struct AiService {
-  std::string_view id;    // lower-case identifier, e.g. "claude"
-  std::string_view home;  // absolute https address opened when no address is given
+  std::string_view id;                      // lower-case identifier, e.g. "claude"
+  std::string_view home;                    // absolute https address opened when no address is given
   std::vector<std::string_view> own_hosts;  // each entry also covers its subdomains
 };
 

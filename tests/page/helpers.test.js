@@ -1,5 +1,5 @@
 // The DOM helpers every view builds with, and the page API transport, run in
-// a real page: shell.js and host.js bundled on their own.
+// a real page: the DOM helpers, the frame and host.js bundled on their own.
 
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -15,7 +15,7 @@ const ipc = [];
 before(async () => {
   const bundle = await build({
     stdin: {
-      contents: `export * from './shell.js'; export * as host from './host.js';`,
+      contents: `export * from './dom.js'; export * from './dialogs.js'; export * from './shell.js'; export * from './state.js'; export * as host from './host.js';`,
       resolveDir: join(ROOT, 'ui/src'),
     },
     bundle: true,

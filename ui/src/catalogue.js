@@ -7,6 +7,8 @@
 // host's own registry gives to the same service, so `ai_load` accepts it.
 // The host keeps its own copy of these sites; the two are kept in step by hand.
 
+import { deepFreeze } from './values.js';
+
 /** The AI identifiers in their fixed order (sidebar, chip rows, filters). */
 export const AI_IDS = Object.freeze([
   'chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot',
@@ -104,12 +106,4 @@ export function aiName(key) {
  */
 export function catalogueEntry(key) {
   return AI_CATALOGUE.find((entry) => entry.key === key);
-}
-
-function deepFreeze(value) {
-  if (value && typeof value === 'object') {
-    for (const inner of Object.values(value)) deepFreeze(inner);
-    Object.freeze(value);
-  }
-  return value;
 }

@@ -14,6 +14,7 @@
 // bounded before the store sees them.
 
 import { AI_CATALOGUE } from './catalogue.js';
+import { isPlainObject } from './values.js';
 
 /** Most messages kept from one capture. */
 export const MAX_CAPTURED_MESSAGES = 5000;
@@ -115,10 +116,6 @@ export function dispatchScript(msg, seq) {
   return `window.__murmuroDispatch && window.__murmuroDispatch(${JSON.stringify(msg)}, ${Number(seq)});`;
 }
 
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 /**
  * The hub. `invoke` is the shell's invoke function (used for `ai_eval`),
  * `store` the library store, `hooks` the optional callbacks `onCaptured`,
@@ -192,7 +189,7 @@ export class CaptureHub {
         if (!siteOk || !captureOn) return null;
         const conv = sanitizeCapture(key, msg.conv);
         if (!conv) return null;
-        const result = this.store.saveCapture(conv);
+        const result = this.store.saveCapture(conv, msg.method === 'site-data' ? 'site-data' : 'page');
         if (result.changed) this.callHook('onCaptured', result.id, result.isNew, key);
         return { id: result.id, changed: result.changed };
       }

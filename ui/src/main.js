@@ -5,13 +5,16 @@
 import { CaptureHub } from './hub.js';
 import { errorText, hasShell, invoke, listen } from './host.js';
 import { createMemory } from './memory.js';
-import { onGoogleBlocked, schedulePlacement } from './placement.js';
-import {
-  app, buildElement, captureHooks, installPageHandlers, registerView, render, scheduleMemoryRefresh, ui,
-} from './shell.js';
+import { buildElement } from './dom.js';
+import { installPageHandlers } from './keys.js';
+import { schedulePlacement } from './placement.js';
+import { registerView, render, scheduleMemoryRefresh } from './shell.js';
+import { app, ui } from './state.js';
+import { captureHooks } from './status.js';
 import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
+import { onGoogleBlocked } from './views/google_gate.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);

@@ -9,6 +9,7 @@
 // "https://". So no rendered message can run script or navigate by itself.
 
 import { aiName } from './catalogue.js';
+import { escapeHtml } from './dom.js';
 
 /** Fence labels that name a language by another name; "" means "guess it". */
 export const LANG_ALIASES = Object.freeze({
@@ -81,15 +82,8 @@ const PLACEHOLDER_OPEN = '\uE000';
 const PLACEHOLDER_CLOSE = '\uE001';
 const PLACEHOLDER = /\uE000(\d+)\uE001/g;
 
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;', [PLACEHOLDER_OPEN]: '&#57344;' };
-const ESCAPED_CHARS = /[&<>"'\uE000]/g;
 // A character reference in escaped text; marking never cuts one apart.
 const CHARACTER_REFERENCE = '&(?:[a-z]+|#\\d+);';
-
-/** The text with the HTML-special characters written as character references. */
-export function escapeHtml(text) {
-  return String(text ?? '').replace(ESCAPED_CHARS, (ch) => HTML_ESCAPES[ch]);
-}
 
 /**
  * The date of a time in UTC as YYYY-MM-DD, or "" when there is no time.

@@ -46,8 +46,8 @@ std::string describe(std::string_view text, const Fault& fault) {
       ++column;
     }
   }
-  return fault.expected + " but found " + describe_found(text, fault.offset) + " at line " +
-         std::to_string(line) + " column " + std::to_string(column);
+  return fault.expected + " but found " + describe_found(text, fault.offset) + " at line " + std::to_string(line) +
+         " column " + std::to_string(column);
 }
 
 // kUtf8KnownGood: the whole text is known to be well-formed UTF-8, so bytes above 0x7F inside
@@ -151,8 +151,17 @@ class Reader {
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   static bool is_simple_escape(char c) {
     switch (c) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
-      default: return false;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        return true;
+      default:
+        return false;
     }
   }
   static bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

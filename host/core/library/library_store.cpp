@@ -112,7 +112,7 @@ fs::path library_target(const fs::path& library) {
 
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts {};
+  std::tm parts{};
   ::gmtime_r(&now, &parts);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
@@ -281,8 +281,8 @@ constexpr std::size_t kOverlapBytes = std::size_t{1} << 20;
 constexpr const char* kShapeFault = "expected an object with an \"items\" array";
 
 // Writes `data` to a new `library.json.tmp` by name, flushed to the device, where unnamed files
-// are not available. A stale temporary file is removed rather than reused, so the new one is created by this call, owner-only, and a link
-// planted under that name cannot redirect the write. A failed write leaves no temporary file.
+// are not available. A stale temporary file is removed rather than reused, so the new one is created by this call,
+// owner-only, and a link planted under that name cannot redirect the write. A failed write leaves no temporary file.
 Status write_temporary(const fs::path& temporary, std::string_view data) {
   ::unlink(temporary.c_str());
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -30,8 +30,23 @@ Error fail(std::string_view text) { return Error{std::string(text)}; }
 // Code points that may never appear in any host, opaque or not.
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -53,9 +68,7 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
   std::optional<int> compress;
   std::size_t p = 0;
   const std::size_t n = input.size();
-  auto at = [&](std::size_t k) -> int {
-    return k < n ? static_cast<unsigned char>(input[k]) : -1;
-  };
+  auto at = [&](std::size_t k) -> int { return k < n ? static_cast<unsigned char>(input[k]) : -1; };
 
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
@@ -276,8 +289,8 @@ struct IdnaCloser {
 // The two UTS #46 processors, built once; ICU's UIDNA objects are safe to share across threads.
 const UIDNA* idna_processor(bool be_strict) {
   auto open = [](bool strict) {
-    uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                       UIDNA_NONTRANSITIONAL_TO_UNICODE;
+    uint32_t options =
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
     if (strict) options |= UIDNA_USE_STD3_RULES;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UIDNA, IdnaCloser> idna(uidna_openUTS46(options, &status));
@@ -304,6 +317,7 @@ struct Remap {
   char32_t from;
   char32_t to;
 };
+// clang-format off
 constexpr Remap kNewerMappings[] = {
     {0x04C0, 0x04CF},   // CYRILLIC LETTER PALOCHKA, to its lower-case form
     {0x180E, 0},        // MONGOLIAN VOWEL SEPARATOR, now default-ignorable
@@ -313,6 +327,7 @@ constexpr Remap kNewerMappings[] = {
     {0x2F868, 0x36FC},  // CJK compatibility ideographs, to their canonical forms
     {0x2F874, 0x5F53},  {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE}, {0x2F9BF, 0x45D7},
 };
+// clang-format on
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -374,11 +389,9 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     if (idna == nullptr) return fail(kInvalidIdn);
     // The hyphen rules are off, and the DNS length rules (which include empty labels) apply
     // only when strict; ICU always reports them, so those bits are masked out here.
-    uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                       UIDNA_ERROR_HYPHEN_3_4;
+    uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     if (!be_strict) {
-      ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                 UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+      ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     }
     if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return fail(kInvalidIdn);
     const std::string mapped = apply_newer_mappings(detail::to_valid_utf8(domain));
@@ -386,9 +399,8 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
       UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      int32_t length = uidna_nameToASCII_UTF8(idna, mapped.data(), static_cast<int32_t>(mapped.size()),
-                                              result.data(), static_cast<int32_t>(result.size()),
-                                              &info, &status);
+      int32_t length = uidna_nameToASCII_UTF8(idna, mapped.data(), static_cast<int32_t>(mapped.size()), result.data(),
+                                              static_cast<int32_t>(result.size()), &info, &status);
       if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
         result.resize(static_cast<std::size_t>(length) + 1);
         continue;

@@ -25,9 +25,26 @@ constexpr std::string_view kEmptyHost = "empty host";
 constexpr std::string_view kInvalidPort = "invalid port number";
 
 enum class State {
-  kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-  kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-  kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 // The special schemes and their default ports (0 for none).
@@ -485,8 +502,7 @@ Result<Url> Parser::run() {
 
       case State::kQuery:
         if (c == '#' || c == kEof) {
-          percent_encode_append(*url_.query_, buffer_,
-                                special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          percent_encode_append(*url_.query_, buffer_, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
           buffer_.clear();
           if (c == '#') {
             url_.fragment_ = std::string();
@@ -511,8 +527,6 @@ Result<Url> Parser::run() {
   return std::move(url_);
 }
 
-Result<Url> parse_url(std::string_view input, const Url* base) {
-  return Parser(input, base).run();
-}
+Result<Url> parse_url(std::string_view input, const Url* base) { return Parser(input, base).run(); }
 
 }  // namespace murmuro::url

@@ -4,8 +4,8 @@
 namespace murmuro::url {
 
 bool Url::is_special() const {
-  return scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-         scheme_ == "ftp" || scheme_ == "file";
+  return scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp" ||
+         scheme_ == "file";
 }
 
 std::string Url::path_serialized() const {
@@ -42,8 +42,7 @@ std::string Url::origin() const {
     }
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     return scheme_ + "://" + host();
   }
   // file: and every non-special scheme have opaque origins.

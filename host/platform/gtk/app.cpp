@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <cmath>
 
 #include "core/config.hpp"
 
@@ -145,8 +145,8 @@ Status App::start() {
   // The main UI writes the clipboard after asynchronous work as well, when there is no user
   // gesture any more; only this view gets the right.
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
-  main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", main_session.get(), "settings",
-                                            settings.get(), nullptr));
+  main_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", main_session.get(), "settings", settings.get(), nullptr));
   if (!main_view_) return Error{"cannot create the main UI web view"};
   gtk_widget_set_hexpand(GTK_WIDGET(main_view_), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(main_view_), TRUE);
@@ -175,9 +175,9 @@ Status App::start() {
     webkit_network_session_allow_tls_certificate_for_host(ai_session_.get(), certificate.get(), host.c_str());
   }
 
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      resources_.capture_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(resources_.capture_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
   if (!script) return Error{"cannot prepare the capture script"};
 
   gtk_window_present(window_);
@@ -201,9 +201,7 @@ bool App::has_main_window() {
 
 bool App::has_view(const std::string& label) {
   bool present = false;
-  run_on_ui([&] {
-    present = (label == config::kMainLabel && main_view_) || ai_views_.count(label) > 0;
-  });
+  run_on_ui([&] { present = (label == config::kMainLabel && main_view_) || ai_views_.count(label) > 0; });
   return present;
 }
 

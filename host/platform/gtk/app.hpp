@@ -90,8 +90,7 @@ class App final : public Shell {
   /// thread finds no view instead of a freed one.
   static void on_window_destroy(GtkWidget* window, gpointer self);
   static gboolean on_close_request(GtkWindow* window, gpointer self);
-  static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
-                                    gpointer self);
+  static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
 
   GtkApplication* application_;
   Resources resources_;
@@ -100,8 +99,8 @@ class App final : public Shell {
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
-  bool closing_ = false;        // the page is writing its last changes before the window closes
-  bool close_allowed_ = false;  // the next close request closes at once
+  bool closing_ = false;         // the page is writing its last changes before the window closes
+  bool close_allowed_ = false;   // the next close request closes at once
   GtkWindow* window_ = nullptr;  // owned by GTK once presented
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
@@ -119,8 +118,7 @@ void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
 void attach_ai_view_hooks(App& app, AiView& view);
 /// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).
-void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label,
-                            const char* world);
+void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label, const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);
 /// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();

@@ -62,8 +62,8 @@ gboolean App::on_close_request(GtkWindow*, gpointer self) {
   app->closing_ = true;
   auto* closing = new Closing{app};
   closing->timer = g_timeout_add(kCloseWaitMs, on_time_limit, closing);
-  webkit_web_view_call_async_javascript_function(app->main_view_, kSettleScript, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, on_settled, closing);
+  webkit_web_view_call_async_javascript_function(app->main_view_, kSettleScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_settled, closing);
   return TRUE;
 }
 

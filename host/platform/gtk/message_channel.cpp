@@ -68,13 +68,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label,
-                            const char* world) {
+void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label, const char* world) {
   auto* data = new ChannelData{&app, label};
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kCommandHandler, world);
   std::string signal = std::string("script-message-with-reply-received::") + kCommandHandler;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), data,
-                        [](gpointer p, GClosure*) { delete static_cast<ChannelData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), data,
+      [](gpointer p, GClosure*) { delete static_cast<ChannelData*>(p); }, GConnectFlags(0));
 }
 
 }  // namespace murmuro::gtk

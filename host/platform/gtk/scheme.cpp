@@ -20,15 +20,15 @@ constexpr gsize kInlineBody = 64 * 1024;
 
 GInputStream* stream_of(std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   return stream;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
-             std::string body, bool text_answer = false) {
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime, std::string body,
+             bool text_answer = false) {
   gint64 length = static_cast<gint64>(body.size());
   GPtr<GInputStream> stream = GPtr<GInputStream>::adopt(stream_of(std::move(body)));
   GPtr<WebKitURISchemeResponse> response =
@@ -36,8 +36,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              std::string(config::kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(config::kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // The header map replaces the response's own, so the type must be in it too: without it a
   // style sheet served with nosniff is not applied.

@@ -24,10 +24,8 @@ TEST_P(CallAllowed, Decides) { EXPECT_EQ(call_allowed(GetParam().operation, GetP
 INSTANTIATE_TEST_SUITE_P(
     Access, CallAllowed,
     ::testing::Values(
-        AccessCase{"main_ai_eval", "ai_eval", kMainUi, true},
-        AccessCase{"main_lib_save", "lib_save", kMainUi, true},
-        AccessCase{"main_listen", "listen", kMainUi, true},
-        AccessCase{"main_emit_to", "emit-to", kMainUi, true},
+        AccessCase{"main_ai_eval", "ai_eval", kMainUi, true}, AccessCase{"main_lib_save", "lib_save", kMainUi, true},
+        AccessCase{"main_listen", "listen", kMainUi, true}, AccessCase{"main_emit_to", "emit-to", kMainUi, true},
         AccessCase{"main_bridge", "bridge", kMainUi, false},
         AccessCase{"main_unknown_operation", "window_close", kMainUi, false},
         AccessCase{"main_other_origin", "lib_load", {"main", "main", "https://evil.com/"}, false},
@@ -60,9 +58,16 @@ TEST(Access, GlobMatching) {
     const char* pattern;
     const char* text;
     bool matches;
-  } cases[] = {{"ai-*", "ai-claude", true}, {"ai-*", "ai-", true},      {"ai-*", "xai-claude", false},
-               {"main", "main", true},      {"main", "main2", false},   {"*", "", true},
-               {"a*b*c", "aXbYbc", true},   {"a*b*c", "aXbYbd", false}, {"", "", true}, {"", "x", false}};
+  } cases[] = {{"ai-*", "ai-claude", true},
+               {"ai-*", "ai-", true},
+               {"ai-*", "xai-claude", false},
+               {"main", "main", true},
+               {"main", "main2", false},
+               {"*", "", true},
+               {"a*b*c", "aXbYbc", true},
+               {"a*b*c", "aXbYbd", false},
+               {"", "", true},
+               {"", "x", false}};
   for (const auto& c : cases) EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
 }
 

@@ -38,15 +38,17 @@ class Dispatch : public ::testing::Test {
 
   Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
     std::promise<Outcome> done;
-    dispatcher.dispatch(command, std::move(args), origin,
-                        [&](Answer answer) { done.set_value({std::move(answer), std::this_thread::get_id()}); });
+    dispatcher.dispatch(command, std::move(args), origin, [&](Answer answer) {
+      done.set_value({std::move(answer), std::this_thread::get_id()});
+    });
     return done.get_future().get();
   }
 
   Outcome call_text(std::string_view command, std::string_view text, const CallOrigin& origin = kMainUi) {
     std::promise<Outcome> done;
-    dispatcher.dispatch_text(command, text, origin,
-                             [&](Answer answer) { done.set_value({std::move(answer), std::this_thread::get_id()}); });
+    dispatcher.dispatch_text(command, text, origin, [&](Answer answer) {
+      done.set_value({std::move(answer), std::this_thread::get_id()});
+    });
     return done.get_future().get();
   }
 };
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(invalid argument "key" for command ai_load: expected a string)"},
         ArgCase{"url_not_string", "ai_load", R"({"key":"claude","url":false})",
                 R"(invalid argument "url" for command ai_load: expected a string or null)"},
-        ArgCase{"js_missing", "ai_eval", R"({"key":"claude"})", R"(invalid argument "js" for command ai_eval: missing)"},
+        ArgCase{"js_missing", "ai_eval", R"({"key":"claude"})",
+                R"(invalid argument "js" for command ai_eval: missing)"},
         ArgCase{"placements_not_array", "ai_place", R"({"placements":{}})",
                 R"(invalid argument "placements" for command ai_place: expected an array of placements)"},
         ArgCase{"placement_not_object", "ai_place", R"({"placements":[1]})",
@@ -108,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"second_placement_bad", "ai_place",
                 R"({"placements":[{"key":"claude","x":0,"y":0,"w":1,"h":1},{"key":"grok"}]})",
                 R"(invalid argument "placements" for command ai_place: a placement has no "x")"},
-        ArgCase{"url_missing", "open_external", R"({})", R"(invalid argument "url" for command open_external: missing)"},
+        ArgCase{"url_missing", "open_external", R"({})",
+                R"(invalid argument "url" for command open_external: missing)"},
         ArgCase{"name_null", "lib_export", R"({"name":null,"data":""})",
                 R"(invalid argument "name" for command lib_export: expected a string)"},
         ArgCase{"args_array", "ai_url", R"(["claude"])",
@@ -129,13 +133,15 @@ TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
 
 TEST_F(Dispatch, RefusedCallersNeverReachAHandler) {
   shell.add_view("ai-claude", "https://claude.ai/");
-  const std::pair<const char*, CallOrigin> refused[] = {
-      {"ai_eval", kClaudeView}, {"lib_save", kClaudeView}, {"bridge", kMainUi},
-      {"ai_eval", {"main", "main", "https://evil.example/"}}};
+  const std::pair<const char*, CallOrigin> refused[] = {{"ai_eval", kClaudeView},
+                                                        {"lib_save", kClaudeView},
+                                                        {"bridge", kMainUi},
+                                                        {"ai_eval", {"main", "main", "https://evil.example/"}}};
   for (const auto& [command, origin] : refused) {
     EXPECT_EQ(error_of(call(command, json{{"key", "claude"}, {"js", "1"}, {"data", "{}"}}, origin)),
               std::string("not allowed from this page: ") + command);
-    EXPECT_EQ(error_of(call_text(command, "not even JSON", origin)), std::string("not allowed from this page: ") + command);
+    EXPECT_EQ(error_of(call_text(command, "not even JSON", origin)),
+              std::string("not allowed from this page: ") + command);
   }
   EXPECT_EQ(shell.calls, std::vector<std::string>{});
 }
@@ -183,8 +189,8 @@ TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
   for (const char* command : {"lib_load", "lib_save"}) {
     std::ofstream(dir / "library.json") << "{\"items\": [";
     shell.events.clear();
-    Outcome outcome = call(command, command == std::string("lib_load") ? json::object()
-                                                                       : json{{"data", R"({"items":[]})"}});
+    Outcome outcome =
+        call(command, command == std::string("lib_load") ? json::object() : json{{"data", R"({"items":[]})"}});
     ASSERT_TRUE(outcome.answer.ok()) << error_of(outcome);
     EXPECT_EQ(outcome.answer.value(), json(nullptr)) << command;
     ASSERT_EQ(shell.events.size(), 1u) << command;
@@ -234,7 +240,8 @@ TEST(DispatchFailures, AHandlerThatThrowsAnswersAnErrorAndTheDispatcherCarriesOn
   dispatcher.dispatch("app_info", json::object(), kMainUi, [&](Answer a) { answer = std::move(a); });
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->error(), "internal error: boom");
-  dispatcher.dispatch("open_external", json{{"url", "https://a.b/"}}, kMainUi, [&](Answer a) { answer = std::move(a); });
+  dispatcher.dispatch("open_external", json{{"url", "https://a.b/"}}, kMainUi,
+                      [&](Answer a) { answer = std::move(a); });
   EXPECT_TRUE(answer->ok());
 }
 

@@ -29,17 +29,15 @@ TEST_P(SafeName, ReplacesEachOtherCodePointByOneUnderscore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Export, SafeName,
-    ::testing::Values(
-        NameCase{"kept_as_is", "Chat-2024_05.notes.md", "Chat-2024_05.notes.md"},
-        NameCase{"spaces", "my first chat.md", "my_first_chat.md"},
-        NameCase{"accents", "caf\xC3\xA9 cr\xC3\xA8me.md", "caf__cr_me.md"},
-        NameCase{"only_non_ascii", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md", "___.md"},
-        NameCase{"astral_character", "\xF0\x9F\x98\x80 smile.md", "__smile.md"},
-        NameCase{"slashes", "a/b\\c.md", "a_b_c.md"},
-        NameCase{"climbs_to_parent", "../secret.md", ".._secret.md"},
-        NameCase{"control_characters", "a\tb\nc\x7F.md", "a_b_c_.md"},
-        NameCase{"bytes_not_utf8", "\xFF\xC3.md", "__.md"},
-        NameCase{"empty", "", ""}),
+    ::testing::Values(NameCase{"kept_as_is", "Chat-2024_05.notes.md", "Chat-2024_05.notes.md"},
+                      NameCase{"spaces", "my first chat.md", "my_first_chat.md"},
+                      NameCase{"accents", "caf\xC3\xA9 cr\xC3\xA8me.md", "caf__cr_me.md"},
+                      NameCase{"only_non_ascii", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md", "___.md"},
+                      NameCase{"astral_character", "\xF0\x9F\x98\x80 smile.md", "__smile.md"},
+                      NameCase{"slashes", "a/b\\c.md", "a_b_c.md"},
+                      NameCase{"climbs_to_parent", "../secret.md", ".._secret.md"},
+                      NameCase{"control_characters", "a\tb\nc\x7F.md", "a_b_c_.md"},
+                      NameCase{"bytes_not_utf8", "\xFF\xC3.md", "__.md"}, NameCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ExportTest : public ::testing::Test {

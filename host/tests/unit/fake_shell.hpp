@@ -40,7 +40,8 @@ class FakeShell : public Shell {
   std::map<std::string, std::string> failing;
   // Labels whose current address cannot be read even though the view exists.
   std::set<std::string> unreadable;
-  std::optional<std::filesystem::path> data_directory = std::filesystem::path("/home/u/.local/share/app.murmuro.desktop");
+  std::optional<std::filesystem::path> data_directory =
+      std::filesystem::path("/home/u/.local/share/app.murmuro.desktop");
   std::optional<std::filesystem::path> downloads_directory = std::filesystem::path("/home/u/Downloads");
 
   bool has_main_window() override { return main_window; }

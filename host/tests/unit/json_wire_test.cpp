@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteJsonText, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(write_json(std::string("a\xff" "b")), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(write_json(std::string("a\xff"
+                                   "b")),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 struct ParseCase {
@@ -53,20 +56,20 @@ TEST_P(ParseJson, ReadsTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseJson,
-    ::testing::Values(ParseCase{"object", R"( {"key":"chatgpt","n":[1,-2,3.5]} )", json{{"key", "chatgpt"}, {"n", {1, -2, 3.5}}}},
-                      ParseCase{"escapes", R"("a\u00fc\n\"")", json("a\u00fc\n\"")},
-                      ParseCase{"uint64", "18446744073709551615", json(18446744073709551615ull)},
-                      // Beyond 64 bits the fast parser gives up and the general one reads it.
-                      ParseCase{"huge_integer", "123456789012345678901234567890", json(1.2345678901234568e29)},
-                      // A page text cut inside a surrogate pair reaches the host as an unpaired
-                      // escape; it is read as U+FFFD, as the browser itself encodes such a text.
-                      ParseCase{"lone_high_surrogate", R"({"data":"x\ud83d"})", json{{"data", "x\uFFFD"}}},
-                      ParseCase{"lone_low_surrogate", R"(["\udc00y"])", json{"\uFFFDy"}},
-                      ParseCase{"high_then_other_escape", R"("\uD83D\u0041")", json("\uFFFDA")},
-                      ParseCase{"reversed_pair", R"("\ude00\ud83d")", json("\uFFFD\uFFFD")},
-                      ParseCase{"pair_kept", R"("\ud83d\ude00 \ud83d")", json("\U0001F600 \uFFFD")},
-                      ParseCase{"escaped_backslash_is_no_escape", R"(["\\ud83d", "\ud83d"])",
-                                json{"\\ud83d", "\uFFFD"}}),
+    ::testing::Values(
+        ParseCase{"object", R"( {"key":"chatgpt","n":[1,-2,3.5]} )", json{{"key", "chatgpt"}, {"n", {1, -2, 3.5}}}},
+        ParseCase{"escapes", R"("a\u00fc\n\"")", json("a\u00fc\n\"")},
+        ParseCase{"uint64", "18446744073709551615", json(18446744073709551615ull)},
+        // Beyond 64 bits the fast parser gives up and the general one reads it.
+        ParseCase{"huge_integer", "123456789012345678901234567890", json(1.2345678901234568e29)},
+        // A page text cut inside a surrogate pair reaches the host as an unpaired
+        // escape; it is read as U+FFFD, as the browser itself encodes such a text.
+        ParseCase{"lone_high_surrogate", R"({"data":"x\ud83d"})", json{{"data", "x\uFFFD"}}},
+        ParseCase{"lone_low_surrogate", R"(["\udc00y"])", json{"\uFFFDy"}},
+        ParseCase{"high_then_other_escape", R"("\uD83D\u0041")", json("\uFFFDA")},
+        ParseCase{"reversed_pair", R"("\ude00\ud83d")", json("\uFFFD\uFFFD")},
+        ParseCase{"pair_kept", R"("\ud83d\ude00 \ud83d")", json("\U0001F600 \uFFFD")},
+        ParseCase{"escaped_backslash_is_no_escape", R"(["\\ud83d", "\ud83d"])", json{"\\ud83d", "\uFFFD"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseJsonText, FaultsCarryTheGeneralParsersPosition) {

@@ -17,23 +17,20 @@ struct GoodCase {
 
 class WellFormed : public ::testing::TestWithParam<GoodCase> {};
 
-TEST_P(WellFormed, IsAccepted) {
-  EXPECT_EQ(json_fault(GetParam().text), std::nullopt);
-}
+TEST_P(WellFormed, IsAccepted) { EXPECT_EQ(json_fault(GetParam().text), std::nullopt); }
 
 INSTANTIATE_TEST_SUITE_P(
     Json, WellFormed,
-    ::testing::Values(
-        GoodCase{"bare_number", "42"}, GoodCase{"bare_string", "\"x\""}, GoodCase{"bare_null", "null"},
-        GoodCase{"white_space_around", " \t\r\n{\"a\": [1, -2.5e+3, true, false, null]}\r\n "},
-        GoodCase{"empty_containers", "[{}, [], {\"\": []}]"},
-        GoodCase{"every_escape", R"("\" \\ \/ \b \f \n \r \t \u00e9 \uD83D\uDE00")"},
-        // Well-formed by the grammar although some JSON readers refuse them.
-        GoodCase{"unpaired_surrogate_escape", R"({"title": "cut \ud83d"})"},
-        GoodCase{"number_beyond_double", "[1e400, -1e400]"},
-        GoodCase{"integer_beyond_64_bits", "123456789012345678901234567890"},
-        GoodCase{"deep_nesting", std::string(100000, '[') + std::string(100000, ']')},
-        GoodCase{"multi_byte_text", "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\""}),
+    ::testing::Values(GoodCase{"bare_number", "42"}, GoodCase{"bare_string", "\"x\""}, GoodCase{"bare_null", "null"},
+                      GoodCase{"white_space_around", " \t\r\n{\"a\": [1, -2.5e+3, true, false, null]}\r\n "},
+                      GoodCase{"empty_containers", "[{}, [], {\"\": []}]"},
+                      GoodCase{"every_escape", R"("\" \\ \/ \b \f \n \r \t \u00e9 \uD83D\uDE00")"},
+                      // Well-formed by the grammar although some JSON readers refuse them.
+                      GoodCase{"unpaired_surrogate_escape", R"({"title": "cut \ud83d"})"},
+                      GoodCase{"number_beyond_double", "[1e400, -1e400]"},
+                      GoodCase{"integer_beyond_64_bits", "123456789012345678901234567890"},
+                      GoodCase{"deep_nesting", std::string(100000, '[') + std::string(100000, ']')},
+                      GoodCase{"multi_byte_text", "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -66,18 +63,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unclosed_string", "\"abc", "expected '\"' but found end of input at line 1 column 5"},
         BadCase{"bad_escape", R"("a\x")", "expected an escape character but found 'x' at line 1 column 4"},
         BadCase{"bad_hex_escape", R"("\u12g4")", "expected a hex digit but found 'g' at line 1 column 6"},
-        BadCase{"raw_tab_in_string", "\"a\tb\"", "expected an escaped control character but found U+0009 at line 1 column 3"},
+        BadCase{"raw_tab_in_string", "\"a\tb\"",
+                "expected an escaped control character but found U+0009 at line 1 column 3"},
         BadCase{"byte_order_mark", "\xEF\xBB\xBF{}", "expected a value but found U+FEFF at line 1 column 1"},
         BadCase{"nul_after_value", std::string("{}\0", 3), "expected end of input but found U+0000 at line 1 column 3"},
         // Columns count code points, so the accented key before the fault counts once.
         BadCase{"column_after_multi_byte_text", "{\n  \"caf\xC3\xA9\": x}",
                 "expected a value but found 'x' at line 2 column 11"},
-        BadCase{"invalid_utf8_in_string", "[\"ab\xC3\x28\"]", "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 5"},
-        BadCase{"overlong_form", "\"\xC0\xAF\"", "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
-        BadCase{"encoded_surrogate", "\"\xED\xA0\x80\"", "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
-        BadCase{"beyond_u10ffff", "\"\xF4\x90\x80\x80\"", "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
-        BadCase{"sequence_cut_at_end", "\"\xE6\x97", "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
-        BadCase{"invalid_utf8_outside_strings", "[\xFF]", "expected a value but found a byte that is not UTF-8 at line 1 column 2"}),
+        BadCase{"invalid_utf8_in_string", "[\"ab\xC3\x28\"]",
+                "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 5"},
+        BadCase{"overlong_form", "\"\xC0\xAF\"",
+                "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        BadCase{"encoded_surrogate", "\"\xED\xA0\x80\"",
+                "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        BadCase{"beyond_u10ffff", "\"\xF4\x90\x80\x80\"",
+                "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        BadCase{"sequence_cut_at_end", "\"\xE6\x97",
+                "expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        BadCase{"invalid_utf8_outside_strings", "[\xFF]",
+                "expected a value but found a byte that is not UTF-8 at line 1 column 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another reader serves as the oracle: random edits of a small document must be judged alike.
@@ -110,9 +114,15 @@ TEST(JsonCheck, AgreesWithAnIndependentReaderOnRandomEdits) {
       const std::size_t at = random() % (text.size() + 1);
       const char c = alphabet[random() % alphabet.size()];
       switch (random() % 3) {
-        case 0: text.insert(at, 1, c); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: if (at < text.size()) text[at] = c; break;
+        case 0:
+          text.insert(at, 1, c);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = c;
+          break;
       }
     }
     const auto oracle = oracle_accepts(text);

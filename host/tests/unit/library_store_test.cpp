@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -95,22 +95,22 @@ const auto kNothing = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Store, LoadFrom,
-    ::testing::Values(
-        LoadCase{"no_files", kNothing, kNothing, kNothing, kNothing},
-        LoadCase{"library_as_stored", " \r\n" + kGood + "\r\n", kOther, kNothing, " \r\n" + kGood + "\r\n"},
-        LoadCase{"bare_number", "42", kOther, kNothing, kOther},
-        LoadCase{"items_an_object", "{\"items\": {}}", kNothing, kNothing, kNothing},
-        LoadCase{"items_repeated_last_wins", "{\"items\": [], \"items\": 1}", kGood, kNothing, kGood},
-        LoadCase{"items_key_escaped", "{\"\\u0069tems\": []}", kOther, kNothing, "{\"\\u0069tems\": []}"},
-        LoadCase{"items_nested_only", "{\"a\": {\"items\": []}}", kGood, kNothing, kGood},
-        LoadCase{"empty_library_good_backup", "", kGood, kNothing, kGood},
-        LoadCase{"not_json_good_backup", "{\"cut\": [1, 2", kGood, kNothing, kGood},
-        LoadCase{"not_utf8_good_backup", "[\"\xC3\x28\"]", kGood, kNothing, kGood},
-        LoadCase{"byte_order_mark_good_backup", "\xEF\xBB\xBF" + kGood, kOther, kNothing, kOther},
-        LoadCase{"backup_only", kNothing, kGood, kNothing, kGood},
-        LoadCase{"both_unusable", "nope", "", kNothing, kNothing},
-        LoadCase{"stale_temporary_ignored", kNothing, kNothing, kGood, kNothing},
-        LoadCase{"stale_temporary_beside_library", kOther, kNothing, kGood, kOther}),
+    ::testing::Values(LoadCase{"no_files", kNothing, kNothing, kNothing, kNothing},
+                      LoadCase{"library_as_stored", " \r\n" + kGood + "\r\n", kOther, kNothing,
+                               " \r\n" + kGood + "\r\n"},
+                      LoadCase{"bare_number", "42", kOther, kNothing, kOther},
+                      LoadCase{"items_an_object", "{\"items\": {}}", kNothing, kNothing, kNothing},
+                      LoadCase{"items_repeated_last_wins", "{\"items\": [], \"items\": 1}", kGood, kNothing, kGood},
+                      LoadCase{"items_key_escaped", "{\"\\u0069tems\": []}", kOther, kNothing, "{\"\\u0069tems\": []}"},
+                      LoadCase{"items_nested_only", "{\"a\": {\"items\": []}}", kGood, kNothing, kGood},
+                      LoadCase{"empty_library_good_backup", "", kGood, kNothing, kGood},
+                      LoadCase{"not_json_good_backup", "{\"cut\": [1, 2", kGood, kNothing, kGood},
+                      LoadCase{"not_utf8_good_backup", "[\"\xC3\x28\"]", kGood, kNothing, kGood},
+                      LoadCase{"byte_order_mark_good_backup", "\xEF\xBB\xBF" + kGood, kOther, kNothing, kOther},
+                      LoadCase{"backup_only", kNothing, kGood, kNothing, kGood},
+                      LoadCase{"both_unusable", "nope", "", kNothing, kNothing},
+                      LoadCase{"stale_temporary_ignored", kNothing, kNothing, kGood, kNothing},
+                      LoadCase{"stale_temporary_beside_library", kOther, kNothing, kGood, kOther}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, LoadSkipsALibraryThatIsNotARegularFile) {
@@ -130,8 +130,8 @@ TEST_F(StoreTest, CommandsCreateTheDataDirectoryOwnerOnly) {
   EXPECT_EQ(mode_of(dir_), 0700u);
   EXPECT_EQ(read(kLibraryFile), kGood);
   // A folder that others may enter (it holds the sites' cookies too) is tightened.
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   ASSERT_TRUE(prepare_data_dir(dir_).ok());
   EXPECT_EQ(mode_of(dir_), 0700u);
 }
@@ -219,8 +219,8 @@ class DamagedLibrary : public StoreTest, public ::testing::WithParamInterface<Da
 TEST_P(DamagedLibrary, IsKeptAsideBeforeAnySave) {
   const std::string original = GetParam().library;
   put(kLibraryFile, original);
-  fs::permissions(file(kLibraryFile), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read);
+  fs::permissions(file(kLibraryFile),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded.value().text, kNothing);
@@ -238,14 +238,13 @@ TEST_P(DamagedLibrary, IsKeptAsideBeforeAnySave) {
   EXPECT_EQ(read(kBackupFile), doc("1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, DamagedLibrary,
-    ::testing::Values(DamagedCase{"cut_short", kGood.substr(0, kGood.size() - 5)},
-                      DamagedCase{"items_an_object", "{\"items\": {\"t\": \"conv\"}}"},
-                      DamagedCase{"an_array", "[" + kGood + "]"},
-                      DamagedCase{"byte_order_mark", "\xEF\xBB\xBF" + kGood},
-                      DamagedCase{"not_utf8", "{\"items\": [\"\xC3\x28\"]}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Store, DamagedLibrary,
+                         ::testing::Values(DamagedCase{"cut_short", kGood.substr(0, kGood.size() - 5)},
+                                           DamagedCase{"items_an_object", "{\"items\": {\"t\": \"conv\"}}"},
+                                           DamagedCase{"an_array", "[" + kGood + "]"},
+                                           DamagedCase{"byte_order_mark", "\xEF\xBB\xBF" + kGood},
+                                           DamagedCase{"not_utf8", "{\"items\": [\"\xC3\x28\"]}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, DamagedLibraryBesideAGoodBackupIsKeptAsideToo) {
   put(kLibraryFile, "{\"items\": [");
@@ -292,8 +291,8 @@ TEST_F(StoreTest, UnreadableLibraryIsMovedAside) {
 
 TEST_F(StoreTest, BackupIsOwnerOnlyWhateverTheLibrarysMode) {
   put(kLibraryFile, kGood);
-  fs::permissions(file(kLibraryFile), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read);
+  fs::permissions(file(kLibraryFile),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(lib_save(dir_, doc("1")).ok());
   EXPECT_EQ(read(kBackupFile), kGood);
   EXPECT_EQ(mode_of(file(kBackupFile)), 0600u);
@@ -365,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"empty", "", "not saved: expected a value but found end of input at line 1 column 1"},
         RefusedCase{"cut_document", "{\"chats\": [\n  {\"id\": 1}\n",
                     "not saved: expected ',' or ']' but found end of input at line 3 column 1"},
-        RefusedCase{"not_utf8", "\"\xFF\"", "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        RefusedCase{"not_utf8", "\"\xFF\"",
+                    "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
         RefusedCase{"not_a_library", "[1]", "not saved: expected an object with an \"items\" array"},
         RefusedCase{"items_not_an_array", "{\"items\": {}}", "not saved: expected an object with an \"items\" array"},
         // Large texts are checked while they are written; the refusal must still touch nothing.

@@ -11,8 +11,8 @@ constexpr std::nullopt_t kNone = std::nullopt;
 }  // namespace
 
 void PrintTo(const NavigationDecision& d, std::ostream* os) {
-  *os << "{allow " << d.allow << ", open " << d.open_in_browser.value_or("-") << ", google_blocked "
-      << d.google_blocked << "}";
+  *os << "{allow " << d.allow << ", open " << d.open_in_browser.value_or("-") << ", google_blocked " << d.google_blocked
+      << "}";
 }
 
 namespace {
@@ -38,15 +38,22 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"company_subdomain", "chatgpt", "https://platform.openai.com/x", {true, kNone, false}},
         NavCase{"upper_case_host", "claude", "https://CLAUDE.AI/new", {true, kNone, false}},
         NavCase{"other_service_goes_out", "chatgpt", "https://claude.ai/new", {false, "https://claude.ai/new", false}},
-        NavCase{"outside_site_goes_out", "claude", "https://example.com/a?b#c", {false, "https://example.com/a?b#c", false}},
-        NavCase{"outside_serialised", "claude", "https://EXAMPLE.com:443/x y", {false, "https://example.com/x%20y", false}},
+        NavCase{"outside_site_goes_out",
+                "claude",
+                "https://example.com/a?b#c",
+                {false, "https://example.com/a?b#c", false}},
+        NavCase{
+            "outside_serialised", "claude", "https://EXAMPLE.com:443/x y", {false, "https://example.com/x%20y", false}},
         NavCase{"sign_in_host", "claude", "https://accounts.google.com/o/oauth2", {true, kNone, false}},
         NavCase{"sign_in_subdomain", "grok", "https://www.github.com/login", {true, kNone, false}},
         NavCase{"cloudflare_challenge", "deepseek", "https://challenges.cloudflare.com/t", {true, kNone, false}},
         NavCase{"google_refusal", "gemini", "https://accounts.google.com/v3/signin/rejected?x=1", {true, kNone, true}},
         NavCase{"google_refusal_upper_host", "gemini", "https://ACCOUNTS.GOOGLE.COM/rejected", {true, kNone, true}},
         NavCase{"refusal_path_on_subdomain", "gemini", "https://a.accounts.google.com/rejected", {true, kNone, false}},
-        NavCase{"refusal_text_only_in_query", "gemini", "https://accounts.google.com/signin?p=/rejected", {true, kNone, false}},
+        NavCase{"refusal_text_only_in_query",
+                "gemini",
+                "https://accounts.google.com/signin?p=/rejected",
+                {true, kNone, false}},
         NavCase{"data", "claude", "data:text/html,hi", {true, kNone, false}},
         NavCase{"blob", "claude", "blob:https://claude.ai/0b3d", {true, kNone, false}},
         NavCase{"about", "claude", "about:blank", {true, kNone, false}},
@@ -54,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"file_refused", "claude", "file:///etc/passwd", {false, kNone, false}},
         NavCase{"javascript_refused", "claude", "javascript:alert(1)", {false, kNone, false}},
         NavCase{"app_scheme_refused", "claude", "murmuro://app/index.html", {false, kNone, false}},
-        NavCase{"credentials_do_not_fool_the_host", "claude", "https://claude.ai@evil.com/", {false, "https://claude.ai@evil.com/", false}},
+        NavCase{"credentials_do_not_fool_the_host",
+                "claude",
+                "https://claude.ai@evil.com/",
+                {false, "https://claude.ai@evil.com/", false}},
         NavCase{"unparsable_refused", "claude", "https://exa mple.com/", {false, kNone, false}},
         NavCase{"relative_refused", "claude", "/new", {false, kNone, false}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -69,14 +79,15 @@ TEST_P(NewWindow, Decides) { EXPECT_EQ(decide_new_window(GetParam().ai_id, GetPa
 
 INSTANTIATE_TEST_SUITE_P(
     Navigation, NewWindow,
-    ::testing::Values(NavCase{"about_blank", "claude", "about:blank", {true, kNone, false}},
-                      NavCase{"empty_is_blank", "claude", "", {true, kNone, false}},
-                      NavCase{"sign_in_popup", "claude", "https://appleid.apple.com/auth", {true, kNone, false}},
-                      NavCase{"own_site", "perplexity", "https://www.perplexity.ai/search/1", {true, kNone, false}},
-                      NavCase{"other_site_goes_out", "claude", "https://example.com/", {false, "https://example.com/", false}},
-                      NavCase{"mailto_goes_out", "claude", "mailto:a@b.c", {false, "mailto:a@b.c", false}},
-                      NavCase{"data_denied", "claude", "data:text/html,x", {false, "data:text/html,x", false}},
-                      NavCase{"unparsable_denied", "claude", "http://[::1", {false, kNone, false}}),
+    ::testing::Values(
+        NavCase{"about_blank", "claude", "about:blank", {true, kNone, false}},
+        NavCase{"empty_is_blank", "claude", "", {true, kNone, false}},
+        NavCase{"sign_in_popup", "claude", "https://appleid.apple.com/auth", {true, kNone, false}},
+        NavCase{"own_site", "perplexity", "https://www.perplexity.ai/search/1", {true, kNone, false}},
+        NavCase{"other_site_goes_out", "claude", "https://example.com/", {false, "https://example.com/", false}},
+        NavCase{"mailto_goes_out", "claude", "mailto:a@b.c", {false, "mailto:a@b.c", false}},
+        NavCase{"data_denied", "claude", "data:text/html,x", {false, "data:text/html,x", false}},
+        NavCase{"unparsable_denied", "claude", "http://[::1", {false, kNone, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MainCase {
@@ -93,14 +104,15 @@ TEST_P(MainNavigation, AdmitsOnlyTheAppOrigin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Navigation, MainNavigation,
-    ::testing::Values(MainCase{"index", "murmuro://app/index.html", {true, kNone, false}},
-                      MainCase{"root", "murmuro://app/", {true, kNone, false}},
-                      MainCase{"web_goes_out", "https://claude.ai/", {false, "https://claude.ai/", false}},
-                      MainCase{"same_host_other_scheme", "https://app/index.html", {false, "https://app/index.html", false}},
-                      MainCase{"app_scheme_other_host", "murmuro://evil/index.html", {false, "murmuro://evil/index.html", false}},
-                      MainCase{"app_with_port", "murmuro://app:81/", {false, "murmuro://app:81/", false}},
-                      MainCase{"about_blank", "about:blank", {false, "about:blank", false}},
-                      MainCase{"unparsable", "", {false, kNone, false}}),
+    ::testing::Values(
+        MainCase{"index", "murmuro://app/index.html", {true, kNone, false}},
+        MainCase{"root", "murmuro://app/", {true, kNone, false}},
+        MainCase{"web_goes_out", "https://claude.ai/", {false, "https://claude.ai/", false}},
+        MainCase{"same_host_other_scheme", "https://app/index.html", {false, "https://app/index.html", false}},
+        MainCase{"app_scheme_other_host", "murmuro://evil/index.html", {false, "murmuro://evil/index.html", false}},
+        MainCase{"app_with_port", "murmuro://app:81/", {false, "murmuro://app:81/", false}},
+        MainCase{"about_blank", "about:blank", {false, "about:blank", false}},
+        MainCase{"unparsable", "", {false, kNone, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SignInCase {
@@ -109,9 +121,15 @@ struct SignInCase {
 };
 
 TEST(Navigation, SignInHosts) {
-  const SignInCase cases[] = {{"accounts.google.com", true}, {"ACCOUNTS.Google.com", true}, {"x.com", true},
-                              {"api.x.com", true},           {"m.x.com", true},             {"box.com", false},
-                              {"twitter.com.evil", false},   {"google.com", false},         {"", false}};
+  const SignInCase cases[] = {{"accounts.google.com", true},
+                              {"ACCOUNTS.Google.com", true},
+                              {"x.com", true},
+                              {"api.x.com", true},
+                              {"m.x.com", true},
+                              {"box.com", false},
+                              {"twitter.com.evil", false},
+                              {"google.com", false},
+                              {"", false}};
   for (const auto& c : cases) EXPECT_EQ(is_sign_in_host(c.host), c.sign_in) << c.host;
 }
 

@@ -31,17 +31,18 @@ TEST_P(OpenExternal, OpensWebAndEmailAddressesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Opener, OpenExternal,
-    ::testing::Values(
-        ExternalCase{"https", "https://murmuro.app/help", "https://murmuro.app/help", std::nullopt},
-        ExternalCase{"http", "http://example.com", "http://example.com/", std::nullopt},
-        ExternalCase{"scheme_in_capitals", "HTTPS://Example.COM/A", "https://example.com/A", std::nullopt},
-        ExternalCase{"mailto", "mailto:support@murmuro.app?subject=Hi", "mailto:support@murmuro.app?subject=Hi", std::nullopt},
-        ExternalCase{"ftp", "ftp://example.com/f", std::nullopt, "only web and email addresses"},
-        ExternalCase{"file", "file:///etc/passwd", std::nullopt, "only web and email addresses"},
-        ExternalCase{"tel", "tel:+123", std::nullopt, "only web and email addresses"},
-        ExternalCase{"javascript", "javascript:alert(1)", std::nullopt, "only web and email addresses"},
-        ExternalCase{"not_an_address", "murmuro", std::nullopt, "relative URL without a base"},
-        ExternalCase{"empty_host", "https://", std::nullopt, "empty host"}),
+    ::testing::Values(ExternalCase{"https", "https://murmuro.app/help", "https://murmuro.app/help", std::nullopt},
+                      ExternalCase{"http", "http://example.com", "http://example.com/", std::nullopt},
+                      ExternalCase{"scheme_in_capitals", "HTTPS://Example.COM/A", "https://example.com/A",
+                                   std::nullopt},
+                      ExternalCase{"mailto", "mailto:support@murmuro.app?subject=Hi",
+                                   "mailto:support@murmuro.app?subject=Hi", std::nullopt},
+                      ExternalCase{"ftp", "ftp://example.com/f", std::nullopt, "only web and email addresses"},
+                      ExternalCase{"file", "file:///etc/passwd", std::nullopt, "only web and email addresses"},
+                      ExternalCase{"tel", "tel:+123", std::nullopt, "only web and email addresses"},
+                      ExternalCase{"javascript", "javascript:alert(1)", std::nullopt, "only web and email addresses"},
+                      ExternalCase{"not_an_address", "murmuro", std::nullopt, "relative URL without a base"},
+                      ExternalCase{"empty_host", "https://", std::nullopt, "empty host"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Opener, OpenInBrowserDropsOtherSchemesAndUnparsableText) {
@@ -56,8 +57,9 @@ TEST(Opener, OpenInBrowserDropsOtherSchemesAndUnparsableText) {
 
 TEST(Opener, AppInfo) {
   testing::FakeShell shell;
-  EXPECT_EQ(app_info(shell), (nlohmann::json{{"version", "1.0.0"}, {"os", "linux"},
-                                              {"dataDir", "/home/u/.local/share/app.murmuro.desktop"}}));
+  EXPECT_EQ(app_info(shell), (nlohmann::json{{"version", "1.0.0"},
+                                             {"os", "linux"},
+                                             {"dataDir", "/home/u/.local/share/app.murmuro.desktop"}}));
 
   // A path is bytes; what cannot be shown as text becomes U+FFFD, so the answer stays valid JSON.
   shell.data_directory = std::filesystem::path("/home/j\xF6rg/\xC3\xA9t\xE9/\xED\xA0\x80");

@@ -19,35 +19,32 @@ struct HostCase {
 
 class ServiceOfHost : public ::testing::TestWithParam<HostCase> {};
 
-TEST_P(ServiceOfHost, FindsTheOwningService) {
-  EXPECT_EQ(service_of_host(GetParam().host), GetParam().service);
-}
+TEST_P(ServiceOfHost, FindsTheOwningService) { EXPECT_EQ(service_of_host(GetParam().host), GetParam().service); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registry, ServiceOfHost,
-    ::testing::Values(HostCase{"own_host", "claude.ai", "claude"},
-                      HostCase{"upper_case", "CLAUDE.AI", "claude"},
-                      HostCase{"mixed_case", "ChatGPT.Com", "chatgpt"},
-                      HostCase{"earlier_chat_host", "chat.openai.com", "chatgpt"},
-                      HostCase{"company_subdomain", "auth.openai.com", "chatgpt"},
-                      HostCase{"deep_company_subdomain", "a.b.anthropic.com", "claude"},
-                      HostCase{"no_dot_boundary", "notclaude.ai", std::nullopt},
-                      HostCase{"suffix_without_dot", "evilchatgpt.com", std::nullopt},
-                      HostCase{"entry_as_prefix", "claude.ai.evil.com", std::nullopt},
-                      HostCase{"www_perplexity", "www.perplexity.ai", "perplexity"},
-                      HostCase{"bare_perplexity", "perplexity.ai", "perplexity"},
-                      HostCase{"deepseek_chat_host", "chat.deepseek.com", "deepseek"},
-                      HostCase{"deepseek_company", "platform.deepseek.com", "deepseek"},
-                      HostCase{"gemini_only_its_host", "google.com", std::nullopt},
-                      HostCase{"other_google_host", "accounts.google.com", std::nullopt},
-                      HostCase{"xai_company", "accounts.x.ai", "grok"},
-                      HostCase{"copilot_cloud", "m365.cloud.microsoft", "copilot"},
-                      HostCase{"copilot_parent_is_not_own", "cloud.microsoft", std::nullopt},
-                      HostCase{"copilot_short_www", "www.copilot.com", "copilot"},
-                      HostCase{"empty", "", std::nullopt},
-                      HostCase{"trailing_dot", "claude.ai.", std::nullopt},
-                      HostCase{"non_ascii_letters_kept", "CLAUD\xC3\x89.AI", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Registry, ServiceOfHost,
+                         ::testing::Values(HostCase{"own_host", "claude.ai", "claude"},
+                                           HostCase{"upper_case", "CLAUDE.AI", "claude"},
+                                           HostCase{"mixed_case", "ChatGPT.Com", "chatgpt"},
+                                           HostCase{"earlier_chat_host", "chat.openai.com", "chatgpt"},
+                                           HostCase{"company_subdomain", "auth.openai.com", "chatgpt"},
+                                           HostCase{"deep_company_subdomain", "a.b.anthropic.com", "claude"},
+                                           HostCase{"no_dot_boundary", "notclaude.ai", std::nullopt},
+                                           HostCase{"suffix_without_dot", "evilchatgpt.com", std::nullopt},
+                                           HostCase{"entry_as_prefix", "claude.ai.evil.com", std::nullopt},
+                                           HostCase{"www_perplexity", "www.perplexity.ai", "perplexity"},
+                                           HostCase{"bare_perplexity", "perplexity.ai", "perplexity"},
+                                           HostCase{"deepseek_chat_host", "chat.deepseek.com", "deepseek"},
+                                           HostCase{"deepseek_company", "platform.deepseek.com", "deepseek"},
+                                           HostCase{"gemini_only_its_host", "google.com", std::nullopt},
+                                           HostCase{"other_google_host", "accounts.google.com", std::nullopt},
+                                           HostCase{"xai_company", "accounts.x.ai", "grok"},
+                                           HostCase{"copilot_cloud", "m365.cloud.microsoft", "copilot"},
+                                           HostCase{"copilot_parent_is_not_own", "cloud.microsoft", std::nullopt},
+                                           HostCase{"copilot_short_www", "www.copilot.com", "copilot"},
+                                           HostCase{"empty", "", std::nullopt},
+                                           HostCase{"trailing_dot", "claude.ai.", std::nullopt},
+                                           HostCase{"non_ascii_letters_kept", "CLAUD\xC3\x89.AI", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MatchCase {
   const char* name;
@@ -132,8 +129,7 @@ TEST_F(ServicesTable, RegistryAgrees) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(registry[i].id, rows[i].id);
     EXPECT_EQ(registry[i].home, rows[i].home) << rows[i].id;
-    EXPECT_EQ(std::vector<std::string>(registry[i].own_hosts.begin(), registry[i].own_hosts.end()),
-              rows[i].own_hosts)
+    EXPECT_EQ(std::vector<std::string>(registry[i].own_hosts.begin(), registry[i].own_hosts.end()), rows[i].own_hosts)
         << rows[i].id;
   }
 }

@@ -26,38 +26,31 @@ const HostCase kHostCases[] = {
      "https://chatgpt.com.evil.com/"},
     {"backslash_ends_authority", "https://evil.com\\@chatgpt.com", "https", "evil.com",
      "https://evil.com/@chatgpt.com"},
-    {"credentials_before_host", "https://chatgpt.com@evil.com/", "https", "evil.com",
-     "https://chatgpt.com@evil.com/"},
-    {"last_at_sign_wins", "https://a@chatgpt.com@evil.com/", "https", "evil.com",
-     "https://a%40chatgpt.com@evil.com/"},
+    {"credentials_before_host", "https://chatgpt.com@evil.com/", "https", "evil.com", "https://chatgpt.com@evil.com/"},
+    {"last_at_sign_wins", "https://a@chatgpt.com@evil.com/", "https", "evil.com", "https://a%40chatgpt.com@evil.com/"},
     {"fragment_hides_at_sign", "https://chatgpt.com#@evil.com", "https", "chatgpt.com",
      "https://chatgpt.com/#@evil.com"},
-    {"query_hides_at_sign", "https://chatgpt.com?@evil.com", "https", "chatgpt.com",
-     "https://chatgpt.com/?@evil.com"},
+    {"query_hides_at_sign", "https://chatgpt.com?@evil.com", "https", "chatgpt.com", "https://chatgpt.com/?@evil.com"},
     {"percent_encoded_dot", "https://chatgpt.com%2eevil.com/", "https", "chatgpt.com.evil.com",
      "https://chatgpt.com.evil.com/"},
-    {"backslashes_as_slashes", "https:\\\\chatgpt.com\\c\\d", "https", "chatgpt.com",
-     "https://chatgpt.com/c/d"},
+    {"backslashes_as_slashes", "https:\\\\chatgpt.com\\c\\d", "https", "chatgpt.com", "https://chatgpt.com/c/d"},
     {"missing_slashes", "https:chatgpt.com/c", "https", "chatgpt.com", "https://chatgpt.com/c"},
-    {"tabs_and_newlines_dropped", " \thttps://chat\tgpt.co\nm/c\r\n ", "https", "chatgpt.com",
-     "https://chatgpt.com/c"},
-    {"upper_case_scheme_and_host", "HTTPS://ChatGPT.COM/C", "https", "chatgpt.com",
-     "https://chatgpt.com/C"},
-    {"fullwidth_letters", "https://\xEF\xBD\x83hatgpt.com/", "https", "chatgpt.com",
-     "https://chatgpt.com/"},
-    {"idn_to_punycode", "https://b\xC3\xBC" "cher.de/", "https", "xn--bcher-kva.de",
-     "https://xn--bcher-kva.de/"},
-    {"default_port_dropped", "https://claude.ai:443/new", "https", "claude.ai",
-     "https://claude.ai/new"},
+    {"tabs_and_newlines_dropped", " \thttps://chat\tgpt.co\nm/c\r\n ", "https", "chatgpt.com", "https://chatgpt.com/c"},
+    {"upper_case_scheme_and_host", "HTTPS://ChatGPT.COM/C", "https", "chatgpt.com", "https://chatgpt.com/C"},
+    {"fullwidth_letters", "https://\xEF\xBD\x83hatgpt.com/", "https", "chatgpt.com", "https://chatgpt.com/"},
+    {"idn_to_punycode",
+     "https://b\xC3\xBC"
+     "cher.de/",
+     "https", "xn--bcher-kva.de", "https://xn--bcher-kva.de/"},
+    {"default_port_dropped", "https://claude.ai:443/new", "https", "claude.ai", "https://claude.ai/new"},
     {"other_port_kept", "https://claude.ai:8443/", "https", "claude.ai", "https://claude.ai:8443/"},
     {"ipv4_hex_and_short", "http://0x7f.1/", "http", "127.0.0.1", "http://127.0.0.1/"},
     {"ipv4_single_number", "http://2130706433/", "http", "127.0.0.1", "http://127.0.0.1/"},
     {"ipv4_octal", "http://0177.0.0.01/", "http", "127.0.0.1", "http://127.0.0.1/"},
     {"ipv6_compressed", "http://[0:0:0:0:0:0:0:1]:80/", "http", "[::1]", "http://[::1]/"},
-    {"ipv6_embedded_ipv4", "http://[::ffff:192.168.0.1]/", "http", "[::ffff:c0a8:1]",
-     "http://[::ffff:c0a8:1]/"},
-    {"dot_segments_resolved", "https://gemini.google.com/a/./b/../../app", "https",
-     "gemini.google.com", "https://gemini.google.com/app"},
+    {"ipv6_embedded_ipv4", "http://[::ffff:192.168.0.1]/", "http", "[::ffff:c0a8:1]", "http://[::ffff:c0a8:1]/"},
+    {"dot_segments_resolved", "https://gemini.google.com/a/./b/../../app", "https", "gemini.google.com",
+     "https://gemini.google.com/app"},
     {"invalid_utf8_replaced", "https://a.com/\xFF", "https", "a.com", "https://a.com/%EF%BF%BD"},
     {"opaque_path_has_no_host", "javascript:alert(1)//chatgpt.com", "javascript", "",
      "javascript:alert(1)//chatgpt.com"},
@@ -101,7 +94,10 @@ const ErrorCase kErrorCases[] = {
     {"percent_encoded_space_in_host", "https://chat%20gpt.com/", "invalid domain character"},
     {"forbidden_in_opaque_host", "sc://a<b/", "invalid domain character"},
     {"bad_punycode_with_unicode", "https://xn--a.\xC3\x9F/", "invalid international domain name"},
-    {"joiner_between_letters", "https://a\xE2\x80\x8D" "b.com/", "invalid international domain name"},
+    {"joiner_between_letters",
+     "https://a\xE2\x80\x8D"
+     "b.com/",
+     "invalid international domain name"},
     {"ipv4_part_too_big", "http://1.2.3.256/", "invalid IPv4 address"},
     {"ipv4_too_many_parts", "http://1.2.3.4.5/", "invalid IPv4 address"},
     {"number_last_label", "http://example.0x/", "invalid IPv4 address"},
@@ -159,7 +155,11 @@ TEST(UrlOrigin, TupleOpaqueAndBlobOrigins) {
 TEST(UrlDomainToAscii, StrictModeAddsTheHostNameRules) {
   EXPECT_EQ(domain_to_ascii("A_B.example").value(), "a_b.example");
   EXPECT_FALSE(domain_to_ascii("a_b.example", true).ok());
-  EXPECT_EQ(domain_to_ascii("B\xC3\x9C" "CHER.de", true).value(), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("B\xC3\x9C"
+                            "CHER.de",
+                            true)
+                .value(),
+            "xn--bcher-kva.de");
   EXPECT_EQ(domain_to_ascii("a b").error(), "invalid domain character");
 }
 

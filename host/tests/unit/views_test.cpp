@@ -54,12 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadErrorCase{"no_dot_boundary", "claude", "https://notclaude.ai/", "not this AI's site"},
                       LoadErrorCase{"sign_in_host", "claude", "https://accounts.google.com/", "not this AI's site"},
                       LoadErrorCase{"ip_host", "claude", "http://127.0.0.1/", "not this AI's site"},
-                      LoadErrorCase{"credentials_trick", "claude", "https://claude.ai@evil.com/", "not this AI's site"}),
+                      LoadErrorCase{"credentials_trick", "claude", "https://claude.ai@evil.com/",
+                                    "not this AI's site"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Views, LoadCreatesAHiddenViewAtTheDefaultRectangleWithTheSerialisedAddress) {
   ASSERT_TRUE(ai_load(shell, state, "claude", "HTTPS://Support.Anthropic.COM:443/a b"));
-  EXPECT_EQ(shell.calls, (Calls{"create ai-claude https://support.anthropic.com/a%20b 240,48,800,600", "hide ai-claude"}));
+  EXPECT_EQ(shell.calls,
+            (Calls{"create ai-claude https://support.anthropic.com/a%20b 240,48,800,600", "hide ai-claude"}));
   EXPECT_FALSE(shell.views.at("ai-claude").visible);
 }
 
@@ -72,7 +74,8 @@ TEST_F(Views, LoadNavigatesAnExistingViewAndLeavesItAsItIs) {
   shell.add_view("ai-chatgpt", "https://chatgpt.com/c/1", {1, 2, 300, 400}, false);
   ASSERT_TRUE(ai_load(shell, state, "chatgpt", "http://chat.openai.com/x"));
   ASSERT_TRUE(ai_load(shell, state, "chatgpt", std::nullopt));
-  EXPECT_EQ(shell.calls, (Calls{"navigate ai-chatgpt http://chat.openai.com/x", "navigate ai-chatgpt https://chatgpt.com/"}));
+  EXPECT_EQ(shell.calls,
+            (Calls{"navigate ai-chatgpt http://chat.openai.com/x", "navigate ai-chatgpt https://chatgpt.com/"}));
   EXPECT_FALSE(shell.views.at("ai-chatgpt").visible);
 }
 
@@ -196,7 +199,8 @@ TEST_F(Views, PlaceIgnoresAFailureToHide) {
 
 TEST(ViewSizes, RaisedToTheMinimum) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::pair<double, double> cases[] = {{10, 50}, {49.99, 50}, {50, 50}, {50.5, 50.5}, {-1, 50}, {nan, 50}, {0, 50}};
+  const std::pair<double, double> cases[] = {{10, 50}, {49.99, 50}, {50, 50}, {50.5, 50.5},
+                                             {-1, 50}, {nan, 50},   {0, 50}};
   for (auto [given, want] : cases) EXPECT_EQ(at_least_min_size(given), want) << given;
 }
 

@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include "core/library/file_io.hpp"
 #include "core/library/library_store.hpp"
@@ -34,7 +34,8 @@ constexpr int kRuns = 5;
 std::string generate_library(std::size_t target_bytes) {
   static const char* const kPhrases[] = {
       "Here is how to read a file in **Rust**:\\n\\n```rust\\nlet text = std::fs::read_to_string(\\\"a.txt\\\")?;\\n```\\n",
-      "Le caf\xC3\xA9 est pr\xC3\xAAt, et la cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e aussi. ",
+      "Le caf\xC3\xA9 est pr\xC3\xAAt, et la cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+      "e aussi. ",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82 ",
       "| col | value |\\n|---|---|\\n| a | 1 |\\n",
       "She said \\\"fine\\\" \xF0\x9F\x98\x80 and left.\\t(tab) ",
@@ -54,9 +55,10 @@ std::string generate_library(std::size_t target_bytes) {
       for (int p = 0; p < 3 + (chat + m) % 9; ++p) text += kPhrases[(chat + m + p) % 6];
       text += "\",\"ts\":" + std::to_string(1714550000000 + chat * 1000 + m) + "}";
     }
-    text += "],\"messageCount\":12,\"createdAt\":1714550000000,\"updatedAt\":1714550000000,"
-            "\"capturedAt\":1714550000000,\"folderId\":null,\"tags\":[],\"pinned\":false,\"note\":\"\","
-            "\"source\":\"desktop\"}}";
+    text +=
+        "],\"messageCount\":12,\"createdAt\":1714550000000,\"updatedAt\":1714550000000,"
+        "\"capturedAt\":1714550000000,\"folderId\":null,\"tags\":[],\"pinned\":false,\"note\":\"\","
+        "\"source\":\"desktop\"}}";
   }
   text += "],\"asks\":[],\"settings\":{\"theme\":\"system\",\"memoryEnabled\":true}}";
   return text;
@@ -160,9 +162,9 @@ int main(int argc, char** argv) {
       check(loaded.ok() && loaded.value().text && loaded.value().text->size() == text.size(), "load");
     });
 
-    std::printf("%3zu MB | %11.2f | %12.2f | %12.3f | %6.1fx | %9.3f | %9.3f | %5.2fx | %5.0f MB/s\n", mb,
-                gb / check_s, gb / simdjson_s, gb / nlohmann_s, nlohmann_s / check_s, save_s, raw_s,
-                save_s / raw_s, text.size() / 1e6 / load_s);
+    std::printf("%3zu MB | %11.2f | %12.2f | %12.3f | %6.1fx | %9.3f | %9.3f | %5.2fx | %5.0f MB/s\n", mb, gb / check_s,
+                gb / simdjson_s, gb / nlohmann_s, nlohmann_s / check_s, save_s, raw_s, save_s / raw_s,
+                text.size() / 1e6 / load_s);
     std::fflush(stdout);
   }
   if (own_dir) fs::remove_all(dir);

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -186,8 +186,7 @@ int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
     if (fs::exists(dir / kTemporaryFile)) ++tally.temporary_left;
     if (!WIFSIGNALED(status) || (got != last_ack && got != last_ack + 1)) {
       ++tally.failures;
-      std::printf("FAIL trial %d: loaded %ld, last acknowledged %ld (child status %d)\n", trial, got, last_ack,
-                  status);
+      std::printf("FAIL trial %d: loaded %ld, last acknowledged %ld (child status %d)\n", trial, got, last_ack, status);
     }
     if (got > 0) on_disk = got;
   }
@@ -212,11 +211,12 @@ int main(int argc, char** argv) {
   const int step_failures = run_step_kills(dir);
   Tally tally;
   run_random_kills(dir, trials, tally);
-  std::printf("random kills: %d trials, %d failures (%d without a whole backup); %d saves acknowledged in "
-              "all; the kill found the new document already renamed but unacknowledged %d times and a "
-              "temporary file left %d times\n",
-              tally.trials, tally.failures, tally.backup_missing, tally.acknowledged, tally.in_flight_landed,
-              tally.temporary_left);
+  std::printf(
+      "random kills: %d trials, %d failures (%d without a whole backup); %d saves acknowledged in "
+      "all; the kill found the new document already renamed but unacknowledged %d times and a "
+      "temporary file left %d times\n",
+      tally.trials, tally.failures, tally.backup_missing, tally.acknowledged, tally.in_flight_landed,
+      tally.temporary_left);
   std::printf("step kills: %d failures\n", step_failures);
   if (own_dir) fs::remove_all(dir.parent_path());
   return step_failures + tally.failures == 0 ? 0 : 1;

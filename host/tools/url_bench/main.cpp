@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
 
   std::cout.setf(std::ios::fixed);
   std::cout.precision(0);
-  std::cout << "conformance inputs (" << conformance.size() << "): " << measure(conformance)
-            << " parses/s\n";
+  std::cout << "conformance inputs (" << conformance.size() << "): " << measure(conformance) << " parses/s\n";
   std::cout << "AI-site addresses (" << sites.size() << "): " << measure(sites) << " parses/s\n";
   return 0;
 }

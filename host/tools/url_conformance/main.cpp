@@ -53,8 +53,7 @@ std::vector<std::string> compare_getters(const json& want, const Url& got) {
     if (!want.contains(g.name)) continue;
     std::string value = (got.*g.get)();
     if (value != want[g.name].get<std::string>()) {
-      problems.push_back(std::string(g.name) + ": got " + show(value) + ", want " +
-                         show(want[g.name]));
+      problems.push_back(std::string(g.name) + ": got " + show(value) + ", want " + show(want[g.name]));
     }
   }
   return problems;
@@ -88,8 +87,8 @@ void run_parsing_case(Tally& tally, const json& test) {
     base = parse_url(test["base"].get<std::string>());
     if (!base.ok()) {
       // The web platform throws for an invalid base, so such a case can only expect failure.
-      report(tally, what, want_failure ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"base failed: " + base.error()});
+      report(tally, what,
+             want_failure ? std::vector<std::string>{} : std::vector<std::string>{"base failed: " + base.error()});
       return;
     }
     base_ptr = &base.value();
@@ -107,8 +106,7 @@ void run_domain_case(Tally& tally, const json& test) {
     return;
   }
   const std::string output = test["output"].get<std::string>();
-  json want = {{"host", output}, {"hostname", output}, {"pathname", "/x"},
-               {"href", "https://" + output + "/x"}};
+  json want = {{"host", output}, {"hostname", output}, {"pathname", "/x"}, {"href", "https://" + output + "/x"}};
   report_outcome(tally, what, result, &want);
 }
 

@@ -23,11 +23,9 @@ constexpr const char* kBases[] = {
     "mailto:someone@example.com",
 };
 
-[[noreturn]] void mismatch(std::string_view input, const std::string& first,
-                           const std::string& second) {
-  std::fprintf(stderr, "reparse mismatch\n  input:  %.*s\n  first:  %s\n  second: %s\n",
-               static_cast<int>(input.size()), input.data(), first.c_str(),
-               second.empty() ? "(failed)" : second.c_str());
+[[noreturn]] void mismatch(std::string_view input, const std::string& first, const std::string& second) {
+  std::fprintf(stderr, "reparse mismatch\n  input:  %.*s\n  first:  %s\n  second: %s\n", static_cast<int>(input.size()),
+               input.data(), first.c_str(), second.empty() ? "(failed)" : second.c_str());
   std::abort();
 }
 
@@ -36,8 +34,8 @@ void check(std::string_view input, const Url* base) {
   if (!url.ok()) return;
   const Url& u = url.value();
   // Every getter runs, so a fault in any of them shows up under the sanitizers.
-  std::string all = u.protocol() + u.username() + u.password() + u.host() + u.hostname() +
-                    u.port() + u.pathname() + u.search() + u.hash() + u.origin();
+  std::string all = u.protocol() + u.username() + u.password() + u.host() + u.hostname() + u.port() + u.pathname() +
+                    u.search() + u.hash() + u.origin();
   (void)all;
   const std::string href = u.href();
   auto again = parse_url(href);

@@ -3,10 +3,11 @@
 
 import { HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../catalogue.js';
 import { errorText, invoke } from '../host.js';
-import { googleBlockedBanner, googleGate, showsGoogleGate } from '../placement.js';
-import {
-  aiDot, app, buildElement, copyToClipboard, openModal, showView, toast, ui,
-} from '../shell.js';
+import { openModal, toast } from '../dialogs.js';
+import { aiDot, buildElement, copyToClipboard } from '../dom.js';
+import { showView } from '../shell.js';
+import { app, ui } from '../state.js';
+import { googleBlockedBanner, googleGate, showsGoogleGate } from './google_gate.js';
 
 export const SAVE_NOW_TIMEOUT_MS = 15000;
 const WEB_ADDRESS = /^https?:/i;

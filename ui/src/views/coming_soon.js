@@ -1,6 +1,6 @@
 // A stand-in for the tool views that are not built yet.
 
-import { buildElement } from '../shell.js';
+import { buildElement } from '../dom.js';
 
 const TITLES = {
   ask: 'Ask several AIs',

@@ -1,7 +1,9 @@
 // The welcome page: shown at start-up until the user has passed it once.
 
 import { AI_IDS } from '../catalogue.js';
-import { app, buildElement, openAi } from '../shell.js';
+import { buildElement } from '../dom.js';
+import { openAi } from '../shell.js';
+import { app } from '../state.js';
 
 const POINTS = [
   ['Your AIs, in one window. ',

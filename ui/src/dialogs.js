@@ -1,0 +1,75 @@
+// Toasts at the foot of the sidebar and modal dialogs over the page.
+
+import { buildElement } from './dom.js';
+import { placeAiViews, schedulePlacement } from './placement.js';
+import { ui } from './state.js';
+
+export const TOAST_MS = 3500;
+export const ERROR_TOAST_MS = 7000;
+
+/** Shows a toast at the foot of the sidebar: 3.5 s, or 7 s for an error. */
+export function toast(text, bad = false) {
+  const box = document.getElementById('toasts');
+  if (!box) return;
+  const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [String(text)]);
+  box.append(el);
+  setTimeout(() => el.remove(), bad ? ERROR_TOAST_MS : TOAST_MS);
+}
+
+const openDialogs = [];
+
+/**
+ * Opens a modal dialog. The builder gets the dialog element and the close
+ * function. Every AI view is hidden at once, since the host draws them above
+ * the page; closing brings them back through the usual placement.
+ * @returns {() => void} the close function
+ */
+export function openModal(builder) {
+  const back = buildElement('div', { class: 'modal-back' });
+  const dialog = buildElement('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' });
+  back.append(dialog);
+  let closed = false;
+  const entry = { close };
+  function close() {
+    if (closed) return;
+    closed = true;
+    back.remove();
+    openDialogs.splice(openDialogs.indexOf(entry), 1);
+    ui.modalOpen = openDialogs.length > 0;
+    schedulePlacement();
+  }
+  // Only a click that both starts and ends on the backdrop closes the
+  // dialog: a drag that starts inside it (selecting text in a preview) and is
+  // let go outside also ends in a click on the backdrop.
+  let pressedOnBack = false;
+  back.addEventListener('pointerdown', (event) => {
+    pressedOnBack = event.target === back;
+  });
+  back.addEventListener('click', (event) => {
+    const fromBack = pressedOnBack;
+    pressedOnBack = false;
+    if (event.target === back && fromBack) close();
+  });
+  openDialogs.push(entry);
+  ui.modalOpen = true;
+  placeAiViews();
+  // A builder that fails must not leave every AI view hidden behind a
+  // dialog that never shows, and one that closes its dialog at once must
+  // not leave it on screen with no way to close it.
+  try {
+    builder(dialog, close);
+  } catch (error) {
+    close();
+    throw error;
+  }
+  if (!closed) document.body.append(back);
+  return close;
+}
+
+/** Closes the dialog on top (the Escape key); true when one was closed. */
+export function closeTopDialog() {
+  const top = openDialogs[openDialogs.length - 1];
+  if (!top) return false;
+  top.close();
+  return true;
+}

@@ -1,0 +1,60 @@
+// The per-AI status line and the capture message hub's hooks, which turn
+// capture and health reports into it.
+
+import { aiName } from './catalogue.js';
+import { copyToClipboard } from './dom.js';
+import { toast } from './dialogs.js';
+import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
+import { app, ui } from './state.js';
+
+/** Writes the status of the chat view's AI into `#top-status`, if it is on screen. */
+export function renderTopStatus() {
+  const el = document.getElementById('top-status');
+  if (!el) return;
+  const text = ui.status[ui.ai] ?? '';
+  el.textContent = text;
+  el.title = text;
+}
+
+// A health report comes from the site's page, so its count is only shown
+// when it is one: any other value would put the site's own words into the
+// app's status line.
+function isMessageCount(count) {
+  return Number.isSafeInteger(count) && count > 0;
+}
+
+/**
+ * The capture message hub's hooks: they turn capture and health reports into
+ * the per-AI status line, and offer a question that could not be typed on
+ * the clipboard.
+ */
+export function captureHooks() {
+  return {
+    onCaptured(id, isNew, key) {
+      const title = app.store?.convs?.get(id)?.title || 'chat';
+      ui.status[key] = (isNew ? 'Saved: ' : 'Updated: ') + title;
+      renderTopStatus();
+      renderSidebar();
+      scheduleMemoryRefresh();
+    },
+    onHealth(key, health) {
+      const current = ui.status[key] ?? '';
+      if (health?.ok === false && health.reason === 'no-messages-found') {
+        ui.status[key] = "Can't read this chat yet";
+      } else if (health?.idle === true) {
+        ui.status[key] = 'Open or start a chat and Murmuro saves it';
+      } else if (health?.ok === true && isMessageCount(health.count)) {
+        if (!current.startsWith('Saved') && !current.startsWith('Updated')) {
+          ui.status[key] = 'Saving this chat (' + health.count + ' messages)';
+        }
+      }
+      renderTopStatus();
+    },
+    onPendingResult(key, message) {
+      if (message?.ok === true) return;
+      toast(aiName(key) + ": couldn't type the question in. It's on the clipboard to paste.", true);
+      const last = app.hub?.lastAsk;
+      copyToClipboard((typeof last?.get === 'function' ? last.get(key) : last?.[key]) ?? '');
+    },
+  };
+}
