@@ -54,6 +54,8 @@ Answer handle_open_external(CommandContext& context, json& args) {
   return null_or_error(open_external(context.shell, text_arg(args, "url")));
 }
 
+Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
+
 Answer handle_bridge(CommandContext& context, json& args) {
   return null_or_error(bridge(context.shell, context.origin.view_label, text_arg(args, "data")));
 }

@@ -5,6 +5,7 @@
 import { CaptureHub } from './hub.js';
 import { errorText, hasShell, invoke, listen } from './host.js';
 import { createMemory } from './memory.js';
+import { openModal, toast } from './dialogs.js';
 import { buildElement } from './dom.js';
 import { installPageHandlers } from './keys.js';
 import { schedulePlacement } from './placement.js';
@@ -31,9 +32,40 @@ function showLoadFailure(error) {
   ]));
 }
 
+/** Tells the user where the host kept a library file it found damaged. */
+function showDamagedLibrary({ path, folder } = {}) {
+  if (typeof path !== 'string' || !path) return;
+  openModal((dialog, close) => {
+    dialog.append(
+      buildElement('h2', {}, ['Your library file was damaged']),
+      buildElement('p', { class: 'damaged-library' }, ['Your library file was damaged. A copy was kept at ' + path + '.']),
+      buildElement('div', { class: 'row end actions' }, [
+        buildElement('button', {
+          class: 'btn',
+          type: 'button',
+          title: typeof folder === 'string' ? folder : '',
+          onclick: () => invoke('open_data_dir').catch((error) => toast(errorText(error), true)),
+        }, ['Open folder']),
+        buildElement('button', { class: 'btn primary', type: 'button', onclick: close }, ['OK']),
+      ]),
+    );
+  });
+}
+
 async function start() {
+  // The host reports a damaged library while it loads, so the listener is in place first; the
+  // notice waits for the first render, which would otherwise draw over it.
+  let damaged = null;
+  let started = false;
+  listen('library-damaged', (payload) => {
+    if (started) showDamagedLibrary(payload);
+    else damaged = payload;
+  });
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
-  const store = new LibraryStore({ storage });
+  const store = new LibraryStore({
+    storage,
+    onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
+  });
   const mem = createMemory(store);
   const hub = new CaptureHub(invoke, store, captureHooks());
   app.store = store;
@@ -59,6 +91,8 @@ async function start() {
   ui.ai = store.settings.currentAi || 'chatgpt';
   ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
   render();
+  started = true;
+  if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
   // Build the search postings while the page is idle, so the first search does not pay for them.
   const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));

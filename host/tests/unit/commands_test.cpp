@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "core/commands.hpp"
+#include "core/opener.hpp"
 #include "fake_shell.hpp"
 
 namespace murmuro {
@@ -29,12 +31,19 @@ class Dispatch : public ::testing::Test {
   Dispatcher dispatcher{shell, state, pool};
 
   void SetUp() override {
-    // The library commands touch these folders, so keep them inside the test's own space.
-    auto root = std::filesystem::path(::testing::TempDir()) / "murmuro-dispatch";
-    std::filesystem::remove_all(root);
-    shell.data_directory = root / "data";
-    shell.downloads_directory = root / "Downloads";
+    // The library commands touch these folders, so keep them inside the test's own space (one
+    // per test: CTest runs the tests in parallel).
+    std::string pattern = (std::filesystem::temp_directory_path() / "murmuro-dispatch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    shell.data_directory = root_ / "data";
+    shell.downloads_directory = root_ / "Downloads";
   }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  std::filesystem::path root_;
 
   Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
     std::promise<Outcome> done;
@@ -55,11 +64,11 @@ class Dispatch : public ::testing::Test {
 
 std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no error)" : outcome.answer.error(); }
 
-TEST(CommandTable, HasTheTenCommandsUnderTheirExactNames) {
+TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "app_info", "open_external",
-                                             "bridge", "lib_load", "lib_save", "lib_export"}));
+                                             "open_data_dir", "bridge", "lib_load", "lib_save", "lib_export"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -201,6 +210,11 @@ TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
     std::ifstream kept(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"items\": [");
   }
+  // The page's way to the copy: the data folder in the file manager, and nothing the page names.
+  EXPECT_EQ(call("open_data_dir", json::object()).answer.value(), json(nullptr));
+  EXPECT_EQ(shell.opened.back(), file_url(dir));
+  EXPECT_EQ(file_url("/home/a b/%\xC3\xA9/"), "file:///home/a%20b/%25%C3%A9/");
+  EXPECT_EQ(error_of(call("open_data_dir", json::object(), kClaudeView)), refusal_text("open_data_dir"));
 }
 
 TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
