@@ -621,3 +621,42 @@ describe('LibraryStore with the search index', () => {
     }
   });
 });
+
+describe('deferred indexing', () => {
+  function libraryOf(n) {
+    const items = Array.from({ length: n }, (_, i) => ({
+      t: 'conv', id: `chatgpt:c${i}`,
+      data: { platform: 'chatgpt', remoteId: `c${i}`, title: `chat ${i} harbour`, messages: [{ role: 'user', text: 'tide moon' }] },
+    }));
+    const storage = new MemoryLibraryStorage();
+    storage.text = JSON.stringify({ app: 'Murmuro desktop', v: 1, items, settings: {}, asks: [] });
+    return storage;
+  }
+
+  test('draws from the loaded library first, then indexes in slices that follow changes', async () => {
+    const store = new LibraryStore({ storage: libraryOf(50), setTimer: () => 0, clearTimer: () => {} });
+    await store.init({ deferIndex: true });
+    assert.equal(store.convs.size, 50);
+    assert.equal(store.indexComplete, false);
+    assert.equal(store.index.search('harbour').length, 0);
+
+    // Changes while the build is pending: one chat removed, one retitled.
+    store.remove('conv', 'chatgpt:c3');
+    store.updateConv('chatgpt:c4', { title: 'renamed lighthouse' });
+    const progress = [];
+    let slices = 0;
+    let clock = 0;
+    await store.indexInSlices({
+      sliceMs: 10,
+      clock: () => clock++,
+      yieldNow: async () => { slices++; },
+      onProgress: (p) => progress.push(p.done),
+    });
+    assert.equal(store.indexComplete, true);
+    assert.deepEqual(store.indexProgress(), { done: 50, total: 50 });
+    assert.ok(slices > 0, 'the build yielded');
+    assert.deepEqual(progress, [...progress].sort((a, b) => a - b));
+    assert.equal(store.index.search('harbour').length, 48);
+    assert.deepEqual(store.index.search('lighthouse').map((r) => r.id), ['chatgpt:c4']);
+  });
+});

@@ -12,7 +12,7 @@ import { schedulePlacement } from './placement.js';
 import { registerView, render, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
-import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
@@ -77,7 +77,9 @@ async function start() {
   app.mem = mem;
 
   try {
-    await store.init();
+    // The page draws from the loaded library at once; the search index is
+    // built afterwards in slices (below), so a large library opens fast.
+    await store.init({ deferIndex: true });
   } catch (error) {
     console.error('library load failed:', error);
     showLoadFailure(error);
@@ -98,9 +100,13 @@ async function start() {
   started = true;
   if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
-  // Build the search postings while the page is idle, so the first search does not pay for them.
+  // Index the library a slice at a time, telling the views how far it is;
+  // then build the search postings while the page is idle, so the first
+  // search does not pay for them.
   const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
-  idle(() => store.index?.prepare?.());
+  store.indexInSlices({ onProgress: (progress) => window.dispatchEvent(new CustomEvent(INDEX_PROGRESS_EVENT, { detail: progress })) })
+    .then(() => idle(() => store.index?.prepare?.()))
+    .catch((error) => console.error('indexing failed:', error));
   window.addEventListener('beforeunload', () => {
     store.flush();
   });
