@@ -14,12 +14,14 @@ import { captureHooks } from './status.js';
 import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
+import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
-for (const view of ['ask', 'library', 'memory', 'settings']) registerView(view, comingSoon(view));
+for (const view of ['ask', 'library', 'settings']) registerView(view, comingSoon(view));
+registerView('memory', renderMemoryView);
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
