@@ -12,16 +12,20 @@ import { registerView, render, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
 import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
 import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
+import { renderLibraryView } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
-for (const view of ['ask', 'library', 'settings']) registerView(view, comingSoon(view));
+registerView('ask', renderAskView);
+registerView('library', renderLibraryView);
 registerView('memory', renderMemoryView);
+registerView('settings', comingSoon('settings'));
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
