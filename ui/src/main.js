@@ -15,7 +15,7 @@ import { captureHooks } from './status.js';
 import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
-import { comingSoon } from './views/coming_soon.js';
+import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { renderLibraryView } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
@@ -25,8 +25,8 @@ registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
 registerView('library', renderLibraryView);
+registerView('memory', renderMemoryView);
 registerView('settings', renderSettingsView);
-registerView('memory', comingSoon('memory'));
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
