@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -27,13 +30,21 @@ class Dispatch : public ::testing::Test {
   ThreadPool pool{2};
   Dispatcher dispatcher{shell, state, pool};
 
+  // The library commands touch these folders, so each test gets a fresh folder of its own: tests
+  // run side by side in separate processes.
   void SetUp() override {
-    // The library commands touch these folders, so keep them inside the test's own space.
-    auto root = std::filesystem::path(::testing::TempDir()) / "murmuro-dispatch";
-    std::filesystem::remove_all(root);
-    shell.data_directory = root / "data";
-    shell.downloads_directory = root / "Downloads";
+    std::string pattern = (std::filesystem::temp_directory_path() / "murmuro-dispatch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    shell.data_directory = root_ / "data";
+    shell.downloads_directory = root_ / "Downloads";
   }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  std::filesystem::path root_;
 
   Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
     std::promise<Outcome> done;
