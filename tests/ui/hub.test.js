@@ -154,6 +154,15 @@ describe('CaptureHub.onMessage', () => {
     assert.equal(store.convs.get('chatgpt:c1').source, 'desktop');
   });
 
+  test('a page capture right after site data does not cut the chat to the drawn turns', async () => {
+    const { store, send } = await makeHub();
+    const long = Array.from({ length: 30 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', text: `**turn** ${i}` }));
+    await send({ type: 'capture', conv: chat({ messages: long }), method: 'site-data' }, { id: 1 });
+    const drawn = long.slice(10, 26).map((m) => ({ ...m, text: m.role === 'user' ? m.text : m.text.replace(/\*/g, '') }));
+    await send({ type: 'capture', conv: chat({ messages: drawn }), method: 'page' }, { id: 2 });
+    assert.equal(store.convs.get('chatgpt:c1').messages.length, 30);
+  });
+
   test('captures that must not be saved are answered with null and change nothing', async () => {
     const cases = [
       { name: 'another AI\'s chat', msg: { type: 'capture', conv: chat({ platform: 'claude' }) } },

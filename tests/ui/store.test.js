@@ -14,6 +14,7 @@ import {
 } from '../../ui/src/store.js';
 import { AI_IDS } from '../../ui/src/catalogue.js';
 import { SearchIndex } from '../../ui/src/search.js';
+import { seededRandom } from '../support/random.mjs';
 
 const u = (text, extra = {}) => ({ role: 'user', text, ...extra });
 const a = (text, extra = {}) => ({ role: 'assistant', text, ...extra });
@@ -54,6 +55,7 @@ async function loadedStore(options = {}) {
     index: options.index ?? recordingIndex(),
     now: () => clock,
     log: options.log ?? (() => {}),
+    onSaveError: options.onSaveError,
   });
   await store.init();
   return { store, tick: (ms) => { clock += ms; }, at: () => clock };
@@ -91,6 +93,10 @@ describe('mergeMessages', () => {
     { name: 'incoming shows earlier history', stored: [B, C], incoming: [A, B, C], want: 'ABC' },
     { name: 'nothing in common, shorter', stored: [A, B, C], incoming: [X, Y], want: 'ABC' },
     { name: 'nothing in common, as long', stored: [A, B, C], incoming: [X, Y, Z], want: 'XYZ' },
+    { name: 'a window inside keeps the stored tail', stored: [A, B, C, D, E], incoming: [B, C], want: 'ABCDE' },
+    { name: 'a window scrolled up joins the stored tail', stored: [C, D, E], incoming: [A, B, C, D], want: 'ABCDE' },
+    { name: 'a window differing inside keeps the stored ends', stored: [A, B, C, D, E], incoming: [B, X, D], want: 'ABXDE' },
+    { name: 'a window whose end differs is an edit', stored: [A, B, C, D, E], incoming: [B, C, X], want: 'ABCX' },
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -103,6 +109,50 @@ describe('mergeMessages', () => {
       assert.deepEqual(stored, c.stored);
       assert.deepEqual(incoming, c.incoming);
     });
+  }
+});
+
+describe('mergeMessages lines a window up on the longest shared run', () => {
+  const cont = u('continue');
+  const answers = ['one', 'two', 'three', 'four'].map((t) => a(t));
+  const stored = [u('start'), answers[0], cont, answers[1], cont, answers[2]];
+  const cases = [
+    { name: 'window starting at a repeated short message', incoming: [cont, answers[2], cont, answers[3]], want: ['start', 'one', 'continue', 'two', 'continue', 'three', 'continue', 'four'] },
+    { name: 'window inside, starting at a repeated short message', incoming: [cont, answers[1]], want: texts(stored) },
+    { name: 'repeated short message alone', incoming: [cont], want: texts(stored) },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(texts(mergeMessages(stored, c.incoming)), c.want));
+});
+
+test('merging random windows of a long chat keeps every message seen, in order, once', () => {
+  const SHORT = ['continue', 'yes', 'go on', 'ok'];
+  for (let seed = 1; seed <= 60; seed++) {
+    const random = seededRandom(seed);
+    const pick = (n) => Math.floor(random() * n);
+    // User turns are often the same few words; answers are all different and some are long.
+    const chat = Array.from({ length: 40 + pick(80) }, (_, i) => (i % 2 === 0
+      ? u(random() < 0.6 ? SHORT[pick(SHORT.length)] : `question ${i}`)
+      : a(`answer ${i} ${'lorem ipsum '.repeat(pick(60))}`)));
+    let drawnUpTo = 2 + pick(8); // the chat grows as it goes
+    let seen = { from: 0, to: 0 };
+    let stored = [];
+    const latest = []; // the last version seen of each message
+    for (let step = 0; step < 80; step++) {
+      drawnUpTo = Math.min(chat.length, drawnUpTo + (random() < 0.3 ? 2 : 0));
+      const size = 2 + pick(12);
+      // Each window shares at least two messages with what was seen, as scrolling does.
+      let from = step === 0 ? Math.max(0, drawnUpTo - size) : seen.from - size + 2 + pick(seen.to - seen.from + size - 3);
+      from = Math.max(0, Math.min(from, drawnUpTo - 2));
+      const to = Math.min(drawnUpTo, from + size);
+      const window = chat.slice(from, to).map((m, i) => (from + i === chat.length - 1 && to === drawnUpTo && random() < 0.5
+        ? { ...m, text: m.text.slice(0, Math.max(1, m.text.length - 30)) } // still being written
+        : m));
+      stored = mergeMessages(stored, window);
+      window.forEach((m, i) => { latest[from + i] = m; });
+      seen = step === 0 ? { from, to } : { from: Math.min(seen.from, from), to: Math.max(seen.to, to) };
+      const want = latest.slice(seen.from, seen.to).map(messageFingerprint);
+      assert.deepEqual(stored.map(messageFingerprint), want, `seed ${seed}, step ${step}`);
+    }
   }
 });
 
@@ -167,19 +217,71 @@ describe('LibraryStore.saveCapture', () => {
     assert.deepEqual(store.index.calls, [['add', 'chatgpt:abc']]);
   });
 
-  test('a capture that changes nothing stores nothing and keeps updatedAt', async () => {
+  test('a capture that differs only in times or white space stores nothing and keeps updatedAt', async () => {
     const { store, tick } = await loadedStore();
     const long = 'word '.repeat(100);
-    store.saveCapture(capture('abc', [u('hi', { ts: 1 }), a(`${long}first ending`)]));
+    store.saveCapture(capture('abc', [u('hi', { ts: 1 }), a(`${long}same ending`)]));
     const before = store.convs.get('chatgpt:abc');
     await store.flush();
     tick(60_000);
     store.index.calls.length = 0;
-    const again = store.saveCapture(capture('abc', [u('hi', { ts: 2 }), a(`${long}  other ending`)]));
+    const again = store.saveCapture(capture('abc', [u('hi', { ts: 2 }), a(`${long}  same \n ending `)]));
     assert.deepEqual(again, { id: 'chatgpt:abc', changed: false, isNew: false });
     assert.equal(store.convs.get('chatgpt:abc'), before);
     assert.deepEqual(store.index.calls, []);
     assert.equal(store.saveTimer, null, 'no save scheduled');
+  });
+
+  test('an answer that grows past its first 400 characters is stored whole', async () => {
+    const { store, tick, at } = await loadedStore();
+    const full = 'streamed words '.repeat(40).slice(0, 561);
+    store.saveCapture(capture('abc', [u('hi'), a(full.slice(0, 500))]));
+    tick(3000);
+    const result = store.saveCapture(capture('abc', [u('hi'), a(full)]));
+    assert.deepEqual(result, { id: 'chatgpt:abc', changed: true, isNew: false });
+    const record = store.convs.get('chatgpt:abc');
+    assert.equal(record.messages[1].text.length, 561);
+    assert.equal(record.updatedAt, at());
+  });
+
+  test('a new title, address or model alone is stored without moving updatedAt', async () => {
+    const cases = [
+      { name: 'title the site gives after the first answer', patch: { title: 'Boiling eggs' }, field: 'title' },
+      { name: 'address', patch: { url: 'https://chatgpt.com/c/abc?model=x' }, field: 'url' },
+      { name: 'model', patch: { model: 'gpt-5' }, field: 'model' },
+    ];
+    for (const c of cases) {
+      const { store, tick, at } = await loadedStore();
+      const messages = [u('How do I boil an egg?'), a('Boil it.')];
+      store.saveCapture(capture('abc', messages, { url: 'https://chatgpt.com/c/abc' }));
+      const first = at();
+      await store.flush();
+      tick(5000);
+      const result = store.saveCapture(capture('abc', messages, c.patch));
+      assert.equal(result.changed, true, c.name);
+      const record = store.convs.get('chatgpt:abc');
+      assert.equal(record[c.field], c.patch[c.field], c.name);
+      assert.equal(record.updatedAt, first, c.name);
+      assert.notEqual(store.saveTimer, null, `${c.name}: a save is scheduled`);
+    }
+  });
+
+  test('a page capture never shortens a chat read from the site data', async () => {
+    const { store } = await loadedStore();
+    // The site's Markdown and the page's differ for answers, so only user turns match.
+    const chat = Array.from({ length: 30 }, (_, i) => (i % 2 === 0 ? u(`question ${i}`) : a(`**answer** ${i}`)));
+    const drawn = chat.slice(10, 26).map((m) => (m.role === 'user' ? m : a(m.text.replace('**answer**', 'answer'))));
+    store.saveCapture(capture('abc', chat), 'site-data');
+    store.saveCapture(capture('abc', drawn), 'page');
+    assert.equal(store.convs.get('chatgpt:abc').messages.length, 30);
+    // Without site data behind it, the same capture is an edit of the chat and is taken.
+    const { store: pageOnly } = await loadedStore();
+    pageOnly.saveCapture(capture('abc', chat), 'page');
+    pageOnly.saveCapture(capture('abc', drawn), 'page');
+    assert.equal(pageOnly.convs.get('chatgpt:abc').messages.length, 26);
+    // New turns the page draws before the site has stored them are still added.
+    store.saveCapture(capture('abc', [...chat.slice(24), u('question 30'), a('answer 31')]), 'page');
+    assert.equal(store.convs.get('chatgpt:abc').messages.length, 32);
   });
 
   test('a changed capture moves updatedAt and keeps the stored title when it brings none', async () => {
@@ -387,16 +489,20 @@ describe('saving', () => {
     assert.equal(storage.saves.length, 1);
   });
 
-  test('a failed save is logged and the next change saves the whole library again', async () => {
+  test('a failed save is logged, reported, and the next change saves the whole library again', async () => {
     const storage = controlledStorage();
     const logged = [];
-    const { store } = await loadedStore({ storage, log: (...args) => logged.push(args) });
+    const reported = [];
+    const { store } = await loadedStore({
+      storage, log: (...args) => logged.push(args), onSaveError: (error) => reported.push(error),
+    });
     store.setSettings({ theme: 'dark' });
     const failed = store.flush();
     await Promise.resolve();
     storage.saves[0].reject('not saved: disk full');
     await failed;
     assert.deepEqual(logged, [['save failed', 'not saved: disk full']]);
+    assert.deepEqual(reported, ['not saved: disk full']);
     assert.equal(store.settings.theme, 'dark');
     store.setSettings({ memoryOn: false });
     mock.timers.tick(700);
@@ -513,5 +619,44 @@ describe('LibraryStore with the search index', () => {
     } finally {
       mock.timers.reset();
     }
+  });
+});
+
+describe('deferred indexing', () => {
+  function libraryOf(n) {
+    const items = Array.from({ length: n }, (_, i) => ({
+      t: 'conv', id: `chatgpt:c${i}`,
+      data: { platform: 'chatgpt', remoteId: `c${i}`, title: `chat ${i} harbour`, messages: [{ role: 'user', text: 'tide moon' }] },
+    }));
+    const storage = new MemoryLibraryStorage();
+    storage.text = JSON.stringify({ app: 'Murmuro desktop', v: 1, items, settings: {}, asks: [] });
+    return storage;
+  }
+
+  test('draws from the loaded library first, then indexes in slices that follow changes', async () => {
+    const store = new LibraryStore({ storage: libraryOf(50), setTimer: () => 0, clearTimer: () => {} });
+    await store.init({ deferIndex: true });
+    assert.equal(store.convs.size, 50);
+    assert.equal(store.indexComplete, false);
+    assert.equal(store.index.search('harbour').length, 0);
+
+    // Changes while the build is pending: one chat removed, one retitled.
+    store.remove('conv', 'chatgpt:c3');
+    store.updateConv('chatgpt:c4', { title: 'renamed lighthouse' });
+    const progress = [];
+    let slices = 0;
+    let clock = 0;
+    await store.indexInSlices({
+      sliceMs: 10,
+      clock: () => clock++,
+      yieldNow: async () => { slices++; },
+      onProgress: (p) => progress.push(p.done),
+    });
+    assert.equal(store.indexComplete, true);
+    assert.deepEqual(store.indexProgress(), { done: 50, total: 50 });
+    assert.ok(slices > 0, 'the build yielded');
+    assert.deepEqual(progress, [...progress].sort((a, b) => a - b));
+    assert.equal(store.index.search('harbour').length, 48);
+    assert.deepEqual(store.index.search('lighthouse').map((r) => r.id), ['chatgpt:c4']);
   });
 });

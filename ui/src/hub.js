@@ -189,7 +189,7 @@ export class CaptureHub {
         if (!siteOk || !captureOn) return null;
         const conv = sanitizeCapture(key, msg.conv);
         if (!conv) return null;
-        const result = this.store.saveCapture(conv);
+        const result = this.store.saveCapture(conv, msg.method === 'site-data' ? 'site-data' : 'page');
         if (result.changed) this.callHook('onCaptured', result.id, result.isNew, key);
         return { id: result.id, changed: result.changed };
       }

@@ -14,6 +14,10 @@ import { deepFreeze, isPlainObject } from './values.js';
 export const SAVE_DELAY_MS = 700;
 /** How many Ask entries the history keeps. */
 export const MAX_ASKS = 50;
+/** How long one slice of the deferred index build may run, in ms. */
+export const INDEX_SLICE_MS = 12;
+/** The window event the page sends after each slice of the deferred index build. */
+export const INDEX_PROGRESS_EVENT = 'murmuro:index-progress';
 /** Characters of a message's folded text that count for its fingerprint. */
 export const FINGERPRINT_CHARS = 400;
 // How much of a long message is folded first when making its fingerprint.
@@ -93,39 +97,81 @@ function fingerprints(messages) {
   return messages.map(messageFingerprint);
 }
 
-function sameList(a, b) {
-  return a.length === b.length && a.every((value, i) => value === b[i]);
+/**
+ * The longest run of consecutive messages that both lists hold, as its start
+ * in the stored list (`i`), its start in the incoming list (`j`) and its
+ * length; of two runs as long, the one later in the stored list, since new
+ * turns come at the end of a chat. Length 0 when nothing is shared.
+ */
+function longestRun(fo, fn) {
+  const positions = new Map();
+  fo.forEach((f, i) => {
+    const list = positions.get(f);
+    if (list) list.push(i);
+    else positions.set(f, [i]);
+  });
+  let best = { i: 0, j: 0, length: 0 };
+  // Run lengths ending at (i, j-1), keyed by i; only matching pairs are kept.
+  let previous = new Map();
+  for (let j = 0; j < fn.length; j++) {
+    const current = new Map();
+    for (const i of positions.get(fn[j]) ?? []) {
+      const length = (previous.get(i - 1) ?? 0) + 1;
+      current.set(i, length);
+      if (length > best.length || (length === best.length && i - length + 1 > best.i)) {
+        best = { i: i - length + 1, j: j - length + 1, length };
+      }
+    }
+    previous = current;
+  }
+  return best;
 }
 
 /**
  * Merges a stored message list with an incoming capture of the same chat.
- * Sites often show only the latest part of a long chat, or re-render it
- * after an edit; the rules keep earlier history that the capture no longer
- * shows and take the capture where it replaces or extends the stored list.
+ * Sites often draw only the turns on screen, so a capture is a window onto
+ * the chat: it is lined up on the longest run of messages that both lists
+ * share, and the stored messages before and after the window stay. Where the
+ * window ends on a message that differs from the stored one at that place,
+ * the chat was edited or branched there, and the capture's ending wins.
+ * With nothing shared, a capture at least as long as the stored list
+ * replaces it; a shorter one is set aside. With `keepStored` (the stored
+ * list came from the site's own data and the capture from the drawn page),
+ * a result shorter than the stored list keeps the stored list.
  * Always returns a new array; the inputs are not changed.
  */
-export function mergeMessages(stored, incoming) {
-  return mergeLists(stored, incoming).list;
-}
-
-// The merge of two message lists, with the fingerprints of the stored list
-// and of the result, so callers can tell a change without folding again.
-function mergeLists(stored, incoming) {
+export function mergeMessages(stored, incoming, { keepStored = false } = {}) {
   const oldList = Array.isArray(stored) ? stored : [];
   const newList = Array.isArray(incoming) ? incoming : [];
+  if (oldList.length === 0) return [...newList];
+  if (newList.length === 0) return [...oldList];
   const fo = fingerprints(oldList);
   const fn = fingerprints(newList);
-  const take = (list, prints) => ({ list: [...list], prints, storedPrints: fo });
-  if (oldList.length === 0) return take(newList, fn);
-  if (newList.length === 0) return take(oldList, fo);
-  if (fn[0] === fo[0]) {
-    const isPrefix = newList.length < oldList.length && fn.every((f, i) => f === fo[i]);
-    return isPrefix ? take(oldList, fo) : take(newList, fn);
+  const run = longestRun(fo, fn);
+  if (run.length === 0) return newList.length >= oldList.length ? [...newList] : [...oldList];
+  // Where the capture's first message falls in the stored list (negative when
+  // the capture shows earlier history than was stored).
+  const offset = run.i - run.j;
+  const end = offset + newList.length;
+  const keepTail = end < oldList.length && fn[fn.length - 1] === fo[end - 1];
+  const list = [...oldList.slice(0, Math.max(offset, 0)), ...newList, ...(keepTail ? oldList.slice(end) : [])];
+  // A capture known to show less than the stored list never shortens it.
+  if (keepStored && list.length < oldList.length) return [...oldList];
+  return list;
+}
+
+// True when two lists hold the same messages to the last character of their
+// white-space-folded texts; times do not count.
+function sameMessages(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i] === b[i]) continue;
+    if (a[i]?.role !== b[i]?.role) return false;
+    const x = String(a[i]?.text ?? '');
+    const y = String(b[i]?.text ?? '');
+    if (x !== y && foldSpace(x) !== foldSpace(y)) return false;
   }
-  const k = fo.indexOf(fn[0]);
-  if (k > 0) return { list: [...oldList.slice(0, k), ...newList], prints: [...fo.slice(0, k), ...fn], storedPrints: fo };
-  if (fn.indexOf(fo[0]) > 0 || newList.length >= oldList.length) return take(newList, fn);
-  return take(oldList, fo);
+  return true;
 }
 
 function nonEmpty(value) {
@@ -157,12 +203,18 @@ export function displayTitle(record) {
  * @param {object|undefined|null} stored
  * @param {object} incoming a conversation with `platform`, `remoteId`, `messages`...
  * @param {number} now
- * @returns {{record: object, changed: boolean}}
+ * @param {{keepStored?: boolean}} [options] `keepStored`: the capture may not
+ *   shorten the stored message list (see `mergeMessages`)
+ * @returns {{record: object, changed: boolean, retitled: boolean}} `changed`
+ *   when any message differs in its full folded text (this moves `updatedAt`);
+ *   `retitled` when only the title, address or model differ
+ 
  */
-export function mergeConversation(stored, incoming, now) {
+export function mergeConversation(stored, incoming, now, { keepStored = false } = {}) {
   const id = conversationId(incoming.platform, incoming.remoteId);
-  const { list: messages, prints, storedPrints } = mergeLists(stored?.messages, incoming.messages);
-  const changed = !stored || !sameList(storedPrints, prints);
+  const storedMessages = Array.isArray(stored?.messages) ? stored.messages : [];
+  const messages = mergeMessages(storedMessages, incoming.messages, { keepStored });
+  const changed = !stored || !sameMessages(storedMessages, messages);
   const base = stored ?? {
     id,
     platform: incoming.platform,
@@ -196,11 +248,17 @@ export function mergeConversation(stored, incoming, now) {
     record.updatedAt = isSet(incoming.updatedAt) ? incoming.updatedAt : now;
   }
   record.lastSeenAt = now;
-  return { record, changed };
+  const retitled = !!stored && !changed && ['title', 'url', 'model'].some((key) => record[key] !== (stored[key] ?? null));
+  return { record, changed, retitled };
 }
 
 // Fields that a backup brings to a chat only where the library has none.
 const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary'];
+
+// Waits for the next macrotask, so input and drawing can run first.
+function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
 
 /**
  * Storage through the host: `lib_load` gives the document text (null or ""
@@ -258,6 +316,7 @@ export class LibraryStore {
     setTimer = (fn, ms) => setTimeout(fn, ms),
     clearTimer = (timer) => clearTimeout(timer),
     log = (...args) => console.error(...args),
+    onSaveError = () => {},
   } = {}) {
     this.storage = storage;
     this.index = index;
@@ -265,6 +324,7 @@ export class LibraryStore {
     this.setTimer = setTimer;
     this.clearTimer = clearTimer;
     this.log = log;
+    this.onSaveError = onSaveError;
     this.convs = new Map();
     this.folders = new Map();
     this.prompts = new Map();
@@ -274,12 +334,22 @@ export class LibraryStore {
     this.saveTimer = null;
     this.saving = null;
     this.saveDelay = SAVE_DELAY_MS;
+    // Ids of the chats whose stored messages came from the site's own data
+    // in this session: a capture of the drawn page may not shorten them.
+    this.fromSiteData = new Set();
     // 'new' until init has loaded, then 'loaded'; 'failed' when loading failed.
     this.loadState = 'new';
+    // Ids of loaded chats not yet in the search index (see indexInSlices).
+    this.unindexed = [];
+    this.indexTotal = 0;
   }
 
-  /** Loads the document. Rejects, and leaves saving disabled for good, when loading fails. */
-  async init() {
+  /**
+   * Loads the document. Rejects, and leaves saving disabled for good, when
+   * loading fails. With `deferIndex`, the chats are put into the search index
+   * afterwards by `indexInSlices`, so the page can draw at once.
+   */
+  async init({ deferIndex = false } = {}) {
     let doc;
     try {
       doc = await this.storage.load();
@@ -295,10 +365,50 @@ export class LibraryStore {
       this.settings = { ...defaultSettings(), ...(isPlainObject(doc.settings) ? doc.settings : {}) };
       this.asks = Array.isArray(doc.asks) ? [...doc.asks] : [];
     }
-    for (const record of this.convs.values()) {
-      if (!isDeletedChat(record)) this.index.add(record);
+    if (deferIndex) {
+      this.unindexed = [...this.convs.keys()];
+      this.indexTotal = this.unindexed.length;
+    } else {
+      for (const record of this.convs.values()) {
+        if (!isDeletedChat(record)) this.index.add(record);
+      }
     }
     this.loadState = 'loaded';
+  }
+
+  /** True once every loaded chat is in the search index. */
+  get indexComplete() {
+    return this.unindexed.length === 0;
+  }
+
+  /** How far the deferred index build is: { done, total } chats. */
+  indexProgress() {
+    return { done: this.indexTotal - this.unindexed.length, total: this.indexTotal };
+  }
+
+  /**
+   * Puts the chats that `init({ deferIndex: true })` left out into the search
+   * index, a slice at a time: each slice works for at most `sliceMs` and then
+   * `yieldNow` waits (the next macrotask by default), so typing and drawing
+   * go on meanwhile; `clock` gives the time in ms. `onProgress` runs after
+   * each slice. A chat changed or
+   * removed meanwhile is indexed as it is by then (or not at all); one that
+   * was already put in by a capture is indexed again, which replaces it.
+   */
+  async indexInSlices({
+    sliceMs = INDEX_SLICE_MS, yieldNow = nextTask, onProgress = () => {}, clock = () => performance.now(),
+  } = {}) {
+    // Taken from the end so each slice is a cheap pop; the newest chats come
+    // last in the document, so they are searchable first.
+    while (this.unindexed.length) {
+      const until = clock() + sliceMs;
+      do {
+        const record = this.convs.get(this.unindexed.pop());
+        if (record && !isDeletedChat(record)) this.index.add(record);
+      } while (this.unindexed.length && clock() < until);
+      onProgress(this.indexProgress());
+      if (this.unindexed.length) await yieldNow();
+    }
   }
 
   // Stores one item by the rules of `put`; `indexIt` is false while loading,
@@ -342,18 +452,22 @@ export class LibraryStore {
   }
 
   /**
-   * Merges a checked capture into the library.
-   * @returns {{id: string, changed: boolean, isNew: boolean}}
+   * Merges a checked capture into the library. `method` is how the capture
+   * script read it: "site-data" or "page".
+   * @returns {{id: string, changed: boolean, isNew: boolean}} `changed` is
+   *   true whenever the library changed, a new title alone included
    */
-  saveCapture(conv) {
+  saveCapture(conv, method = 'page') {
     const id = conversationId(conv.platform, conv.remoteId);
     const stored = this.convs.get(id);
     if (isDeletedChat(stored)) return { id, changed: false, isNew: false };
-    const { record, changed } = mergeConversation(stored, { ...conv, source: 'desktop' }, this.now());
+    const keepStored = method !== 'site-data' && this.fromSiteData.has(id);
+    const { record, changed, retitled } = mergeConversation(stored, { ...conv, source: 'desktop' }, this.now(), { keepStored });
     delete record.lastSeenAt;
     const isNew = !stored;
-    if (changed || isNew) this.put('conv', id, record);
-    return { id, changed, isNew };
+    if (changed || isNew || retitled) this.put('conv', id, record);
+    if (method === 'site-data') this.fromSiteData.add(id);
+    return { id, changed: changed || retitled, isNew };
   }
 
   /** Lays a patch (or the patch a function gives for the record) over a stored conversation. */
@@ -421,6 +535,7 @@ export class LibraryStore {
       if (!isDeletedChat(record)) this.index.remove(id);
     }
     this.convs.clear();
+    this.fromSiteData.clear();
     this.folders.clear();
     this.prompts.clear();
     this.other.clear();
@@ -496,8 +611,10 @@ export class LibraryStore {
     try {
       await this.storage.save(this.snapshot());
     } catch (error) {
-      // The library stays in memory; the next change schedules a new save.
+      // The library stays in memory and the next change schedules a new save;
+      // the user is told, since an unsaved library is lost when the app closes.
       this.log('save failed', error);
+      this.onSaveError(error);
     }
   }
 }
