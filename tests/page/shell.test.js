@@ -194,7 +194,7 @@ describe('sidebar', () => {
       assert.deepEqual(await texts(page, '#tool-list .nav-item.on'), ['\u25CE\nMemory']);
       assert.equal(await page.evaluate(() => window.__murmuro.store.settings.memorySeen), true);
       assert.equal(await page.locator('#ai-list .nav-item.on').count(), 0);
-      assert.equal(await page.locator('#main .empty').innerText(), 'Coming soon');
+      assert.equal(await page.locator('#main .topbar .title').innerText(), 'Memory');
     } finally {
       await s.close();
     }

@@ -16,6 +16,7 @@ import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibrary
 import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
+import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { renderLibraryView } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
@@ -24,7 +25,8 @@ registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
 registerView('library', renderLibraryView);
-for (const view of ['memory', 'settings']) registerView(view, comingSoon(view));
+registerView('memory', renderMemoryView);
+registerView('settings', comingSoon('settings'));
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
