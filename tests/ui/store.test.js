@@ -55,6 +55,7 @@ async function loadedStore(options = {}) {
     index: options.index ?? recordingIndex(),
     now: () => clock,
     log: options.log ?? (() => {}),
+    onSaveError: options.onSaveError,
   });
   await store.init();
   return { store, tick: (ms) => { clock += ms; }, at: () => clock };
@@ -488,16 +489,20 @@ describe('saving', () => {
     assert.equal(storage.saves.length, 1);
   });
 
-  test('a failed save is logged and the next change saves the whole library again', async () => {
+  test('a failed save is logged, reported, and the next change saves the whole library again', async () => {
     const storage = controlledStorage();
     const logged = [];
-    const { store } = await loadedStore({ storage, log: (...args) => logged.push(args) });
+    const reported = [];
+    const { store } = await loadedStore({
+      storage, log: (...args) => logged.push(args), onSaveError: (error) => reported.push(error),
+    });
     store.setSettings({ theme: 'dark' });
     const failed = store.flush();
     await Promise.resolve();
     storage.saves[0].reject('not saved: disk full');
     await failed;
     assert.deepEqual(logged, [['save failed', 'not saved: disk full']]);
+    assert.deepEqual(reported, ['not saved: disk full']);
     assert.equal(store.settings.theme, 'dark');
     store.setSettings({ memoryOn: false });
     mock.timers.tick(700);

@@ -316,6 +316,7 @@ export class LibraryStore {
     setTimer = (fn, ms) => setTimeout(fn, ms),
     clearTimer = (timer) => clearTimeout(timer),
     log = (...args) => console.error(...args),
+    onSaveError = () => {},
   } = {}) {
     this.storage = storage;
     this.index = index;
@@ -323,6 +324,7 @@ export class LibraryStore {
     this.setTimer = setTimer;
     this.clearTimer = clearTimer;
     this.log = log;
+    this.onSaveError = onSaveError;
     this.convs = new Map();
     this.folders = new Map();
     this.prompts = new Map();
@@ -609,8 +611,10 @@ export class LibraryStore {
     try {
       await this.storage.save(this.snapshot());
     } catch (error) {
-      // The library stays in memory; the next change schedules a new save.
+      // The library stays in memory and the next change schedules a new save;
+      // the user is told, since an unsaved library is lost when the app closes.
       this.log('save failed', error);
+      this.onSaveError(error);
     }
   }
 }
