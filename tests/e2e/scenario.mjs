@@ -12,6 +12,7 @@ import { startFixtures } from './fixtures/server.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const SCREENSHOT_SETTLE_MS = 400;
+const CLICK_WAIT_MS = 5000;
 
 /** Tools for one scenario around one running program. */
 function makeContext(name, fixtures, home, options) {
@@ -53,9 +54,12 @@ function makeContext(name, fixtures, home, options) {
     main: (js) => ctx.app.eval('main', js),
     /** Runs an async function body in an AI view's page (its main world), e.g. to drive a fixture. */
     site: (key, js, world = 'page') => ctx.app.eval(`ai-${key}`, js, world),
-    /** Clicks the first element in the main UI matching a CSS selector, or the button or link with that text. */
+    /**
+     * Clicks the first element in the main UI matching a CSS selector, or the button or link with
+     * that text, waiting up to 5 s for it to be drawn (the first render follows the library's load).
+     */
     async click(target) {
-      const clicked = await ctx.main(`
+      const clickOnce = () => ctx.main(`
         const t = ${JSON.stringify(target)};
         let el = null;
         try { el = document.querySelector(t); } catch {}
@@ -63,6 +67,7 @@ function makeContext(name, fixtures, home, options) {
         if (!el) return false;
         el.click();
         return true;`);
+      const clicked = await ctx.waitFor(clickOnce, `something to click for ${target}`, CLICK_WAIT_MS).catch(() => false);
       assert.ok(clicked, `nothing to click for ${target}`);
     },
     /** Waits until the main UI (or an AI view) shows the text; answers the page's text. */
