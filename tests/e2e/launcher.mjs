@@ -217,6 +217,12 @@ export async function startApp(options = {}) {
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
     },
+    /** The text on the desktop's clipboard, as another program would paste it (null when none). */
+    async clipboard() {
+      const answer = await control.request({ op: 'clipboard' });
+      if (!answer.ok) throw new Error(`clipboard: ${answer.error}`);
+      return answer.value;
+    },
     /** Waits until fn() answers a truthy value; answers it. */
     async waitFor(fn, what, timeoutMs = WAIT_MS) {
       note(`wait for ${what}`);
