@@ -280,7 +280,7 @@ describe('the reader', () => {
       assert.deepEqual(await page.locator('.reader .msg .body mark').allInnerTexts(), ['tides', 'Moon', 'tides']);
       assert.equal(await page.locator('.reader .msg.user .body strong mark').innerText(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Open in ChatGPT', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
         'Memory won\u2019t learn from this chat');
       assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
@@ -288,8 +288,11 @@ describe('the reader', () => {
       await search(page, '');
       await page.locator('.lib-item', { hasText: 'No address' }).click();
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader mark').count(), 0);
+      await page.locator('.reader-actions button', { hasText: 'Carry on in another AI' }).click();
+      assert.equal(await page.locator('.modal.carry-on h2').innerText(), 'Carry this chat on in another AI');
+      assert.equal(await page.locator('.modal.carry-on .chip[data-key="claude"]').count(), 0, 'not offered its own AI');
     } finally {
       await s.close();
     }
@@ -454,6 +457,7 @@ describe('keys and scrolling', () => {
       await box.press('Escape');
       assert.equal(await box.inputValue(), '');
       assert.equal(await page.evaluate(() => window.__murmuro.ui.libQuery), '');
+      await page.locator('.lib-items .lib-item').nth(59).waitFor({ state: 'attached' });
       assert.equal(await page.locator('.lib-items .lib-item').count(), 60);
       assert.equal(await page.locator('.reader h1').innerText(), first, 'the chat stays open');
     } finally {
