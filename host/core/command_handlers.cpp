@@ -2,6 +2,7 @@
 
 #include "core/bridge.hpp"
 #include "core/library/export.hpp"
+#include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
 #include "core/library/utf8.hpp"
 #include "core/opener.hpp"
@@ -88,6 +89,15 @@ Answer handle_lib_save(CommandContext& context, json& args) {
   if (!dir) return Error{dir.error()};
   std::optional<std::filesystem::path> damaged_copy;
   const Status saved = library::lib_save(dir.value(), text_arg(args, "data"), &damaged_copy);
+  report_damaged_copy(context.shell, damaged_copy);
+  return null_or_error(saved);
+}
+
+Answer handle_lib_patch(CommandContext& context, json& args) {
+  auto dir = context.shell.data_dir();
+  if (!dir) return Error{dir.error()};
+  std::optional<std::filesystem::path> damaged_copy;
+  const Status saved = library::lib_patch(dir.value(), text_arg(args, "data"), &damaged_copy);
   report_damaged_copy(context.shell, damaged_copy);
   return null_or_error(saved);
 }

@@ -16,6 +16,7 @@ Answer handle_open_data_dir(CommandContext& context, nlohmann::json& args);
 Answer handle_bridge(CommandContext& context, nlohmann::json& args);
 Answer handle_lib_load(CommandContext& context, nlohmann::json& args);
 Answer handle_lib_save(CommandContext& context, nlohmann::json& args);
+Answer handle_lib_patch(CommandContext& context, nlohmann::json& args);
 Answer handle_lib_export(CommandContext& context, nlohmann::json& args);
 
 }  // namespace murmuro

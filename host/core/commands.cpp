@@ -61,6 +61,7 @@ const std::vector<CommandSpec>& command_table() {
       {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
+      {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
       {"lib_export", RunsOn::worker, {{"name", ArgType::string}, {"data", ArgType::string}}, handle_lib_export},
   };
   return table;

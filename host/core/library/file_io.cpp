@@ -42,4 +42,28 @@ Status sync_directory(const std::filesystem::path& dir) {
   return handle.close();
 }
 
+// Reads a whole regular file; nullopt when it is missing, unreadable or not a regular file
+// (O_NONBLOCK keeps a named pipe in the way from blocking the open).
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  std::size_t size = 0;
+  std::size_t want = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end
+  for (;;) {
+    text.resize(want);
+    const ssize_t got = ::read(file.get(), text.data() + size, want - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size == want) want *= 2;  // the file grew while being read
+  }
+  text.resize(size);
+  return text;
+}
+
 }  // namespace murmuro::library

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/result.hpp"
@@ -42,6 +45,27 @@ Status write_all(int fd, std::string_view data);
 
 /// Writes `data` to the open descriptor, flushes it to the device and closes it.
 Status write_sync_close(FileDescriptor& file, std::string_view data);
+
+/// What identifies one version of a file on disk: a file that still has the stamp it had when
+/// this process last read or wrote it has not changed since.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the file at `path` (symbolic links followed), or nothing when it cannot be read.
+inline std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size,
+                   std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+/// Reads a whole regular file; nothing when it is missing, unreadable or not a regular file.
+std::optional<std::string> read_file(const std::filesystem::path& path);
 
 /// Flushes a directory's entries (new names, renames, removals) to the device.
 Status sync_directory(const std::filesystem::path& dir);

@@ -46,30 +46,6 @@ Status ensure_data_dir(const fs::path& dir) {
   return {};
 }
 
-// Reads a whole regular file; nullopt when it is missing, unreadable or not a regular file
-// (O_NONBLOCK keeps a named pipe in the way from blocking the open).
-std::optional<std::string> read_file(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  std::size_t size = 0;
-  std::size_t want = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end
-  for (;;) {
-    text.resize(want);
-    const ssize_t got = ::read(file.get(), text.data() + size, want - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-    if (size == want) want *= 2;  // the file grew while being read
-  }
-  text.resize(size);
-  return text;
-}
-
 // After a successful rename `library.json.bak` must hold the replaced document. A hard link to
 // the current file gives exactly that without writing the document a second time (the rename
 // gives `library.json` a new file and leaves the linked one to the backup name); where links are
@@ -165,23 +141,6 @@ Result<fs::path> keep_aside(const fs::path& library) {
   return os_error(EEXIST);
 }
 
-// What identifies one version of a file on disk. A file that still has the stamp it had when
-// this process last read or wrote it as a well-formed library has not changed since.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{info.st_dev, info.st_ino, info.st_size,
-                   std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 // A sound library is well-formed JSON in the shape of a Library document: an object whose
 // "items" member is an array. Any other text, well-formed or not, is not one the main UI can
 // use, and it would start empty over it.
@@ -258,6 +217,7 @@ Result<Loaded> lib_load(const fs::path& data_dir) {
   if (current.found == Found::sound) {
     remember_good(library_target(library));
     loaded.text = std::move(current.text);
+    detail::note_loaded(data_dir, library);
     return loaded;
   }
   // Before anything can save over it, a damaged library goes where no save writes. When that is
@@ -269,6 +229,7 @@ Result<Loaded> lib_load(const fs::path& data_dir) {
   }
   Candidate backup = examine(data_dir / kBackupFile);
   if (backup.found == Found::sound) loaded.text = std::move(backup.text);
+  detail::note_loaded(data_dir, loaded.text ? std::optional<fs::path>(data_dir / kBackupFile) : std::nullopt);
   return loaded;
 }
 
@@ -346,6 +307,14 @@ Status check_and_write_temporary(const fs::path& data_dir, const fs::path& tempo
 }  // namespace
 
 Status lib_save(const fs::path& data_dir, std::string_view data, std::optional<fs::path>* damaged_copy) {
+  Status saved = detail::write_library(data_dir, data, damaged_copy);
+  if (saved) detail::note_saved(data_dir);
+  return saved;
+}
+
+namespace detail {
+
+Status write_library(const fs::path& data_dir, std::string_view data, std::optional<fs::path>* damaged_copy) {
   const fs::path library = data_dir / kLibraryFile;
   const fs::path backup = data_dir / kBackupFile;
   // The temporary file sits beside the file it replaces, so the rename stays on one file system.
@@ -383,5 +352,7 @@ Status lib_save(const fs::path& data_dir, std::string_view data, std::optional<f
   reached(detail::SaveStep::directory_synced);
   return {};
 }
+
+}  // namespace detail
 
 }  // namespace murmuro::library

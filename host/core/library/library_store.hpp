@@ -56,6 +56,14 @@ namespace detail {
 /// The points of a save after which a crash leaves a distinct state on disk.
 enum class SaveStep { temporary_synced, backup_linked, backup_made, renamed, directory_synced };
 using SaveStepHook = void (*)(SaveStep);
+/// The crash-safe write of lib_save without its bookkeeping of what the page holds; lib_patch
+/// writes the document it assembled through it.
+Status write_library(const std::filesystem::path& data_dir, std::string_view data,
+                     std::optional<std::filesystem::path>* damaged_copy);
+/// Tells the patch store that the main UI now holds the document read from `source` (nothing:
+/// an empty library), or the one just written whole to `library.json`.
+void note_loaded(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& source);
+void note_saved(const std::filesystem::path& data_dir);
 /// Installs a function called at each step of every save; for fault-injection tests only.
 void set_save_step_hook(SaveStepHook hook);
 }  // namespace detail

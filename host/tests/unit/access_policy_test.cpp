@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"not_ai_label_bridge", "bridge", {"main", "aiclaude", "https://claude.ai/"}, false},
         AccessCase{"ai_eval_from_ai", "ai_eval", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"lib_save_from_ai", "lib_save", ai_view("claude", "https://claude.ai/"), false},
+        AccessCase{"lib_patch_from_ai", "lib_patch", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"listen_from_ai", "listen", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"empty_operation", "", kMainUi, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,372 @@
+#include "core/library/library_patch.hpp"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json_wire.hpp"
+#include "core/library/file_io.hpp"
+#include "core/library/library_store.hpp"
+
+namespace murmuro::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Reading a well-formed document by its spans ----
+// The loaded document has been checked as well-formed JSON, so these only find where values end.
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  return at;
+}
+
+// The end of the string whose opening quote is at `at`: the first quote not escaped by an odd
+// run of backslashes.
+std::size_t skip_string(std::string_view text, std::size_t at) {
+  std::size_t from = at + 1;
+  for (;;) {
+    const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+    if (!found) return text.size();
+    const std::size_t quote = static_cast<const char*>(found) - text.data();
+    std::size_t slashes = 0;
+    while (quote - slashes > at + 1 && text[quote - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return quote + 1;
+    from = quote + 1;
+  }
+}
+
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  const char first = text[at];
+  if (first == '"') return skip_string(text, at);
+  if (first != '{' && first != '[') {
+    while (at < text.size() && !is_space(text[at]) && text[at] != ',' && text[at] != '}' && text[at] != ']') ++at;
+    return at;
+  }
+  int depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = skip_string(text, at);
+      continue;
+    }
+    ++at;
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return at;
+  }
+  return at;
+}
+
+// The members of the object at `at`, as (raw key without quotes, value span) pairs, in order.
+struct Member {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::vector<Member> members_of(std::string_view text, std::size_t at) {
+  std::vector<Member> members;
+  at = skip_space(text, at + 1);
+  while (at < text.size() && text[at] == '"') {
+    const std::size_t key_end = skip_string(text, at);
+    const std::string_view key = text.substr(at + 1, key_end - at - 2);
+    at = skip_space(text, key_end);
+    at = skip_space(text, at + 1);  // the colon
+    const std::size_t value_end = skip_value(text, at);
+    members.push_back({key, text.substr(at, value_end - at)});
+    at = skip_space(text, value_end);
+    if (at < text.size() && text[at] == ',') at = skip_space(text, at + 1);
+  }
+  return members;
+}
+
+// The text of a JSON string value, its escapes decoded; nothing for any other value.
+std::optional<std::string> string_value(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"') return std::nullopt;
+  const std::string_view inner = value.substr(1, value.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  auto parsed = parse_json(value);
+  if (!parsed || !parsed.value().is_string()) return std::nullopt;
+  return parsed.value().get<std::string>();
+}
+
+// ---- The held document ----
+
+// Items are kept in four runs, written in this order, as the main UI writes its document.
+std::size_t run_of(std::string_view kind) {
+  if (kind == "conv") return 0;
+  if (kind == "folder") return 1;
+  if (kind == "prompt") return 2;
+  return 3;
+}
+
+bool is_record_kind(std::string_view kind) { return run_of(kind) < 3; }
+
+class HeldDocument {
+ public:
+  // The members other than "items", as the text of an object.
+  std::string head = "{}";
+
+  // Stores one item: in place of the item with its kind and id, or at the end of its run.
+  void put(const std::string& kind, const std::string& id, std::string text) {
+    Run& run = runs_[run_of(kind)];
+    std::string key = kind + ':' + id;
+    auto found = run.index.find(key);
+    if (found != run.index.end()) {
+      run.entries[found->second].text = std::move(text);
+      return;
+    }
+    run.index.emplace(key, run.entries.size());
+    run.entries.push_back({std::move(key), std::move(text)});
+  }
+
+  void remove(const std::string& kind, const std::string& id) {
+    Run& run = runs_[run_of(kind)];
+    auto found = run.index.find(kind + ':' + id);
+    if (found == run.index.end()) return;
+    run.entries[found->second].text.clear();
+    run.index.erase(found);
+    if (run.entries.size() > 64 && run.index.size() < run.entries.size() / 2) run.compact();
+  }
+
+  // The whole document: the head's members, then "items" with every item in order.
+  std::string text() const {
+    std::string_view open = head;
+    while (!open.empty() && is_space(open.back())) open.remove_suffix(1);
+    open.remove_suffix(1);  // the head's closing brace
+    std::size_t size = open.size() + 16;
+    for (const Run& run : runs_) {
+      for (const Entry& entry : run.entries) size += entry.text.size() + 1;
+    }
+    std::string out;
+    out.reserve(size);
+    out.append(open);
+    if (open.find_first_not_of(" \t\r\n", 1) != std::string_view::npos) out += ',';
+    out += "\"items\":[";
+    bool any = false;
+    for (const Run& run : runs_) {
+      for (const Entry& entry : run.entries) {
+        if (entry.text.empty()) continue;
+        if (any) out += ',';
+        out += entry.text;
+        any = true;
+      }
+    }
+    out += "]}";
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string text;  // empty for a removed item
+  };
+  struct Run {
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> index;
+
+    // Drops the removed items' places once they are most of the run.
+    void compact() {
+      std::vector<Entry> kept;
+      kept.reserve(index.size());
+      for (Entry& entry : entries) {
+        if (!entry.text.empty()) kept.push_back(std::move(entry));
+      }
+      entries = std::move(kept);
+      index.clear();
+      for (std::size_t at = 0; at < entries.size(); ++at) index.emplace(entries[at].key, at);
+    }
+  };
+  std::array<Run, 4> runs_;
+};
+
+// Splits a sound Library document (checked by the load) into its head and items, keeping every
+// item's text as it is. An item the main UI skips on loading (no kind or id, or a record whose
+// data is no object) is left out here too, so the held document is the one the page holds.
+// Nothing when the document has no literal "items" key (one spelt with escapes).
+std::optional<HeldDocument> split_document(std::string_view text) {
+  HeldDocument held;
+  const std::size_t start = skip_space(text, 0);
+  if (start >= text.size() || text[start] != '{') return std::nullopt;
+  std::string head = "{";
+  std::optional<std::string_view> items;
+  for (const Member& member : members_of(text, start)) {
+    if (member.key == "items") {
+      items = member.value;  // the last one wins, as a JSON reader keeps it
+      continue;
+    }
+    if (head.size() > 1) head += ',';
+    head += '"';
+    head.append(member.key);
+    head += "\":";
+    head.append(member.value);
+  }
+  if (!items || items->front() != '[') return std::nullopt;
+  head += '}';
+  held.head = std::move(head);
+  std::size_t at = skip_space(*items, 1);
+  while (at < items->size() && (*items)[at] != ']') {
+    const std::size_t end = skip_value(*items, at);
+    const std::string_view item = items->substr(at, end - at);
+    if (item.front() == '{') {
+      std::optional<std::string> kind, id;
+      bool object_data = false;
+      for (const Member& member : members_of(item, 0)) {
+        if (member.key == "t") kind = string_value(member.value);
+        if (member.key == "id") id = string_value(member.value);
+        if (member.key == "data") object_data = member.value.front() == '{';
+      }
+      if (kind && id && !kind->empty() && !id->empty() && (object_data || !is_record_kind(*kind))) {
+        held.put(*kind, *id, std::string(item));
+      }
+    }
+    at = skip_space(*items, end);
+    if (at < items->size() && (*items)[at] == ',') at = skip_space(*items, at + 1);
+  }
+  return held;
+}
+
+// ---- What the main UI holds, per data directory ----
+
+struct Held {
+  // The file the page's document came from, and its stamp then; no source for an empty start.
+  std::optional<fs::path> source;
+  std::optional<FileStamp> stamp;
+  bool known = false;  // false until a load or a whole save in this process
+  std::optional<HeldDocument> document;  // split from `source` at the first patch
+};
+
+std::mutex held_mutex;
+std::map<std::string, Held> held_by_dir;
+
+std::string dir_key(const fs::path& data_dir) { return data_dir.lexically_normal().string(); }
+
+Error not_patched(std::string why) { return Error{std::string(kNotPatched) + why}; }
+
+// The held document, split from its source at the first patch. Fails when the page's document
+// is not known here or its file changed on disk since it was read or written.
+Result<HeldDocument*> held_document(Held& held) {
+  if (!held.known) return not_patched("the library was not loaded in this session");
+  if (held.document) {
+    if (stamp_of(held.source.value()) != held.stamp) return not_patched("the library file changed on disk");
+    return &*held.document;
+  }
+  if (!held.source) {
+    held.document.emplace();
+    return &*held.document;
+  }
+  auto text = read_file(*held.source);
+  if (!text || stamp_of(*held.source) != held.stamp) return not_patched("the library file changed on disk");
+  auto split = split_document(*text);
+  if (!split) return not_patched("the library file cannot be split into items");
+  held.document = std::move(split);
+  return &*held.document;
+}
+
+struct Change {
+  std::string kind, id, text;  // text empty: a removal
+};
+
+struct Patch {
+  std::string head;
+  std::vector<Change> changes;
+};
+
+Error refused(std::string why) { return Error{"not saved: " + why}; }
+
+// Reads and checks a patch before anything is applied, so a bad one changes nothing.
+Result<Patch> read_patch(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return refused(parsed.error());
+  const nlohmann::json& value = parsed.value();
+  if (!value.is_object()) return refused("a patch must be an object");
+  auto head = value.find("head");
+  if (head == value.end() || !head->is_string()) return refused("a patch needs its \"head\" text");
+  Patch patch;
+  patch.head = head->get<std::string>();
+  auto head_value = parse_json(patch.head);
+  if (!head_value) return refused("the head: " + head_value.error());
+  if (!head_value.value().is_object() || head_value.value().contains("items")) {
+    return refused("the head must be an object without \"items\"");
+  }
+  const auto kind_and_id = [](const nlohmann::json& kind, const nlohmann::json& id) {
+    return kind.is_string() && id.is_string() && !kind.get_ref<const std::string&>().empty() &&
+           !id.get_ref<const std::string&>().empty();
+  };
+  if (auto put = value.find("put"); put != value.end()) {
+    if (!put->is_array()) return refused("\"put\" must be an array of item texts");
+    for (const auto& element : *put) {
+      if (!element.is_string()) return refused("\"put\" must be an array of item texts");
+      std::string item = element.get<std::string>();
+      auto parsed_item = parse_json(item);
+      if (!parsed_item) return refused("an item: " + parsed_item.error());
+      const nlohmann::json& fields = parsed_item.value();
+      if (!fields.is_object() || !kind_and_id(fields.value("t", nlohmann::json()), fields.value("id", nlohmann::json()))) {
+        return refused("an item needs a kind \"t\" and an \"id\"");
+      }
+      auto data = fields.find("data");
+      const std::string kind = fields["t"].get<std::string>();
+      if (is_record_kind(kind) && (data == fields.end() || !data->is_object())) {
+        return refused("a " + kind + " item needs an object as its \"data\"");
+      }
+      patch.changes.push_back({kind, fields["id"].get<std::string>(), std::move(item)});
+    }
+  }
+  if (auto remove = value.find("remove"); remove != value.end()) {
+    if (!remove->is_array()) return refused("\"remove\" must be an array of [kind, id] pairs");
+    for (const auto& pair : *remove) {
+      if (!pair.is_array() || pair.size() != 2 || !kind_and_id(pair[0], pair[1])) {
+        return refused("\"remove\" must be an array of [kind, id] pairs");
+      }
+      patch.changes.push_back({pair[0].get<std::string>(), pair[1].get<std::string>(), {}});
+    }
+  }
+  return patch;
+}
+
+}  // namespace
+
+namespace detail {
+
+void note_loaded(const fs::path& data_dir, const std::optional<fs::path>& source) {
+  std::optional<FileStamp> stamp = source ? stamp_of(*source) : std::nullopt;
+  std::lock_guard lock(held_mutex);
+  held_by_dir[dir_key(data_dir)] = Held{source, stamp, !source || stamp.has_value(), std::nullopt};
+}
+
+void note_saved(const fs::path& data_dir) { note_loaded(data_dir, data_dir / kLibraryFile); }
+
+}  // namespace detail
+
+Status lib_patch(const fs::path& data_dir, std::string_view text, std::optional<fs::path>* damaged_copy) {
+  auto patch = read_patch(text);
+  if (!patch) return Error{patch.error()};
+  // Patches of one directory run one at a time: the page waits for each, and the lock keeps a
+  // second caller from seeing a half-applied document.
+  std::lock_guard lock(held_mutex);
+  Held& held = held_by_dir[dir_key(data_dir)];
+  auto document = held_document(held);
+  if (!document) return Error{document.error()};
+  HeldDocument& doc = *document.value();
+  doc.head = std::move(patch.value().head);
+  for (Change& change : patch.value().changes) {
+    if (change.text.empty()) {
+      doc.remove(change.kind, change.id);
+    } else {
+      doc.put(change.kind, change.id, std::move(change.text));
+    }
+  }
+  // A failed write leaves the held document ahead of the file; the page sends the same changes
+  // again with its next save, and putting or removing an item twice gives the same document.
+  Status written = detail::write_library(data_dir, doc.text(), damaged_copy);
+  held.source = data_dir / kLibraryFile;
+  held.stamp = stamp_of(*held.source);
+  return written;
+}
+
+}  // namespace murmuro::library

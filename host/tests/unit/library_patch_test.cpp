@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/library/library_patch.hpp"
+#include "core/library/library_store.hpp"
+
+namespace murmuro::library {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class PatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "murmuro-patch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(std::string_view name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  std::string read(std::string_view name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void load() {
+    auto loaded = lib_load(dir_);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+  }
+  Status patch(const std::string& head, const json& put, const json& remove = json::array()) {
+    json items = json::array();
+    for (const auto& item : put) items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    return lib_patch(dir_, json{{"head", head}, {"put", items}, {"remove", remove}}.dump());
+  }
+
+  fs::path dir_;
+};
+
+// Items out of the written order, with odd spacing, a duplicate id and items the page skips.
+const std::string kLoaded = R"({"app":"Murmuro desktop", "v": 1, "items": [
+  { "t": "conv", "id": "a", "data": { "id": "a", "n": 1 } },
+  {"t":"folder","id":"f","data":{}},
+  {"t":"conv","id":"b","data":{"id":"b"}},
+  {"t":"memory","id":"m1","data":"line"},
+  {"id":"no-kind","data":{}}, null, {"t":"conv","id":"bad","data":3},
+  {"t":"conv","id":"a","data":{"id":"a","n":2}}
+], "settings": {"theme": "dark"}})";
+
+TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
+  put(kLibraryFile, kLoaded);
+  load();
+  const std::string head = R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[]})";
+  ASSERT_TRUE(patch(head,
+                    json::array({R"({"t":"conv","id":"b","data":{"id":"b","new":true}})",
+                                 json{{"t", "prompt"}, {"id", "p"}, {"data", json::object()}},
+                                 json{{"t", "conv"}, {"id", "c"}, {"data", json::object()}}}),
+                    json::array({json::array({"folder", "f"}), json::array({"memory", "absent"})})));
+  EXPECT_EQ(read(kLibraryFile),
+            R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[],"items":[)"
+            R"({"t":"conv","id":"a","data":{"id":"a","n":2}},)"
+            R"({"t":"conv","id":"b","data":{"id":"b","new":true}},)"
+            R"({"data":{},"id":"c","t":"conv"},)"
+            R"({"data":{},"id":"p","t":"prompt"},)"
+            R"({"t":"memory","id":"m1","data":"line"}]})");
+  EXPECT_EQ(read(kBackupFile), kLoaded);
+
+  // A removed item that comes back joins the end of its kind, as the page's maps order it.
+  ASSERT_TRUE(patch("{}", json::array(), json::array({json::array({"conv", "a"})})));
+  ASSERT_TRUE(patch("{}", json::array({R"({"t":"conv","id":"a","data":{}})"})));
+  EXPECT_EQ(json::parse(read(kLibraryFile)),
+            json::parse(R"({"items":[{"t":"conv","id":"b","data":{"id":"b","new":true}},)"
+                        R"({"data":{},"id":"c","t":"conv"},{"t":"conv","id":"a","data":{}},)"
+                        R"({"data":{},"id":"p","t":"prompt"},{"t":"memory","id":"m1","data":"line"}]})"));
+}
+
+TEST_F(PatchTest, ManyRemovalsKeepTheOrderOfTheRest) {
+  load();  // an empty start
+  json items = json::array();
+  for (int n = 0; n < 300; ++n) items.push_back(json{{"t", "conv"}, {"id", std::to_string(n)}, {"data", {{"n", n}}}});
+  ASSERT_TRUE(patch("{}", items));
+  json removed = json::array();
+  for (int n = 0; n < 300; ++n) {
+    if (n % 3 != 0) removed.push_back(json::array({"conv", std::to_string(n)}));
+  }
+  ASSERT_TRUE(patch("{}", json::array(), removed));
+  ASSERT_TRUE(patch("{}", json::array({json{{"t", "conv"}, {"id", "3"}, {"data", {{"n", "again"}}}}})));
+  const json saved = json::parse(read(kLibraryFile));
+  ASSERT_EQ(saved["items"].size(), 100u);
+  for (std::size_t at = 0; at < 100; ++at) EXPECT_EQ(saved["items"][at]["id"], std::to_string(at * 3));
+  EXPECT_EQ(saved["items"][1]["data"]["n"], "again");
+}
+
+TEST_F(PatchTest, StartsFromTheBackupTheLoadFellBackTo) {
+  put(kLibraryFile, "{\"items\": [");
+  put(kBackupFile, R"({"items":[{"t":"conv","id":"old","data":{}}]})");
+  load();
+  ASSERT_TRUE(patch("{}", json::array({json{{"t", "conv"}, {"id", "new"}, {"data", json::object()}}})));
+  const json saved = json::parse(read(kLibraryFile));
+  EXPECT_EQ(saved["items"].size(), 2u);
+  EXPECT_EQ(saved["items"][0]["id"], "old");
+}
+
+TEST_F(PatchTest, NeedsTheDocumentThePageHolds) {
+  const std::string head = "{}";
+  const json one = json::array({json{{"t", "conv"}, {"id", "x"}, {"data", json::object()}}});
+  // Never loaded in this process: the host cannot know the rest of the document.
+  put(kLibraryFile, kLoaded);
+  Status unknown = patch(head, one);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().starts_with(kNotPatched)) << unknown.error();
+  EXPECT_EQ(read(kLibraryFile), kLoaded);
+
+  // Changed on disk by someone else after the load, before or after the first patch.
+  for (bool patched_first : {false, true}) {
+    load();
+    if (patched_first) ASSERT_TRUE(patch(head, one));
+    put(kLibraryFile, R"({"items":[], "edited": "by hand, at a different size"})");
+    Status changed = patch(head, one);
+    ASSERT_FALSE(changed);
+    EXPECT_TRUE(changed.error().starts_with(kNotPatched)) << changed.error();
+  }
+
+  // A whole save makes that text the held document.
+  ASSERT_TRUE(lib_save(dir_, R"({"items":[{"t":"conv","id":"w","data":{}}]})"));
+  ASSERT_TRUE(patch(head, one));
+  EXPECT_EQ(json::parse(read(kLibraryFile))["items"].size(), 2u);
+}
+
+struct BadPatch {
+  const char* name;
+  std::string text;
+};
+
+class PatchRefuses : public PatchTest, public ::testing::WithParamInterface<BadPatch> {};
+
+TEST_P(PatchRefuses, AndChangesNothing) {
+  put(kLibraryFile, kLoaded);
+  load();
+  Status refused = lib_patch(dir_, GetParam().text);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("not saved: ")) << refused.error();
+  EXPECT_EQ(read(kLibraryFile), kLoaded);
+  EXPECT_FALSE(fs::exists(dir_ / kBackupFile));
+  // Nothing was applied to the held document either: a good patch afterwards holds only its own.
+  ASSERT_TRUE(lib_patch(dir_, R"({"head":"{}"})"));
+  EXPECT_EQ(json::parse(read(kLibraryFile))["items"].size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patch, PatchRefuses,
+    ::testing::Values(
+        BadPatch{"not_json", "{\"head\":"}, BadPatch{"not_an_object", "[]"}, BadPatch{"no_head", R"({"put":[]})"},
+        BadPatch{"head_not_json", R"({"head":"{"})"}, BadPatch{"head_with_items", R"({"head":"{\"items\":[]}"})"},
+        BadPatch{"head_an_array", R"({"head":"[]"})"}, BadPatch{"put_not_array", R"({"head":"{}","put":{}})"},
+        BadPatch{"item_not_text", R"({"head":"{}","put":[{"t":"conv"}]})"},
+        BadPatch{"item_not_json", R"({"head":"{}","put":["{\"t\":"]})"},
+        BadPatch{"item_without_id",
+                 R"({"head":"{}","put":["{\"t\":\"conv\",\"id\":\"a\",\"data\":{}}","{\"t\":\"conv\",\"data\":{}}"]})"},
+        BadPatch{"item_empty_kind", R"({"head":"{}","put":["{\"t\":\"\",\"id\":\"a\"}"]})"},
+        BadPatch{"record_data_not_object", R"({"head":"{}","put":["{\"t\":\"conv\",\"id\":\"a\",\"data\":[]}"]})"},
+        BadPatch{"remove_not_pairs", R"({"head":"{}","remove":[["conv"]]})"},
+        BadPatch{"remove_id_number", R"({"head":"{}","remove":[["conv",1]]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace murmuro::library
