@@ -1,19 +1,47 @@
 #!/usr/bin/env node
-// The real program over a 100 MB library: how long from start to the first render of the main
-// UI with the whole library loaded, and how long one capture takes to reach library.json.
+// The real program over large libraries (the UI's own document, 20 messages per chat), at each
+// size beside its floor:
+// - start-up to the first render with the whole library, beside an empty library's start plus
+//   the engine's JSON.parse of the same document;
+// - the load of the text through the page API, beside a raw read of the file;
+// - one capture's save (changes only, and the whole document as a save without patches sends
+//   it), beside a write+fsync+rename of the same file, with the longest frame gap in the main
+//   view during the save (requestAnimationFrame, so a gap is a page freeze);
+// - resident memory: PSS summed over the program's whole process tree.
 // Figures, not a test:
-//   node bench/e2e-large-library.mjs [MEGABYTES]     (MURMURO_BUILD_DIR picks the build)
-import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync, readFileSync } from 'node:fs';
+//   node bench/e2e-large-library.mjs [CHATS ...]     (default 1000 10000 50000;
+//                                                      MURMURO_BUILD_DIR picks the build)
+import {
+  closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, renameSync, rmSync, writeSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
-const TARGET_MB = Number(process.argv[2] ?? 100);
-const MESSAGES_PER_CHAT = 40;
+const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
+if (!SIZES.length) SIZES.push(1000, 10000, 50000);
+const MESSAGES_PER_CHAT = 20;
 const WORDS = ('the of and to in is it that for on with as was at by be this from or have an are not but can all '
   + 'tide moon river garden python loop array server cache memory kernel thread window chapter recipe budget '
   + 'travel lisbon kyoto sieve prime vector matrix gradient proof theorem lemma essay letter poem harbour').split(' ');
+// The page's own record of its saves, installed in the main view: each save's start and end,
+// and every frame gap, so the longest gap during a save is its freeze.
+const RECORDER = `
+  const store = window.__murmuro.store;
+  if (!window.__bench) {
+    window.__bench = { saves: [], gaps: [] };
+    const write = store.writeNow.bind(store);
+    store.writeNow = async () => {
+      const start = performance.now();
+      try { await write(); } finally { window.__bench.saves.push({ start, end: performance.now() }); }
+    };
+    let last = performance.now();
+    const frame = (now) => { window.__bench.gaps.push([last, now]); last = now; requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+  }
+  return true;`;
 
 // A small deterministic generator, so every run measures the same document.
 function words(seed, count) {
@@ -26,76 +54,191 @@ function words(seed, count) {
   return out.join(' ');
 }
 
-function makeLibrary(targetBytes) {
-  const items = [];
-  let bytes = 0;
+// Writes a library of `chats` chats to `path` a chat at a time; answers its byte size.
+function writeLibrary(path, chats) {
+  const file = openSync(path, 'w', 0o600);
   const start = Date.UTC(2025, 0, 1);
-  for (let n = 0; bytes < targetBytes; n += 1) {
-    const id = `0000${n.toString(16)}`.slice(-5);
-    const remoteId = `aaaaaaaa-bbbb-4ccc-8ddd-eeeeeee${id}`;
+  let bytes = 0;
+  const put = (text) => { bytes += writeSync(file, text); };
+  put(JSON.stringify({ app: 'Murmuro desktop', v: 1, savedAt: start, settings: { onboarded: true, currentAi: 'chatgpt', memoryOn: false }, asks: [] }).slice(0, -1));
+  put(',"items":[');
+  for (let n = 0; n < chats; n += 1) {
+    const remoteId = `aaaaaaaa-bbbb-4ccc-8ddd-${n.toString(16).padStart(12, '0')}`;
+    const id = `chatgpt:${remoteId}`;
     const messages = [];
     for (let m = 0; m < MESSAGES_PER_CHAT; m += 1) {
-      messages.push({ role: m % 2 ? 'assistant' : 'user', text: words(n * 97 + m, m % 2 ? 300 : 40), ts: start + n * 60000 + m * 1000 });
+      messages.push({ role: m % 2 ? 'assistant' : 'user', text: words(n * 97 + m, m % 2 ? 100 : 20), ts: start + n * 60000 + m * 1000 });
     }
     const data = {
-      platform: 'chatgpt', remoteId, title: words(n, 5), url: `https://chatgpt.com/c/${remoteId}`, model: null,
-      createdAt: start + n * 60000, updatedAt: start + n * 60000 + 40000, capturedAt: start + n * 60000 + 50000, messages,
+      id, platform: 'chatgpt', remoteId, title: words(n, 5), url: `https://chatgpt.com/c/${remoteId}`, model: null, messages,
+      messageCount: MESSAGES_PER_CHAT, createdAt: start + n * 60000, updatedAt: start + n * 60000 + 40000,
+      capturedAt: start + n * 60000 + 50000, folderId: null, tags: [], pinned: false, note: '', source: 'desktop',
     };
-    const item = { t: 'conv', id: `chatgpt:${remoteId}`, data };
-    bytes += JSON.stringify(item).length + 1;
-    items.push(item);
+    put((n ? ',' : '') + JSON.stringify({ t: 'conv', id, data }));
   }
-  return {
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(),
-    settings: { onboarded: true, currentAi: 'chatgpt', memoryOn: false }, asks: [], items,
-  };
+  put(']}');
+  closeSync(file);
+  return bytes;
+}
+
+// PSS of a process and all its descendants, in MiB, from /proc/<pid>/smaps_rollup.
+function treePss(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  let kib = 0;
+  for (const pending = [root]; pending.length;) {
+    const pid = pending.pop();
+    try {
+      kib += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      // The process ended meanwhile.
+    }
+    pending.push(...(children.get(pid) ?? []));
+  }
+  return kib / 1024;
+}
+
+// Writes `bytes` of the file at `path` to a new file beside it, fsyncs and renames it over a
+// copy: the floor of a crash-safe save of that size. Median of three, in ms.
+function rawSaveMs(path) {
+  const text = readFileSync(path);
+  const times = [];
+  for (let i = 0; i < 3; i += 1) {
+    const started = performance.now();
+    const file = openSync(`${path}.floor.tmp`, 'w', 0o600);
+    writeSync(file, text);
+    fsyncSync(file);
+    closeSync(file);
+    renameSync(`${path}.floor.tmp`, `${path}.floor`);
+    times.push(performance.now() - started);
+  }
+  rmSync(`${path}.floor`, { force: true });
+  return times.sort((x, y) => x - y)[1];
+}
+
+function rawReadMs(path) {
+  const started = performance.now();
+  readFileSync(path);
+  return performance.now() - started;
 }
 
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const ratio = (value, floor) => `${(value / floor).toFixed(2)}×`;
+const out = (line) => console.log(`e2e-large-library: ${line}`);
 
-const fixtures = await startFixtures();
-const x = await startXServer();
-const home = mkdtempSync(join(tmpdir(), 'murmuro-bench-home-'));
-const dataDir = join(home, '.local', 'share', 'app.murmuro.desktop');
-mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-const library = makeLibrary(TARGET_MB * 1024 * 1024);
-const libraryPath = join(dataDir, 'library.json');
-writeFileSync(libraryPath, JSON.stringify(library));
-const size = statSync(libraryPath).size;
-const chats = library.items.length;
-library.items = null;
-
-let app;
-try {
-  const started = Date.now();
-  app = await startApp({ home, display: x.display, proxy: fixtures.proxyUrl, trust: fixtures.trust });
+// Starts the program over the library in `dataDir` and waits for the first render showing
+// `chats` chats; answers the app and the time it took.
+async function startAndRender(env, chats) {
+  const started = performance.now();
+  const app = await startApp({ home: env.home, display: env.x.display, proxy: env.fixtures.proxyUrl, trust: env.fixtures.trust });
   await app.waitFor(() => app.eval('main', `
-    const count = document.querySelector('#tool-list [data-view="library"] .count')?.textContent;
-    return count === ${JSON.stringify(String(chats))} && window.__murmuro?.ui.view === 'chat';`),
-  'the first render with the whole library', 180000);
-  const firstRender = Date.now() - started;
+    const store = window.__murmuro?.store;
+    const count = document.querySelector('#tool-list [data-view="library"] .count')?.textContent ?? '';
+    return store?.convs.size === ${chats} && window.__murmuro.ui.view === 'chat'
+      && (${chats} === 0 || count === ${JSON.stringify(String(chats))});`),
+  'the first render with the whole library', 600000);
+  return { app, ms: performance.now() - started };
+}
 
-  await app.waitFor(() => app.eval('ai-chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture', 60000);
-  const before = statSync(libraryPath).mtimeMs;
-  await app.eval('ai-chatgpt', "window.fixture.say('One more question for a large library')");
-  await app.waitFor(() => app.eval('ai-chatgpt', 'return window.fixture.id !== null && !window.fixture.streaming'), 'the answer', 60000);
-  const answered = Date.now();
-  const [chat] = fixtures.chatsOf('chatgpt');
-  await app.waitFor(() => app.eval('main', `return window.__murmuro.store.convs.has(${JSON.stringify(`chatgpt:${chat.id}`)})`),
-    'the capture in the store', 60000);
-  const stored = Date.now();
-  await app.waitFor(() => statSync(libraryPath).mtimeMs > before, 'library.json to be replaced', 120000);
-  const saved = Date.now();
-  if (!readFileSync(libraryPath, 'utf8').includes(chat.id)) throw new Error('the saved library lacks the new chat');
+// The last save of the page that started after `since`, and the longest frame gap that
+// overlaps it.
+async function lastSave(app, since) {
+  return app.eval('main', `
+    const save = window.__bench.saves.filter((s) => s.start >= ${since}).at(-1);
+    if (!save) return null;
+    let freeze = 0;
+    for (const [from, to] of window.__bench.gaps) if (to > save.start && from < save.end) freeze = Math.max(freeze, to - from);
+    return { ms: save.end - save.start, freeze };`);
+}
 
-  console.log(`e2e-large-library: library ${(size / 1048576).toFixed(1)} MB, ${chats} chats`);
-  console.log(`e2e-large-library: start-up to first render ${seconds(firstRender)} (program start, library load, render)`);
-  console.log(`e2e-large-library: capture ${seconds(stored - answered)} from the end of the answer to the store `
-    + '(the capture loop settles first), '
-    + `save ${seconds(saved - stored)} from the store to library.json replaced (700 ms save delay included)`);
+async function measure(env, chats) {
+  const dataDir = join(env.home, '.local', 'share', 'app.murmuro.desktop');
+  rmSync(dataDir, { recursive: true, force: true });
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  const libraryPath = join(dataDir, 'library.json');
+
+  // The floor of start-up: the same program over an empty library, the faster of two starts
+  // (the first one also fills the engine's caches). Its memory is taken with the ChatGPT page
+  // loaded, as for the large library.
+  writeLibrary(libraryPath, 0);
+  let empty = null;
+  let emptyPss = 0;
+  for (let run = 0; run < 2; run += 1) {
+    const started = await startAndRender(env, 0);
+    if (!empty || started.ms < empty.ms) empty = started;
+    await started.app.waitFor(() => started.app.eval('ai-chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture', 60000);
+    emptyPss = treePss(started.app.pid);
+    await started.app.stop({ keepHome: true });
+  }
+
+  const size = writeLibrary(libraryPath, chats);
+  const readMs = rawReadMs(libraryPath);
+  const { app, ms: firstRender } = await startAndRender(env, chats);
+  try {
+    const loaded = await app.eval('main', `
+      const started = performance.now();
+      const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}' });
+      const text = await r.text();
+      const fetched = performance.now();
+      JSON.parse(text);
+      return { load: fetched - started, parse: performance.now() - fetched, length: text.length };`);
+    await app.waitFor(() => app.eval('main', 'return window.__murmuro.store.indexComplete'), 'the search index', 600000);
+    await app.eval('main', RECORDER);
+    const floorSave = rawSaveMs(libraryPath);
+
+    // One capture: the page sends only the new chat.
+    await app.waitFor(() => app.eval('ai-chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture', 60000);
+    const before = await app.eval('main', 'return performance.now()');
+    const question = `One more question for a library of ${chats} chats`;
+    await app.eval('ai-chatgpt', `window.fixture.say(${JSON.stringify(question)})`);
+    await app.waitFor(() => app.eval('ai-chatgpt', 'return window.fixture.id !== null && !window.fixture.streaming'), 'the answer', 60000);
+    const chat = env.fixtures.chatsOf('chatgpt').at(-1);
+    const id = `chatgpt:${chat.id}`;
+    await app.waitFor(() => app.eval('main', `return window.__murmuro.store.convs.has(${JSON.stringify(id)})`), 'the capture in the store', 60000);
+    const patched = await app.waitFor(() => lastSave(app, before), 'the save of the capture', 600000);
+    const saved = JSON.parse(readFileSync(libraryPath, 'utf8'));
+    if (saved.items.length !== chats + 1 || !saved.items.some((item) => item.id === id)) {
+      throw new Error(`library.json after the save holds ${saved.items.length} items, not the ${chats} and the new chat`);
+    }
+    if (chats <= 2000) {
+      // The file written from the changes is the document the page holds.
+      const same = await app.eval('main', `return JSON.stringify(window.__murmuro.store.snapshot().items) === ${JSON.stringify(JSON.stringify(saved.items))}`);
+      if (!same) throw new Error('library.json after the save differs from the page\'s document');
+    }
+
+    // The same save with the whole document, as every save was sent before.
+    const beforeWhole = await app.eval('main', 'window.__murmuro.store.wholeSave = true; window.__murmuro.store.setSettings({ theme: "dark" }); return performance.now()');
+    const whole = await app.waitFor(() => lastSave(app, beforeWhole), 'the whole save', 600000);
+    const pss = treePss(app.pid);
+
+    out(`${chats} chats, library ${(size / 1048576).toFixed(1)} MB`);
+    out(`  start-up to first render ${seconds(firstRender)}; floor ${seconds(empty.ms + loaded.parse)} `
+      + `(empty start ${seconds(empty.ms)} + JSON.parse ${seconds(loaded.parse)}): ${ratio(firstRender, empty.ms + loaded.parse)}`);
+    out(`  load through the page API ${seconds(loaded.load)}; raw read ${seconds(readMs)}: ${ratio(loaded.load, readMs)}`);
+    out(`  save of one capture ${seconds(patched.ms)} with a longest freeze of ${patched.freeze.toFixed(0)} ms; `
+      + `floor write+fsync+rename ${seconds(floorSave)}: ${ratio(patched.ms, floorSave)}`);
+    out(`  whole-document save ${seconds(whole.ms)} with a longest freeze of ${whole.freeze.toFixed(0)} ms: ${ratio(whole.ms, floorSave)}`);
+    out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}`);
+  } finally {
+    await app.stop({ keepHome: true });
+  }
+}
+
+const env = { fixtures: await startFixtures(), x: await startXServer(), home: mkdtempSync(join(tmpdir(), 'murmuro-bench-home-')) };
+try {
+  for (const chats of SIZES) await measure(env, chats);
 } finally {
-  await app?.stop();
-  x.stop();
-  await fixtures.stop();
-  rmSync(home, { recursive: true, force: true });
+  env.x.stop();
+  await env.fixtures.stop();
+  rmSync(env.home, { recursive: true, force: true });
 }

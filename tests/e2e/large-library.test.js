@@ -1,5 +1,8 @@
-// The 100 MB library benchmark of the real program, run as part of the suite so its figures are
-// printed with every run. The figures are reported, not judged.
+// The large-library benchmark of the real program at a small size, run as part of the suite so
+// that its path (start-up over a stored library, a capture saved by its changes, the whole-save
+// fallback) keeps working and its figures are printed with every run. The bench itself checks
+// that library.json after the capture's save is the document the page holds. The figures are
+// reported, not judged; the large sizes are run by hand.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -9,9 +12,9 @@ import { promisify } from 'node:util';
 
 const BENCH = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'bench', 'e2e-large-library.mjs');
 
-test('a 100 MB library: start-up to first render and one capture\'s save', { timeout: 300000 }, async (t) => {
-  const { stdout } = await promisify(execFile)(process.execPath, [BENCH, '100'], { maxBuffer: 1 << 20 });
+test('a small library: start-up, one capture saved by its changes, and memory', { timeout: 300000 }, async (t) => {
+  const { stdout } = await promisify(execFile)(process.execPath, [BENCH, '300'], { maxBuffer: 1 << 20 });
   const lines = stdout.split('\n').filter((line) => line.startsWith('e2e-large-library:'));
   for (const line of lines) t.diagnostic(line);
-  assert.equal(lines.length, 3, stdout);
+  assert.equal(lines.length, 6, stdout);
 });

@@ -78,6 +78,8 @@ export const fail = (text) => ({ [FAIL]: text });
 const DEFAULT_ANSWERS = {
   app_info: () => ({ version: '1.0.0', os: 'linux', dataDir: '/home/u/.local/share/app.murmuro.desktop' }),
   ai_eval: () => true,
+  // The recorder keeps no document to patch, so the page writes every save whole, as lib_save.
+  lib_patch: () => fail('not patched: the recorder holds no document'),
 };
 
 /**

@@ -6,6 +6,7 @@ import {
   LibraryStore,
   MemoryLibraryStorage,
   NativeLibraryStorage,
+  NOT_PATCHED,
   displayTitle,
   mergeConversation,
   mergeMessages,
@@ -326,7 +327,7 @@ describe('LibraryStore operations', () => {
         { t: 'conv', id: 'claude:1', data: { id: 'wrong', platform: 'claude', remoteId: '1', messages: [] } },
         { t: 'prompt', id: 'p1', data: { body: 'x' } },
         { t: 'conv', id: 'claude:2', data: { platform: 'claude', remoteId: '2', messages: [], ignored: true } },
-        { t: 'folder', id: 'f1', data: { name: 'Work' } },
+        { t: 'folder', id: 'f1', data: { id: 'f1', name: 'Work' } },
       ],
     });
     const index = recordingIndex();
@@ -524,18 +525,32 @@ describe('NativeLibraryStorage', () => {
     return { calls, invoke };
   }
 
-  test('loads the text through lib_load and saves it as data through lib_save', async () => {
+  test('loads through lib_load, sends changes through lib_patch, and the whole text when the host holds none', async () => {
     const doc = { items: [{ t: 'conv', id: 'claude:1', data: { platform: 'claude', remoteId: '1', messages: [] } }] };
-    const { calls, invoke } = recordingInvoke({ lib_load: JSON.stringify(doc), lib_save: null });
+    const answers = { lib_load: JSON.stringify(doc), lib_save: null, lib_patch: null };
+    const { calls, invoke } = recordingInvoke(answers);
     const store = new LibraryStore({ storage: new NativeLibraryStorage(invoke), index: recordingIndex(), now: () => 5 });
     await store.init();
     assert.equal(store.convs.size, 1);
+    store.remove('folder', 'gone');
+    store.put('memory', 'm', { text: 'likes tea' });
     await store.flush();
-    assert.equal(calls[0].length, 1);
-    assert.equal(calls[0][0], 'lib_load');
-    assert.equal(calls[1][0], 'lib_save');
+    assert.deepEqual(calls[0], ['lib_load']);
+    assert.equal(calls[1][0], 'lib_patch');
     assert.deepEqual(Object.keys(calls[1][1]), ['data']);
-    assert.deepEqual(JSON.parse(calls[1][1].data), store.snapshot());
+    const patch = JSON.parse(calls[1][1].data);
+    const { items, ...head } = store.snapshot();
+    assert.deepEqual(JSON.parse(patch.head), head);
+    assert.deepEqual(patch.put.map((text) => JSON.parse(text)), [{ t: 'memory', id: 'm', data: { text: 'likes tea' } }]);
+    assert.deepEqual(patch.remove, [['folder', 'gone']]);
+    assert.equal(items.length, 2);
+
+    // Refused because the host does not hold the page's document: the same save goes whole.
+    answers.lib_patch = new Error(`${NOT_PATCHED}the library file changed on disk`);
+    await store.flush();
+    assert.deepEqual(calls.slice(2).map(([command]) => command), ['lib_patch', 'lib_save']);
+    assert.deepEqual(Object.keys(calls[3][1]), ['data']);
+    assert.deepEqual(JSON.parse(calls[3][1].data), store.snapshot());
   });
 
   test('no library yet: null or empty text', async () => {
@@ -575,7 +590,97 @@ describe('NativeLibraryStorage', () => {
     release(null);
     await loading;
     await store.flush();
-    assert.deepEqual(calls.map(([command]) => command), ['lib_load', 'lib_save']);
+    assert.deepEqual(calls.map(([command]) => command), ['lib_load', 'lib_patch']);
+  });
+});
+
+describe('saving by changes', () => {
+  // Holds the document as the host does: items in runs by kind, a changed item in its place,
+  // a new one at the end of its kind.
+  function patchingStorage(initial) {
+    const storage = {
+      doc: structuredClone(initial),
+      calls: [],
+      fail: null,
+      async load() { return structuredClone(storage.doc); },
+      async save(doc) {
+        storage.calls.push('save');
+        if (storage.fail) throw storage.fail;
+        storage.doc = JSON.parse(JSON.stringify(doc));
+      },
+      async patch(changes) {
+        storage.calls.push('patch');
+        if (storage.fail) throw storage.fail;
+        const run = (t) => ['conv', 'folder', 'prompt'].indexOf(t) >>> 0;
+        const items = new Map(storage.doc.items.map((item) => [`${item.t}:${item.id}`, item]));
+        for (const [t, id] of changes.remove) items.delete(`${t}:${id}`);
+        for (const item of JSON.parse(JSON.stringify(changes.put))) items.set(`${item.t}:${item.id}`, item);
+        const sorted = [...items.values()].sort((x, y) => Math.min(run(x.t), 3) - Math.min(run(y.t), 3));
+        storage.doc = { ...JSON.parse(JSON.stringify(changes.head)), items: sorted };
+      },
+    };
+    return storage;
+  }
+  // As the page writes them: a record's data carries its id.
+  const conv = (remoteId, extra = {}) => ({
+    id: `chatgpt:${remoteId}`, platform: 'chatgpt', remoteId, title: remoteId, messages: [u('q')], ...extra,
+  });
+  const initial = {
+    settings: { theme: 'dark' },
+    items: [
+      { t: 'conv', id: 'chatgpt:1', data: conv('1') },
+      { t: 'folder', id: 'f1', data: { id: 'f1', name: 'Work' } },
+      { t: 'memory', id: 'm1', data: { text: 'old' } },
+      { t: 'conv', id: 'chatgpt:2', data: conv('2') },
+    ],
+  };
+
+  test('every kind of change reaches the held document as the snapshot has it', async () => {
+    const storage = patchingStorage(initial);
+    const { store, tick } = await loadedStore({ storage });
+    const steps = [
+      ['a capture', () => store.saveCapture(capture('3', [u('new question')]))],
+      ['a recapture of a stored chat', () => store.saveCapture(capture('1', [u('q'), a('answer')]))],
+      ['a note on a chat', () => store.updateConv('chatgpt:2', { note: 'keep' })],
+      ['a deleted chat', () => store.put('conv', 'chatgpt:2', { id: 'chatgpt:2', platform: 'chatgpt', remoteId: '2', title: '', messages: [], ignored: true })],
+      ['a removed memory line and a new one', () => { store.remove('memory', 'm1'); store.put('memory', 'm2', { text: 'new' }); }],
+      ['settings and an ask', () => { store.setSettings({ theme: 'light' }); store.addAsk({ id: 'x', q: 'why', ais: ['claude'], at: 1 }); }],
+      ['a backup', () => store.importBackup({ conversations: [conv('4')], folders: [{ id: 'f2' }], prompts: [{ id: 'p1' }] })],
+      ['a removed memory line put back', () => store.put('memory', 'm1', { text: 'back' })],
+    ];
+    for (const [name, step] of steps) {
+      step();
+      tick(1000);
+      await store.flush();
+      assert.deepEqual(storage.doc, JSON.parse(JSON.stringify(store.snapshot())), name);
+    }
+    assert.deepEqual([...new Set(storage.calls)], ['patch']);
+  });
+
+  test('a wipe and a failed save are written in full by the next save', async () => {
+    const storage = patchingStorage(initial);
+    const { store } = await loadedStore({ storage });
+    storage.fail = new Error('No space left on device');
+    store.put('memory', 'm2', { text: 'one' });
+    await store.flush();
+    storage.fail = null;
+    store.put('memory', 'm3', { text: 'two' });
+    await store.flush();
+    assert.deepEqual(storage.doc, JSON.parse(JSON.stringify(store.snapshot())), 'the failed change is sent again');
+
+    store.wipe();
+    await store.flush();
+    assert.deepEqual(storage.calls, ['patch', 'patch', 'save']);
+    assert.deepEqual(storage.doc.items, []);
+
+    // A whole save that fails is tried whole again.
+    storage.fail = new Error('Is a directory');
+    store.wipe();
+    await store.flush();
+    storage.fail = null;
+    store.setSettings({ theme: 'light' });
+    await store.flush();
+    assert.deepEqual(storage.calls.slice(3), ['save', 'save']);
   });
 });
 

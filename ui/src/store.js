@@ -1,10 +1,13 @@
 // The library store: every chat, folder, prompt, memory line and setting the
 // user owns, held in memory and written to disk as one JSON document through
-// a storage adapter (the host's `lib_load` / `lib_save` in the app).
+// a storage adapter (the host's `lib_load`, `lib_patch` and `lib_save` in the
+// app).
 //
 // Stored records are never changed in place: each change stores a new copy,
-// re-indexes it for search and schedules a debounced save of the whole
-// document. Saves are chained so that two never run at once.
+// re-indexes it for search, marks the item changed and schedules a debounced
+// save. A storage that can patch gets only the changed items and the small
+// rest of the document; otherwise the whole document is written. Saves are
+// chained so that two never run at once.
 
 import { SearchIndex } from './search.js';
 import { AI_IDS } from './catalogue.js';
@@ -24,6 +27,9 @@ export const FINGERPRINT_CHARS = 400;
 const FINGERPRINT_PREFIX = 4 * FINGERPRINT_CHARS;
 /** Longest title derived from a chat's first user message. */
 export const MAX_DERIVED_TITLE = 80;
+
+/** How the host's refusal of a patch begins when it does not hold the page's document. */
+export const NOT_PATCHED = 'not patched: ';
 
 const DOCUMENT_APP = 'Murmuro desktop';
 const DOCUMENT_VERSION = 1;
@@ -314,7 +320,9 @@ function nextTask() {
 
 /**
  * Storage through the host: `lib_load` gives the document text (null or ""
- * when there is none yet), `lib_save` takes it as `data`.
+ * when there is none yet), `lib_save` takes it as `data`, and `lib_patch`
+ * takes only the changes: the head (the document without its items) and each
+ * changed item as JSON texts, and the [kind, id] of each removed item.
  */
 export class NativeLibraryStorage {
   /** @param {(command: string, args?: object) => Promise<any>} invoke */
@@ -331,6 +339,16 @@ export class NativeLibraryStorage {
   async save(doc) {
     await this.invoke('lib_save', { data: JSON.stringify(doc) });
   }
+
+  /** @param {{head: object, put: object[], remove: string[][]}} changes */
+  async patch({ head, put, remove }) {
+    const data = JSON.stringify({ head: JSON.stringify(head), put: put.map((item) => JSON.stringify(item)), remove });
+    await this.invoke('lib_patch', { data });
+  }
+}
+
+function isNotPatched(error) {
+  return String(error?.message ?? error).startsWith(NOT_PATCHED);
 }
 
 /** Storage in memory, for the page's preview mode and for tests. */
@@ -386,6 +404,11 @@ export class LibraryStore {
     this.saveTimer = null;
     this.saving = null;
     this.saveDelay = SAVE_DELAY_MS;
+    // Items changed since the last save, by kind, a colon and id: [kind, id].
+    this.dirty = new Map();
+    // True when the next save must write the whole document (after a wipe, or
+    // when the storage does not hold the document the page holds).
+    this.wholeSave = false;
     // Ids of the chats whose stored messages came from the site's own data
     // in this session: a capture of the drawn page may not shorten them.
     this.fromSiteData = new Set();
@@ -486,6 +509,7 @@ export class LibraryStore {
   /** Stores an item (a copy of `data` with its id, for the three record kinds) and schedules a save. */
   put(kind, id, data) {
     this.storeItem(kind, id, data, true);
+    this.markChanged(kind, id);
     this.scheduleSave();
   }
 
@@ -500,6 +524,7 @@ export class LibraryStore {
     } else {
       this.other.delete(`${kind}:${id}`);
     }
+    this.markChanged(kind, id);
     this.scheduleSave();
   }
 
@@ -568,6 +593,7 @@ export class LibraryStore {
       }
       if (changed || !stored) {
         this.storeItem('conv', id, record, true);
+        this.markChanged('conv', id);
         count += 1;
       }
     }
@@ -576,6 +602,7 @@ export class LibraryStore {
       for (const element of list) {
         if (!isPlainObject(element) || !nonEmpty(element.id) || map.has(element.id)) continue;
         this.storeItem(kind, element.id, element, false);
+        this.markChanged(kind, element.id);
       }
     }
     this.scheduleSave();
@@ -594,7 +621,32 @@ export class LibraryStore {
     this.other.clear();
     this.asks = [];
     this.settings = { ...defaultSettings(), onboarded: true };
+    this.dirty.clear();
+    this.wholeSave = true;
     this.scheduleSave();
+  }
+
+  // Notes an item for the next save's patch.
+  markChanged(kind, id) {
+    this.dirty.set(`${kind}:${id}`, [kind, id]);
+  }
+
+  // The document without its items, as of now.
+  head() {
+    return { app: DOCUMENT_APP, v: DOCUMENT_VERSION, savedAt: this.now(), settings: this.settings, asks: this.asks };
+  }
+
+  // The changes since the last save: each noted item as it is now, or its removal.
+  changes(noted) {
+    const put = [];
+    const remove = [];
+    for (const [kind, id] of noted.values()) {
+      const [map, key] = kind === 'conv' ? [this.convs, id] : kind === 'folder' ? [this.folders, id]
+        : kind === 'prompt' ? [this.prompts, id] : [this.other, `${kind}:${id}`];
+      if (map.has(key)) put.push({ t: kind, id, data: map.get(key) });
+      else remove.push([kind, id]);
+    }
+    return { head: this.head(), put, remove };
   }
 
   /** The library document of the current state. */
@@ -608,14 +660,7 @@ export class LibraryStore {
       const colon = key.indexOf(':');
       items.push({ t: key.slice(0, colon), id: key.slice(colon + 1), data });
     }
-    return {
-      app: DOCUMENT_APP,
-      v: DOCUMENT_VERSION,
-      savedAt: this.now(),
-      settings: this.settings,
-      asks: this.asks,
-      items,
-    };
+    return { ...this.head(), items };
   }
 
   /** Restarts the save timer, so a burst of changes is written once, `saveDelay` after the last. */
@@ -661,11 +706,29 @@ export class LibraryStore {
 
   async writeNow() {
     if (this.loadState !== 'loaded') return;
+    // Changes made while this save runs are noted afresh for the next one.
+    const noted = this.dirty;
+    this.dirty = new Map();
+    let whole = this.wholeSave || typeof this.storage.patch !== 'function';
+    this.wholeSave = false;
     try {
+      if (!whole) {
+        try {
+          await this.storage.patch(this.changes(noted));
+          return;
+        } catch (error) {
+          if (!isNotPatched(error)) throw error;
+          // The host does not hold this document (changed on disk, say): write it whole once.
+          whole = true;
+        }
+      }
       await this.storage.save(this.snapshot());
     } catch (error) {
-      // The library stays in memory and the next change schedules a new save;
-      // the user is told, since an unsaved library is lost when the app closes.
+      // The library stays in memory and the next change schedules a new save,
+      // which writes these changes too; the user is told, since an unsaved
+      // library is lost when the app closes.
+      for (const [key, entry] of noted) if (!this.dirty.has(key)) this.dirty.set(key, entry);
+      if (whole) this.wholeSave = true;
       this.log('save failed', error);
       this.onSaveError(error);
     }
