@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>

@@ -237,7 +237,7 @@ struct Held {
   // The file the page's document came from, and its stamp then; no source for an empty start.
   std::optional<fs::path> source;
   std::optional<FileStamp> stamp;
-  bool known = false;  // false until a load or a whole save in this process
+  bool known = false;                    // false until a load or a whole save in this process
   std::optional<HeldDocument> document;  // split from `source` at the first patch
 };
 
@@ -306,7 +306,8 @@ Result<Patch> read_patch(std::string_view text) {
       auto parsed_item = parse_json(item);
       if (!parsed_item) return refused("an item: " + parsed_item.error());
       const nlohmann::json& fields = parsed_item.value();
-      if (!fields.is_object() || !kind_and_id(fields.value("t", nlohmann::json()), fields.value("id", nlohmann::json()))) {
+      if (!fields.is_object() ||
+          !kind_and_id(fields.value("t", nlohmann::json()), fields.value("id", nlohmann::json()))) {
         return refused("an item needs a kind \"t\" and an \"id\"");
       }
       auto data = fields.find("data");

@@ -64,13 +64,12 @@ TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
                                  json{{"t", "prompt"}, {"id", "p"}, {"data", json::object()}},
                                  json{{"t", "conv"}, {"id", "c"}, {"data", json::object()}}}),
                     json::array({json::array({"folder", "f"}), json::array({"memory", "absent"})})));
-  EXPECT_EQ(read(kLibraryFile),
-            R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[],"items":[)"
-            R"({"t":"conv","id":"a","data":{"id":"a","n":2}},)"
-            R"({"t":"conv","id":"b","data":{"id":"b","new":true}},)"
-            R"({"data":{},"id":"c","t":"conv"},)"
-            R"({"data":{},"id":"p","t":"prompt"},)"
-            R"({"t":"memory","id":"m1","data":"line"}]})");
+  EXPECT_EQ(read(kLibraryFile), R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[],"items":[)"
+                                R"({"t":"conv","id":"a","data":{"id":"a","n":2}},)"
+                                R"({"t":"conv","id":"b","data":{"id":"b","new":true}},)"
+                                R"({"data":{},"id":"c","t":"conv"},)"
+                                R"({"data":{},"id":"p","t":"prompt"},)"
+                                R"({"t":"memory","id":"m1","data":"line"}]})");
   EXPECT_EQ(read(kBackupFile), kLoaded);
 
   // A removed item that comes back joins the end of its kind, as the page's maps order it.

@@ -5,7 +5,10 @@
 // a complete, well-formed document that is either the last save the child acknowledged or the
 // one it was writing, and once a save has replaced an earlier document `library.json.bak` must
 // exist and hold a whole document as well: the backup never goes missing, not even for a moment
-// of a save. Prints the counts and exits non-zero on any failure.
+// of a save. Then the same random kills while the child saves by patches (lib_patch: one changed
+// item at a time into a library of some megabytes): every load after a kill must give exactly the
+// whole document of the last acknowledged patch or of the one in flight. Prints the counts and
+// exits non-zero on any failure.
 //
 //   library_faults [random-trials] [data-dir]
 #include <chrono>
@@ -22,6 +25,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
 
 namespace fs = std::filesystem;
@@ -193,6 +199,87 @@ int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
   return tally.failures;
 }
 
+// ---- Kills while saving by patches ----
+
+constexpr int kFillerItems = 200;
+constexpr int kChangedItems = 50;
+
+std::string item(const std::string& id, long seq, std::size_t body) {
+  return "{\"t\":\"conv\",\"id\":\"" + id + "\",\"data\":{\"seq\":" + std::to_string(seq) + ",\"body\":\"" +
+         std::string(body, 'x') + "\"}}";
+}
+
+std::string changed_item(long n) {
+  return item("c" + std::to_string(n % kChangedItems), n, std::size_t{64} << (n % 8));
+}
+
+// The whole document after patches 1..n over the filler: the head, the filler items, then each
+// changed item in the order of its first patch, as its latest patch left it.
+std::string patched_document(long n) {
+  std::string text = "{\"seq\":" + std::to_string(n) + ",\"items\":[";
+  for (int f = 0; f < kFillerItems; ++f) text += (f ? "," : "") + item("f" + std::to_string(f), 0, 20000);
+  for (long first = 1; first <= std::min<long>(n, kChangedItems); ++first) {
+    const long latest = first + (n - first) / kChangedItems * kChangedItems;
+    text += "," + changed_item(latest);
+  }
+  return text + "]}";
+}
+
+long patched_number(const std::string& text) {
+  const std::string head = "{\"seq\":";
+  if (text.compare(0, head.size(), head) != 0) return -1;
+  const long n = std::strtol(text.c_str() + head.size(), nullptr, 10);
+  return text == patched_document(n) ? n : -1;
+}
+
+long load_patched(const fs::path& dir) {
+  auto loaded = lib_load(dir);
+  if (!loaded.ok() || !loaded.value().text) return -1;
+  return patched_number(*loaded.value().text);
+}
+
+int run_patch_kills(const fs::path& dir, int trials, Tally& tally) {
+  if (!lib_save(dir, patched_document(0))) die("seed the patched library");
+  std::mt19937 random(20261230);
+  long on_disk = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    int ack_pipe[2];
+    if (::pipe(ack_pipe) != 0) die("pipe");
+    const pid_t child = ::fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+      ::close(ack_pipe[0]);
+      if (!lib_load(dir)) ::_exit(3);
+      for (long n = on_disk + 1;; ++n) {
+        const std::string patch = nlohmann::json{{"head", "{\"seq\":" + std::to_string(n) + "}"},
+                                                 {"put", nlohmann::json::array({changed_item(n)})}}
+                                      .dump();
+        if (!lib_patch(dir, patch)) ::_exit(5);
+        if (::write(ack_pipe[1], &n, sizeof n) != sizeof n) ::_exit(4);
+      }
+    }
+    ::close(ack_pipe[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    long last_ack = on_disk, n = 0;
+    while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) last_ack = n;
+    ::close(ack_pipe[0]);
+    const long got = load_patched(dir);
+    ++tally.trials;
+    tally.acknowledged += static_cast<int>(last_ack - on_disk);
+    if (got == last_ack + 1) ++tally.in_flight_landed;
+    if (!WIFSIGNALED(status) || (got != last_ack && got != last_ack + 1)) {
+      ++tally.failures;
+      std::printf("FAIL patch trial %d: loaded %ld, last acknowledged %ld (child status %d)\n", trial, got, last_ack,
+                  status);
+    }
+    if (got >= 0) on_disk = got;
+  }
+  return tally.failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +305,12 @@ int main(int argc, char** argv) {
       tally.trials, tally.failures, tally.backup_missing, tally.acknowledged, tally.in_flight_landed,
       tally.temporary_left);
   std::printf("step kills: %d failures\n", step_failures);
+  Tally patches;
+  run_patch_kills(dir, std::max(trials / 3, 1), patches);
+  std::printf(
+      "random kills while saving by patches: %d trials, %d failures; %d patches acknowledged in all; the kill "
+      "found the patch in flight already in place %d times\n",
+      patches.trials, patches.failures, patches.acknowledged, patches.in_flight_landed);
   if (own_dir) fs::remove_all(dir.parent_path());
-  return step_failures + tally.failures == 0 ? 0 : 1;
+  return step_failures + tally.failures + patches.failures == 0 ? 0 : 1;
 }
