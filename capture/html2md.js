@@ -45,6 +45,7 @@
   // converter recurses once per level, and a script-built tree deeper than the engine's stack
   // would otherwise fail the whole message.
   const MAX_NESTING = 200;
+  const MAX_QUOTES = 32;
 
   // Line break inside a fenced code block. The list, quote and tidy steps rewrite real line
   // breaks (indenting, trimming, collapsing blank lines) and must leave code alone; this
@@ -65,6 +66,7 @@
   let frameOfPre = new Map(); // PRE -> { frame, words } of its header
   let nesting = 0; // element levels entered
   let inLink = 0; // links entered
+  let quotes = 0; // quotes entered
 
   function upperTag(el) {
     // HTML elements already report upper-case names; SVG and MathML ones do not. The name is
@@ -204,8 +206,14 @@
     return line.indexOf(CODE_NL) < 0 ? line : line.split(CODE_NL).join(CODE_NL + prefix);
   }
 
+  // Quotes nested deeper than MAX_QUOTES keep their text at that depth: the library's reader
+  // draws no deeper, and every level rewrites all the lines inside it.
   function quote(el, depth) {
-    const t = '> ' + children(el, depth).trim().split('\n').join('\n> ');
+    if (quotes >= MAX_QUOTES) return '\n\n' + children(el, depth) + '\n\n';
+    quotes++;
+    const inner = children(el, depth);
+    quotes--;
+    const t = '> ' + inner.trim().split('\n').join('\n> ');
     return '\n\n' + continueCode(t, '> ') + '\n\n';
   }
 
@@ -501,6 +509,7 @@
     if (!element) return '';
     nesting = 0;
     inLink = 0;
+    quotes = 0;
     root = element;
     frames = findFrames(element);
     try {
