@@ -9,6 +9,7 @@
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window, client area, main view and AI view rectangles
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
+//   {"op":"clipboard"}   the text on the window's clipboard, or null when it holds none
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -104,6 +105,22 @@ json geometry() {
           {"views", views}};
 }
 
+struct ClipboardRequest {
+  Connection* c;
+};
+
+void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<ClipboardRequest*>(data);
+  GError* error = nullptr;
+  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+  // An empty clipboard, or one that holds no text, reads as null rather than as an error.
+  write_line(request->c, {{"ok", true}, {"value", text ? json(text) : json(nullptr)}});
+  g_free(text);
+  if (error) g_error_free(error);
+  read_next(request->c);
+  delete request;
+}
+
 void handle(Connection* c, const std::string& line) {
   json request = json::parse(line, nullptr, false);
   std::string op = request.is_object() ? request.value("op", "") : "";
@@ -119,6 +136,11 @@ void handle(Connection* c, const std::string& line) {
     webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
                                                    world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr, nullptr,
                                                    nullptr, on_eval_done, new EvalRequest{c});
+    return;
+  }
+  if (op == "clipboard") {
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(launcher.app->main_view()));
+    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, new ClipboardRequest{c});
     return;
   }
   if (op == "geometry") {

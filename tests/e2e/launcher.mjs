@@ -158,6 +158,10 @@ export async function startApp(options = {}) {
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
     },
+    /** The text on the program's clipboard, or null when it holds none. */
+    async clipboard() {
+      return (await control.request({ op: 'clipboard' })).value;
+    },
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
     },
