@@ -4,7 +4,7 @@
 // the same corpus when it can be imported. Also prints the memory engine's
 // refresh time over the same library.
 //
-//   node bench/search.bench.mjs [--sizes=2000,10000,20000] [--peer=PATH_TO_MINISEARCH_ENTRY]
+//   node bench/search.bench.mjs [--sizes=2000,10000,20000] [--engines=murmuro,minisearch] [--peer=PATH_TO_MINISEARCH_ENTRY]
 //
 // MiniSearch is found as the package "minisearch" (npm install --no-save
 // minisearch) or at --peer. Each engine and size runs in its own child
@@ -16,10 +16,12 @@ import { performance } from 'node:perf_hooks';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { seededRandom } from '../tests/support/random.mjs';
+import { judgedQueries, plantedConversations } from './search-judged.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const MESSAGES_PER_CONV = 20;
 const ROUNDS = 5;
+const LIBRARY_ROWS = 400;
 const DAY = 86400000;
 const NOW = Date.UTC(2025, 5, 1);
 
@@ -182,7 +184,8 @@ async function loadEngine(name, peer) {
         return index;
       },
       prepare: (index) => index.prepare(),
-      search: (index, q) => index.search(q),
+      // The Library asks for the 400 rows it shows and the count of the rest.
+      search: (index, q) => index.searchTop(q, LIBRARY_ROWS).results,
       resetCaches: (index) => index._expansions.clear(),
     };
   }
@@ -206,8 +209,9 @@ async function loadEngine(name, peer) {
 
 async function child(engineName, size, peer) {
   const engine = await loadEngine(engineName, peer);
-  const { convs, words } = makeLibrary(size);
-  const queries = makeQueries(words);
+  const library = makeLibrary(size);
+  const convs = [...library.convs, ...plantedConversations(NOW)];
+  const queries = makeQueries(library.words);
   const before = memoryUsed();
   const t0 = performance.now();
   const index = engine.build(convs);
@@ -234,6 +238,7 @@ async function child(engineName, size, peer) {
   }
   samples.sort((a, b) => a - b);
   const out = { engine: engineName, size, buildMs, prepareMs, heapMb, firstMs, p50: percentile(samples, 50), p95: percentile(samples, 95), max: samples.at(-1) };
+  out.quality = judge(engine, index);
 
   if (engineName === 'murmuro') {
     // One capture: re-index a chat that gains a message with new words, then search.
@@ -249,6 +254,22 @@ async function child(engineName, size, peer) {
     out.refreshMs = await memoryRefresh(convs);
   }
   process.stdout.write(JSON.stringify(out) + '\n');
+}
+
+// Where each judged query ranks its target chat (0 = first; -1 = not found).
+function judge(engine, index) {
+  const judged = judgedQueries();
+  let first = 0;
+  let top5 = 0;
+  const misses = [];
+  for (const { query, target } of judged) {
+    const id = `claude:planted${target}`;
+    const rank = engine.search(index, query).findIndex((r) => r.id === id);
+    if (rank === 0) first++;
+    if (rank >= 0 && rank < 5) top5++;
+    else misses.push(`${query} (${rank < 0 ? 'not found' : 'rank ' + (rank + 1)})`);
+  }
+  return { queries: judged.length, first, top5, misses };
 }
 
 async function memoryRefresh(convs) {
@@ -282,7 +303,8 @@ function main() {
   const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
   if (args.child) return child(args.child, Number(args.size), args.peer);
   const sizes = (args.sizes ?? '2000,10000,20000').split(',').map(Number);
-  const engines = ['murmuro', 'minisearch'];
+  const engines = (args.engines ?? 'murmuro,minisearch').split(',');
+  const quality = [];
   console.log(`Synthetic library: ${MESSAGES_PER_CONV} messages per conversation, Zipf word frequencies; 50 queries x ${ROUNDS} rounds, expansion cache cleared before each query.`);
   console.log('Memory is heap plus array buffers after the build and the first query. "prepare" builds the postings and');
   console.log('the sorted token list that the first search would otherwise build (the page can do it while idle).');
@@ -298,12 +320,30 @@ function main() {
         continue;
       }
       const r = JSON.parse(run.stdout.trim().split('\n').at(-1));
+      quality.push(r);
       console.log([
         r.engine.padEnd(10), String(r.size).padStart(6), fmt(r.buildMs, 0).padStart(9), fmt(r.prepareMs, 0).padStart(10), fmt(r.heapMb).padStart(8),
         fmt(r.firstMs).padStart(11), fmt(r.p50, 2).padStart(7), fmt(r.p95, 2).padStart(7), fmt(r.max, 1).padStart(7),
         fmt(r.reindexMs, 2).padStart(12), fmt(r.afterCaptureQueryMs, 2).padStart(10), fmt(r.refreshMs, 0).padStart(18),
       ].join('  '));
     }
+  }
+  printQuality(quality);
+}
+
+function printQuality(runs) {
+  if (!runs.length) return;
+  const n = runs[0].quality.queries;
+  console.log('');
+  console.log(`Quality: ${n} judged queries (typos, word forms, synonyms, phrases, half-remembered titles), each meant for one chat`);
+  console.log('planted in the library above. Share of queries whose target ranks first, and within the first five.');
+  console.log('engine      convs   first %   top 5 %   misses (outside the top 5)');
+  for (const r of runs) {
+    const q = r.quality;
+    console.log([
+      r.engine.padEnd(10), String(r.size).padStart(6), fmt(100 * q.first / q.queries).padStart(8),
+      fmt(100 * q.top5 / q.queries).padStart(8), '  ' + (q.misses.join('; ') || '-'),
+    ].join('  '));
   }
 }
 

@@ -20,6 +20,28 @@
   var PRE_SEND_MS = 350;
   var SEND_WAIT_MS = 6000;
   var SEND_POLL_MS = 250;
+  // Longest wait for the site's own send button while it is drawn but disabled (an answer is
+  // still being written), before Enter is pressed instead.
+  var SEND_BUSY_WAIT_MS = 30000;
+  // A page that changes all the time (a clock, a live counter) is captured at the latest this
+  // long after the first change that was not captured yet.
+  var MAX_WAIT_MS = 10000;
+  // How long an answer may be "being written" before the page is captured as it stands.
+  var STREAM_GIVE_UP_MS = 60000;
+  // A site-data fetch that has not answered by then counts as failed.
+  var API_TIMEOUT_MS = 10000;
+  // After a move to another chat, how long the drawn turns of the chat before may hold the
+  // capture back.
+  var STALE_TURNS_MS = 10000;
+  // The host refuses bridge messages over 12 MiB of UTF-8; the margin covers the envelope.
+  var BRIDGE_MAX_BYTES = 12582912 - 65536;
+  // The main UI keeps at most this many characters of one message.
+  var MAX_MESSAGE_CHARS = 400000;
+  // Messages repeated at the start of each part of a capture sent in parts, so the main UI
+  // lines the parts up.
+  var PART_OVERLAP = 2;
+  // How long the script waits for an answer before taking null (the wrapper's time-out).
+  var REPLY_TIMEOUT_MS = 8000;
 
   // Send buttons tried after the adapter's own list.
   var GENERIC_SEND = [
@@ -34,6 +56,11 @@
   var INVISIBLE = /[\u200B-\u200D\uFEFF]/g;
   var WS_RUN = /\s+/g;
   var STOP_LABEL = /stop/i;
+  // The labels of the sites' stop buttons. An adapter selector that matches on a label counts
+  // only for one of these whole labels, so "Stopwatch" or "Stop sharing screen" never does.
+  var STOP_LABELS = /^(?:stop|interrupt)(?: (?:generating|generation|streaming|responding|answering|(?:model )?response))?$/i;
+  // The adapters' lists that name the drawn turns, in the order they are looked for.
+  var TURN_LISTS = ['exchange', 'turn', 'row', 'query'];
 
   if (!M || typeof M.detectSite !== 'function') return;
   var siteKey = M.detectSite(location.hostname);
@@ -43,12 +70,21 @@
   var selectors = site.selectors || {};
 
   var timer = null;
+  var timerDue = 0;
   var lastUrl = location.href;
   var lastHash = '';
   var lastApiAt = new Map();
   var apiFailures = 0;
   var enabled = true;
   var delivered = false;
+  var pendingSince = null; // when the first change not yet captured came
+  var streamingSince = null; // when the page was first seen writing an answer, in a row
+  var observed = null; // the node the mutation observer watches
+  var turnArea = null; // the element that holds the drawn turns, when known
+  var lastId = null; // the conversation id of the last capture attempt
+  var lastFirstTurn = null; // its first drawn turn, role and text
+  var stale = null; // { first, until }: the turns of the chat before, still drawn
+  var settingsKnown = null; // resolves once the get-settings answer (or null) is in
 
   function noop() {}
 
@@ -67,12 +103,20 @@
     }
   }
 
+  // Schedules the one capture `ms` from now, but never later than MAX_WAIT_MS after the first
+  // change that is still waiting for a capture.
   function schedule(ms) {
+    var now = Date.now();
+    if (pendingSince === null) pendingSince = now;
+    var due = Math.min(now + ms, pendingSince + MAX_WAIT_MS);
+    if (timer !== null && due === timerDue) return;
     if (timer !== null) clearTimeout(timer);
+    timerDue = due;
     timer = setTimeout(function () {
       timer = null;
+      pendingSince = null;
       capture(false).catch(noop);
-    }, ms);
+    }, Math.max(0, due - now));
   }
 
   /** 32-bit FNV-1a over the UTF-16 code units of the page state, in base 36. */
@@ -94,26 +138,210 @@
     send(msg);
   }
 
+  function composer() {
+    return dom.first(document, selectors.composer || []);
+  }
+
+  // The part of the page around the chat box, where its send and stop buttons are drawn.
+  function chatBoxArea() {
+    var box = composer();
+    if (!box) return null;
+    var area = box.closest('form') || box.closest('fieldset');
+    if (area) return area;
+    area = box;
+    for (var up = 0; up < 3 && area.parentElement && area.parentElement !== document.body; up++) area = area.parentElement;
+    return area;
+  }
+
+  function isButton(el) {
+    return el.tagName === 'BUTTON' || el.getAttribute('role') === 'button';
+  }
+
+  // Whether the page shows that an answer is being written: an element of the adapter's
+  // streaming list, where a label selector needs one of the stop labels exactly, and a button
+  // counts only beside the chat box (or among the turns), never elsewhere on the page.
+  function isStreaming() {
+    var list = selectors.streaming || [];
+    var area = chatBoxArea();
+    for (var i = 0; i < list.length; i++) {
+      var found;
+      try {
+        found = document.querySelectorAll(list[i]);
+      } catch (e) {
+        continue;
+      }
+      var byLabel = list[i].indexOf('aria-label') >= 0;
+      for (var k = 0; k < found.length; k++) {
+        var el = found[k];
+        if (byLabel && !STOP_LABELS.test((el.getAttribute('aria-label') || '').replace(WS_RUN, ' ').trim())) continue;
+        if (isButton(el) && area && !area.contains(el) && !(turnArea && turnArea.contains(el))) continue;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The nearest element holding every drawn turn, from the adapter's turn lists; null when the
+  // adapter names none or none is drawn.
+  function findTurnArea() {
+    for (var i = 0; i < TURN_LISTS.length; i++) {
+      var list = selectors[TURN_LISTS[i]];
+      if (!Array.isArray(list)) continue;
+      var turns = dom.all(document, list);
+      if (turns.length === 0) continue;
+      var area = turns[0].parentElement;
+      var last = turns[turns.length - 1];
+      while (area && !area.contains(last)) area = area.parentElement;
+      return area && area !== document.body && area !== document.documentElement ? area : null;
+    }
+    return null;
+  }
+
+  // A page change counts when it touches the drawn turns (or the page around them changed
+  // whole); elsewhere on the page (a clock, a counter) it does not.
+  function touchesTurns(records) {
+    if (turnArea === null || !turnArea.isConnected) turnArea = findTurnArea();
+    if (turnArea === null) return true;
+    for (var i = 0; i < records.length; i++) {
+      var target = records[i].target;
+      if (turnArea.contains(target) || target.contains(turnArea)) return true;
+    }
+    return false;
+  }
+
+  var observer = null;
+  function watch() {
+    var node = document.body || document.documentElement;
+    if (!node || node === observed) return false;
+    try {
+      if (observer === null) {
+        observer = new MutationObserver(function (records) {
+          if (touchesTurns(records)) schedule(SETTLE_MS);
+        });
+      } else {
+        observer.disconnect();
+      }
+      observer.observe(node, { childList: true, subtree: true, characterData: true });
+      observed = node;
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  function withTimeout(promise, ms) {
+    return new Promise(function (resolve, reject) {
+      var t = setTimeout(function () { reject(new Error('timed out')); }, ms);
+      Promise.resolve(promise).then(function (v) { clearTimeout(t); resolve(v); },
+        function (e) { clearTimeout(t); reject(e); });
+    });
+  }
+
+  function utf8Length(s) {
+    var n = s.length;
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c >= 0x80) n += c >= 0x800 && (c < 0xd800 || c > 0xdfff) ? 2 : 1;
+    }
+    return n;
+  }
+
+  // The conversation as one or more capture messages, each under the bridge's limit. A chat too
+  // big for one goes in parts of consecutive messages, each repeating the last messages of the
+  // part before so that the main UI lines them up; no message is left out.
+  function captureMessages(conv, method) {
+    var messages = conv.messages.map(function (m) {
+      return typeof m.text === 'string' && m.text.length > MAX_MESSAGE_CHARS ? { role: m.role, text: m.text.slice(0, MAX_MESSAGE_CHARS), ts: m.ts } : m;
+    });
+    var whole = { type: 'capture', conv: conv, method: method };
+    if (utf8Length(JSON.stringify(whole)) <= BRIDGE_MAX_BYTES) return [whole];
+    var shell = {};
+    for (var k in conv) if (k !== 'messages') shell[k] = conv[k];
+    var room = BRIDGE_MAX_BYTES - utf8Length(JSON.stringify({ type: 'capture', conv: shell, method: method, pad: [] }));
+    var sizes = messages.map(function (m) { return utf8Length(JSON.stringify(m)) + 1; });
+    var parts = [];
+    var start = 0;
+    while (start < messages.length) {
+      var end = start;
+      var used = 0;
+      while (end < messages.length && (end === start || used + sizes[end] <= room)) used += sizes[end++];
+      var part = {};
+      for (var key in shell) part[key] = shell[key];
+      part.messages = messages.slice(start, end);
+      parts.push({ type: 'capture', conv: part, method: method });
+      if (end >= messages.length) break;
+      start = Math.max(start + 1, end - PART_OVERLAP);
+    }
+    return parts;
+  }
+
+  // Sends the capture messages in order and folds their answers into one: the record's id and
+  // whether any part changed the library, or null when none was saved. `timedOut` tells
+  // whether an answer never came.
+  async function sendCapture(conv, method) {
+    var messages = captureMessages(conv, method);
+    var answer = null;
+    var timedOut = false;
+    for (var i = 0; i < messages.length; i++) {
+      var sentAt = Date.now();
+      var r = await send(messages[i]);
+      if (r === null && Date.now() - sentAt >= REPLY_TIMEOUT_MS) timedOut = true;
+      if (r && typeof r === 'object') {
+        answer = answer === null ? r : { id: r.id, changed: !!(answer.changed || r.changed) };
+      }
+    }
+    return { answer: answer, timedOut: timedOut };
+  }
+
+  function readTurns() {
+    try {
+      var turns = site.extractDom(document);
+      return Array.isArray(turns) ? turns : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  function firstTurnKey(turns) {
+    return turns.length > 0 ? turns[0].role + '\u0001' + turns[0].text : null;
+  }
+
   // Resolves with the main UI's answer to the "capture" message, or undefined when the capture
   // stopped before sending one.
   async function capture(force) {
+    await settingsKnown;
     if (!enabled) return undefined;
     var id = M.idFor(site, location);
     if (!id) {
       health({ ok: true, idle: true });
       return undefined;
     }
-    if (dom.first(document, selectors.streaming || [])) {
-      schedule(STREAM_RETRY_MS);
+    if (isStreaming()) {
+      var now = Date.now();
+      if (streamingSince === null) streamingSince = now;
+      if (now - streamingSince < STREAM_GIVE_UP_MS) {
+        schedule(STREAM_RETRY_MS);
+        return undefined;
+      }
+      // Written for too long: the page is captured as it stands, and says so.
+      health({ ok: false, reason: 'still-writing' });
+    } else {
+      streamingSince = null;
+    }
+    var turns = readTurns();
+    turnArea = findTurnArea();
+    // After a move to another chat the page may still draw the chat before for a moment; its
+    // turns are not saved under the new id.
+    if (id !== lastId && lastId !== null && lastFirstTurn !== null) {
+      stale = { id: id, first: lastFirstTurn, until: Date.now() + STALE_TURNS_MS };
+    }
+    lastId = id;
+    if (stale !== null && (stale.id !== id || Date.now() >= stale.until || firstTurnKey(turns) !== stale.first)) stale = null;
+    if (stale !== null) {
+      schedule(SETTLE_MS);
       return undefined;
     }
-    var turns;
-    try {
-      turns = site.extractDom(document);
-      if (!Array.isArray(turns)) turns = [];
-    } catch (e) {
-      turns = [];
-    }
+    lastFirstTurn = firstTurnKey(turns);
     var title;
     try {
       title = site.title(document) || null;
@@ -132,7 +360,7 @@
       // Recorded before the fetch, so a failed fetch also holds the next one back.
       lastApiAt.set(id, Date.now());
       try {
-        var data = await site.fetchApi(id);
+        var data = await withTimeout(site.fetchApi(id), API_TIMEOUT_MS);
         if (data && Array.isArray(data.messages) && data.messages.length > 0) {
           conv = data;
           method = 'site-data';
@@ -159,13 +387,15 @@
       conv.messages = turns;
       method = 'page';
     }
-    var answer = await send({ type: 'capture', conv: conv, method: method });
-    health({ ok: true, method: method, count: conv.messages.length });
-    return answer;
-  }
-
-  function composer() {
-    return dom.first(document, selectors.composer || []);
+    var result = await sendCapture(conv, method);
+    if (result.answer === null) {
+      // Not saved: the main UI refused it or never answered. The next change tries again.
+      lastHash = '';
+      health({ ok: false, reason: result.timedOut ? 'no-answer' : 'not-saved', method: method, count: conv.messages.length });
+    } else {
+      health({ ok: true, method: method, count: conv.messages.length });
+    }
+    return result.answer;
   }
 
   function normal(s) {
@@ -240,22 +470,49 @@
     });
   }
 
-  /** Presses send: "button" when a usable send button was clicked, else "enter" or "none". */
+  function firstMatch(root, selector) {
+    try {
+      return root.querySelector(selector);
+    } catch (e) {
+      return null; // rejected selector
+    }
+  }
+
+  /**
+   * Presses send: "button" when a usable send button was clicked, else "enter" or "none".
+   * The adapter's own buttons are looked for in the chat box's form, then in the whole page;
+   * the generic list only inside the chat box's form or fieldset, so an unrelated button
+   * elsewhere on the page is never pressed. While one of the adapter's buttons is drawn but
+   * not usable (the site is still writing an answer), the search waits for it.
+   */
   async function submitPrompt() {
-    var list = (selectors.send || []).concat(GENERIC_SEND);
-    for (var waited = 0; waited < SEND_WAIT_MS; waited += SEND_POLL_MS) {
+    var own = selectors.send || [];
+    var started = Date.now();
+    for (;;) {
       var box = composer();
-      var scope = (box && (box.closest('form') || box.closest('fieldset'))) || document;
-      for (var i = 0; i < list.length; i++) {
-        var candidate = null;
-        try {
-          candidate = scope.querySelector(list[i]) || document.querySelector(list[i]);
-        } catch (e) { /* rejected selector */ }
-        if (candidate && usable(candidate)) {
+      var form = box && (box.closest('form') || box.closest('fieldset'));
+      var scope = form || document;
+      var busy = false;
+      for (var i = 0; i < own.length; i++) {
+        var candidate = firstMatch(scope, own[i]) || firstMatch(document, own[i]);
+        if (!candidate) continue;
+        if (usable(candidate)) {
           candidate.click();
           return 'button';
         }
+        busy = true;
       }
+      if (!busy && form) {
+        for (var g = 0; g < GENERIC_SEND.length; g++) {
+          var generic = firstMatch(form, GENERIC_SEND[g]);
+          if (generic && usable(generic)) {
+            generic.click();
+            return 'button';
+          }
+        }
+      }
+      var waited = Date.now() - started;
+      if (waited + SEND_POLL_MS > (busy ? SEND_BUSY_WAIT_MS : SEND_WAIT_MS)) break;
       await sleep(SEND_POLL_MS);
     }
     var chatBox = composer();
@@ -326,17 +583,17 @@
   }
 
   chrome.runtime.onMessage.addListener(onMessage);
-  try {
-    new MutationObserver(function () { schedule(SETTLE_MS); })
-      .observe(document.body || document.documentElement, { childList: true, subtree: true, characterData: true });
-  } catch (e) { /* no document to watch */ }
+  watch();
   setInterval(function () {
+    // A site that replaces the whole body is watched again.
+    if (watch()) schedule(SETTLE_MS);
     if (location.href === lastUrl) return;
     lastUrl = location.href;
     lastHash = '';
     schedule(URL_CHANGE_MS);
   }, URL_POLL_MS);
-  send({ type: 'get-settings' }).then(function (settings) {
+  // No capture goes out before the paused state is known.
+  settingsKnown = send({ type: 'get-settings' }).then(function (settings) {
     if (settings && settings.paused && typeof settings.paused === 'object' && settings.paused[siteKey]) enabled = false;
     schedule(FIRST_CAPTURE_MS);
   });

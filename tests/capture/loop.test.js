@@ -117,13 +117,18 @@ test('the settings answer can pause capturing for this site', async (t) => {
 });
 
 test('the address poll captures again after an in-page navigation', async () => {
+  const turnsB = TURNS.replace('Question', 'Question B');
   await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.clock.runFor(1200);
     // Same conversation, new address: the fingerprint is forgotten, so it is sent again.
     await page.clock.runFor(300); // t = 1500
     await page.evaluate(() => history.pushState(null, '', location.pathname + '?hl=en'));
     await page.clock.runFor(500 + 900); // the poll at 2000 sees it, the capture follows 900 ms later
-    await page.evaluate(() => history.pushState(null, '', '/app/bbbbbb222222')); // t = 2900
+    // Another conversation, drawn by the time the poll sees its address.
+    await page.evaluate((html) => {
+      history.pushState(null, '', '/app/bbbbbb222222');
+      document.body.innerHTML = html;
+    }, turnsB); // t = 2900
     await page.clock.runFor(100 + 900); // seen by the poll at 3000
     const caps = await timeline(page, 'capture');
     assert.deepEqual(caps.map((x) => [x.t, x.msg.conv.remoteId]),
@@ -205,5 +210,189 @@ test('every message from the main UI is answered exactly once', async () => {
       200000: { ok: true, r: { id: 'lib-1', changed: true } }, 200001: { ok: true }, 200002: { ok: false },
       200003: null, 200004: null, 200005: null, 200006: null,
     });
+  });
+});
+
+// --- busy pages ----------------------------------------------------------------------------
+
+const inChat = (turns, extra = '') => geminiPage('<main id="chat">' + turns + '</main>' + extra);
+
+test('a page that never settles is still captured, and changes away from the turns do not hold it back', async (t) => {
+  const cases = [
+    {
+      name: 'a clock outside the turns: captured 1800 ms after the answer changed',
+      html: inChat(TURNS, '<header id="clock">0</header>'),
+      start: () => setInterval(() => { const c = document.getElementById('clock'); c.textContent = String(+c.textContent + 1); }, 500),
+      change: 2000, want: [1200, 3800],
+    },
+    {
+      name: 'a counter inside the answer changing every second: captured 10 s after its first change',
+      html: inChat(TURNS.replace('Answer</p>', 'Answer <span id="n">0</span></p>')),
+      start: () => setTimeout(() => setInterval(() => {
+        const n = document.getElementById('n');
+        if (n.textContent === '0') window.firstChangeAt = Date.now();
+        n.textContent = String(+n.textContent + 1);
+      }, 1000), 2000),
+      wantAfterFirstChange: 10000,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await withPage(browser, { url: GEMINI_URL, html: c.html }, async ({ page }) => {
+        await page.evaluate(c.start);
+        if (c.change) {
+          await page.clock.runFor(c.change);
+          await page.evaluate(() => { document.getElementById('answer').textContent = 'Answer, longer'; });
+        }
+        await page.clock.runFor(13500 - (c.change || 0));
+        const times = (await timeline(page, 'capture')).map((x) => x.t).slice(0, 2);
+        if (c.want) assert.deepEqual(times, c.want);
+        else assert.deepEqual(times, [1200, (await page.evaluate(() => window.firstChangeAt)) - T0 + c.wantAfterFirstChange]);
+      });
+    });
+  }
+});
+
+test('only a stop button beside the chat box, with a stop label exactly, means an answer is being written', async (t) => {
+  const box = (buttons) => '<form><div class="ql-editor" contenteditable="true"></div>' + buttons + '</form>';
+  const cases = [
+    { name: 'a stopwatch', extra: box('<button aria-label="Stopwatch">s</button>'), writing: false },
+    { name: 'stop sharing screen', extra: box('<button aria-label="Stop sharing screen">s</button>'), writing: false },
+    { name: 'a stop button away from the chat box', extra: '<aside><button aria-label="Stop">s</button></aside>' + box(''), writing: false },
+    { name: 'the stop button in the chat box', extra: box('<button aria-label="Stop response">s</button>'), writing: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await withPage(browser, { url: GEMINI_URL, html: inChat(TURNS, c.extra) }, async ({ page }) => {
+        await page.clock.runFor(1200);
+        assert.equal((await sent(page, 'capture')).length, c.writing ? 0 : 1);
+        assert.deepEqual(await dispatch(page, { type: 'capture-now' }), c.writing ? { ok: true } : { ok: true, r: { id: 'lib-1', changed: true } });
+      });
+    });
+  }
+});
+
+test('an answer written for more than a minute is captured as it stands, with a health report', async () => {
+  const html = inChat(TURNS.replace('<message-content>', '<message-content aria-busy="true">'));
+  await withPage(browser, { url: GEMINI_URL, html }, async ({ page }) => {
+    await page.clock.runFor(1200 + 60000 - 1);
+    assert.equal((await sent(page, 'capture')).length, 0);
+    await page.clock.runFor(2500);
+    assert.deepEqual((await timeline(page, 'capture')).map((x) => x.t), [1200 + 2500 * 24]);
+    assert.deepEqual((await sent(page, 'health')).map((h) => h.reason ?? h.method), ['still-writing', 'page']);
+  });
+});
+
+test('site data that never answers is given up after 10 s and the page is captured', async () => {
+  await withPage(browser, { url: CHAT_URL, html: chatPage }, async ({ page }) => {
+    await page.evaluate(() => { window.Murmuro.sites.chatgpt.fetchApi = () => new Promise(() => {}); });
+    await page.clock.runFor(1200 + 9999);
+    assert.equal((await sent(page, 'capture')).length, 0);
+    await page.clock.runFor(1);
+    await until(async () => (await sent(page, 'capture')).length === 1, 5000, 'capture from the page');
+    assert.equal((await sent(page, 'capture'))[0].method, 'page');
+    // A forced capture is answered too, even though site data still never comes.
+    const answer = page.evaluate(() => new Promise((resolve) => {
+      const before = window.__rec.envelopes.length;
+      window.__murmuroDispatch({ type: 'capture-now' }, 100002);
+      const look = setInterval(() => {
+        const reply = window.__rec.envelopes.slice(before).find((e) => e.__mr === 'reply');
+        if (reply) { clearInterval(look); resolve(reply.value); }
+      }, 100);
+    }));
+    await page.clock.runFor(10100);
+    assert.deepEqual(await answer, { ok: true, r: { id: 'lib-1', changed: true } });
+  });
+});
+
+test('a site that replaces the whole body is still watched', async () => {
+  await withPage(browser, { url: GEMINI_URL, html: inChat(TURNS) }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    await page.evaluate(() => {
+      const body = document.createElement('body');
+      body.innerHTML = '<main>' + document.querySelector('main').innerHTML + '</main>';
+      document.documentElement.replaceChild(body, document.body);
+    });
+    await page.clock.runFor(3000);
+    await page.evaluate(() => { document.getElementById('answer').textContent = 'Answer from the new body'; });
+    await page.clock.runFor(1800);
+    const caps = await sent(page, 'capture');
+    assert.equal(caps.at(-1).conv.messages[1].text, 'Answer from the new body');
+  });
+});
+
+test('after a move to another chat, the turns of the chat before are not saved under the new id', async () => {
+  const turnsB = '<user-query><div class="query-text">Other question</div></user-query>' +
+    '<model-response><message-content><div class="markdown"><p>Other answer</p></div></message-content></model-response>';
+  await withPage(browser, { url: GEMINI_URL, html: inChat(TURNS) }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    await page.evaluate(() => history.pushState(null, '', '/app/bbbbbb222222'));
+    await page.clock.runFor(3000); // the poll sees it at 2000, the capture would follow at 2900
+    assert.deepEqual((await sent(page, 'capture')).map((c) => c.conv.remoteId), ['aaaaaa111111']);
+    await page.evaluate((html) => { document.getElementById('chat').innerHTML = html; }, turnsB);
+    await page.clock.runFor(1800);
+    const caps = await sent(page, 'capture');
+    assert.deepEqual(caps.map((c) => [c.conv.remoteId, c.conv.messages[0].text]),
+      [['aaaaaa111111', 'Question'], ['bbbbbb222222', 'Other question']]);
+  });
+});
+
+test('nothing is captured before the settings answer says whether this site is paused', async () => {
+  await withPage(browser, { url: GEMINI_URL, html: inChat(TURNS), answers: { 'get-settings': '__none__' } }, async ({ page }) => {
+    await page.clock.runFor(100);
+    await page.evaluate(() => { document.getElementById('answer').textContent = 'Changed early'; });
+    await page.clock.runFor(2900);
+    // The late answer pauses this site.
+    await page.evaluate(() => {
+      const env = window.__rec.envelopes.find((e) => e.msg && e.msg.type === 'get-settings');
+      window.__murmuroReply(env.id, { paused: { gemini: true } });
+    });
+    await page.clock.runFor(5000);
+    assert.equal((await sent(page, 'capture')).length, 0);
+    assert.equal((await sent(page, 'health')).length, 0);
+  });
+});
+
+test('a capture the main UI does not take is reported as not ok and tried again on the next look', async (t) => {
+  const cases = [
+    { name: 'no answer within 8000 ms', answer: '__none__', reason: 'no-answer', run: 1200 + 8000 },
+    { name: 'refused', answer: null, reason: 'not-saved', run: 1200 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await withPage(browser, { url: GEMINI_URL, html: inChat(TURNS), answers: { capture: c.answer } }, async ({ page }) => {
+        await page.clock.runFor(c.run);
+        assert.deepEqual((await sent(page, 'health')).at(-1), { type: 'health', site: 'gemini', ok: false, reason: c.reason, method: 'page', count: 2 });
+        // An unrelated change brings the same chat again, as it was not saved.
+        await page.evaluate(() => document.getElementById('chat').appendChild(document.createElement('div')));
+        await page.clock.runFor(1800);
+        assert.equal((await sent(page, 'capture')).length, 2);
+      });
+    });
+  }
+});
+
+test('a chat over the bridge\'s 12 MiB limit is sent in parts that together hold every message', async () => {
+  const big = 'x'.repeat(390000);
+  let turns = '';
+  for (let i = 0; i < 36; i++) {
+    turns += `<user-query><div class="query-text">${i} ${big}</div></user-query>` +
+      `<model-response><message-content><div class="markdown"><p>answer ${i}</p></div></message-content></model-response>`;
+  }
+  await withPage(browser, { url: GEMINI_URL, html: inChat(turns) }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    const caps = await until(async () => {
+      const list = await page.evaluate(() => window.__rec.envelopes.filter((e) => e.msg && e.msg.type === 'capture')
+        .map((e) => ({ bytes: new TextEncoder().encode(JSON.stringify(e)).length, texts: e.msg.conv.messages.map((m) => m.text.slice(0, 12)) })));
+      return list.length > 0 && list;
+    }, 20000, 'captures');
+    assert.ok(caps.length >= 2, 'sent in parts');
+    for (const c of caps) assert.ok(c.bytes < 12582912, `a part of ${c.bytes} bytes`);
+    // Consecutive parts overlap, so the main UI lines them up; together they hold all 72.
+    for (let i = 1; i < caps.length; i++) assert.deepEqual(caps[i].texts.slice(0, 2), caps[i - 1].texts.slice(-2));
+    const all = new Set(caps.flatMap((c) => c.texts));
+    assert.equal(all.size, 72);
+    await page.clock.runFor(100);
+    assert.deepEqual((await sent(page, 'health')).at(-1), { type: 'health', site: 'gemini', ok: true, method: 'page', count: 72 });
   });
 });

@@ -18,12 +18,12 @@ async function promptTimeline(page) {
 
 // A ChatGPT new-chat page whose chat box (a textarea tracked like a framework-controlled
 // input) appears after `boxAt` ms; page-side events are logged with their fake times.
-function chatgptHome({ boxAt = 0, buttons = '<button id="composer-submit-button" aria-label="Send prompt">Send</button>' } = {}) {
+function chatgptHome({ boxAt = 0, buttons = '<button id="composer-submit-button" aria-label="Send prompt">Send</button>', outside = '', script = '' } = {}) {
   return `<!doctype html><html><head><title>ChatGPT</title></head><body><main id="main"></main><script>
     window.log = [];
     const note = (what) => window.log.push({ t: Date.now() - ${T0}, what });
     function mount() {
-      document.getElementById('main').innerHTML = '<form><textarea id="prompt-textarea">old draft</textarea>${buttons.replace(/'/g, "\\'")}</form>';
+      document.getElementById('main').innerHTML = '<form><textarea id="prompt-textarea">old draft</textarea>${buttons.replace(/'/g, "\\'")}</form>${outside.replace(/'/g, "\\'")}';
       const box = document.getElementById('prompt-textarea');
       // An own value property, as frameworks install to track the value they set themselves.
       const proto = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value');
@@ -33,6 +33,7 @@ function chatgptHome({ boxAt = 0, buttons = '<button id="composer-submit-button"
       document.querySelectorAll('button').forEach((b) => b.addEventListener('click', (e) => { e.preventDefault(); note('click:' + (b.id || b.getAttribute('aria-label'))); }));
     }
     ${boxAt ? 'setTimeout(mount, ' + boxAt + ');' : 'mount();'}
+    ${script}
   </script></body></html>`;
 }
 
@@ -49,22 +50,48 @@ test('a prompt found at the second peek waits for the chat box, is typed 600 ms 
   });
 });
 
-test('submit never clicks a stop or disabled button and falls back to Enter after 6000 ms', async () => {
-  const buttons = '<button id="composer-submit-button" disabled>Send</button>' +
-    '<button data-testid="send-button" aria-label="Stop streaming">x</button>' +
-    '<button aria-label="Send" aria-disabled="true">y</button>' +
-    '<button type="submit" aria-label="STOP">z</button>';
+test('pressing send: usable buttons only, the site\'s own one waited for, Enter as the last resort', async (t) => {
+  const typedAt = 900;
+  const sentAt = typedAt + 350;
+  const enter = (at) => ['keydown', 'keypress', 'keyup'].map((k) => ({ t: at, what: k + ':Enter:Enter:13:13:true:true' }));
+  // An unrelated submit button outside the chat box's form, as sites draw for feedback.
+  const feedback = '<button type="submit" aria-label="Feedback">f</button>';
+  const cases = [
+    {
+      name: 'no site button and only unusable generic ones: Enter after 6000 ms',
+      buttons: '<button aria-label="Send" aria-disabled="true">y</button><button type="submit" aria-label="STOP">z</button>',
+      outside: feedback, run: 6000, log: enter(sentAt + 6000), submitted: 'enter',
+    },
+    {
+      name: 'the site\'s own button, disabled while an answer is written, is clicked once usable',
+      buttons: '<button id="composer-submit-button" disabled>Send</button>',
+      outside: feedback,
+      script: 'setTimeout(() => document.getElementById("composer-submit-button").disabled = false, 5000);',
+      run: 6000, log: [{ t: 5000, what: 'click:composer-submit-button' }], submitted: 'button',
+    },
+    {
+      name: 'the site\'s own button showing stop or staying disabled: Enter after 30000 ms',
+      buttons: '<button id="composer-submit-button" disabled>Send</button><button data-testid="send-button" aria-label="Stop streaming">x</button>',
+      outside: feedback, run: 30000, log: enter(sentAt + 30000), submitted: 'enter',
+    },
+    {
+      name: 'a generic button inside the form is used when the site has none',
+      buttons: '<button type="submit" aria-label="Go">g</button>', outside: feedback,
+      run: 300, log: [{ t: sentAt, what: 'click:Go' }], submitted: 'button',
+    },
+  ];
   const answers = { 'peek-pending': { text: 'Hello', submit: true } };
-  await withPage(browser, { url: 'https://chatgpt.com/', html: chatgptHome({ buttons }), answers }, async ({ page }) => {
-    await page.clock.runFor(300 + 600 + 350 + 6000);
-    const log = await page.evaluate(() => window.log);
-    const typedAt = 900;
-    assert.deepEqual(log, [
-      { t: typedAt, what: 'input:Hello' },
-      ...['keydown', 'keypress', 'keyup'].map((k) => ({ t: typedAt + 350 + 6000, what: k + ':Enter:Enter:13:13:true:true' })),
-    ]);
-    assert.deepEqual((await sent(page, 'pending-result')), [{ type: 'pending-result', ok: true, submitted: 'enter' }]);
-  });
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const html = chatgptHome({ buttons: c.buttons, outside: c.outside, script: c.script });
+      await withPage(browser, { url: 'https://chatgpt.com/', html, answers }, async ({ page }) => {
+        await page.clock.runFor(sentAt + c.run);
+        const log = await page.evaluate(() => window.log);
+        assert.deepEqual(log, [{ t: typedAt, what: 'input:Hello' }, ...c.log]);
+        assert.deepEqual((await sent(page, 'pending-result')), [{ type: 'pending-result', ok: true, submitted: c.submitted }]);
+      });
+    });
+  }
 });
 
 test('delivery outcomes', async (t) => {

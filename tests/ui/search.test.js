@@ -273,8 +273,9 @@ test('snippets', () => {
   // The phrase and the term both mark the word.
   assert.deepEqual(late.ranges, [[at, at + 6], [at, at + 6]]);
 
-  const repeated = makeSnippet(conv({ body: 'aaaa' }), 'aa');
-  assert.deepEqual(repeated.ranges, [[0, 2], [2, 4]]);
+  // Only matches that start a word are marked.
+  const repeated = makeSnippet(conv({ body: 'aaaa aa' }), 'aa');
+  assert.deepEqual(repeated.ranges, [[0, 2], [5, 7]]);
 
   const plain = makeSnippet(c, 'is:pinned');
   assert.deepEqual(plain, { index: 1, text: 'The early word TARGET sits at twenty.', ranges: [] });
@@ -284,4 +285,106 @@ test('snippets', () => {
   // Positions stay right around characters whose folding changes length.
   const lig = makeSnippet(conv({ body: 'ﬁle Café' }), 'cafe');
   assert.deepEqual(lig.ranges, [[4, 8]]);
+});
+
+test('what a user means: swapped letters, long typos, short synonyms, folder case', () => {
+  const python = conv({ title: 'python decorators' });
+  const search = conv({ title: 'search engine tuning' });
+  const lasagne = conv({ title: 'lasagne for six' });
+  const warehouse = conv({ title: 'warehouse shelving' });
+  const feet = conv({ title: 'flat feet insoles' });
+  const budget = conv({ title: 'monthly budget' });
+  const folder = conv({ title: 'trip', folderId: 'Work-Folder' });
+  const index = indexOf(python, search, lasagne, warehouse, feet, budget, folder);
+  const cases = [
+    { q: 'pyhton', want: [python.id] },
+    { q: 'serach', want: [search.id] },
+    { q: 'lasange', want: [lasagne.id] },
+    { q: 'wearhouse', want: [warehouse.id] },
+    // "budgets" reaches "fee" through the synonym table, but a synonym that
+    // short is not widened to "feet".
+    { q: 'budgets', want: [budget.id] },
+    { q: 'trip folder:work-folder', want: [folder.id] },
+    { q: 'trip folder:WORK-FOLDER', want: [folder.id] },
+  ];
+  for (const { q, want } of cases) assert.deepEqual(ids(index.search(q)), want, q);
+});
+
+test('snippets mark what the query is about, at word starts', () => {
+  const marked = (snippet) => snippet.ranges.map(([s, e]) => snippet.text.slice(s, e));
+  const cases = [
+    {
+      name: 'the window goes to the word that is not a stop word',
+      messages: ['how do I get the page to load', 'the deploy pipeline fails at the test stage'],
+      q: 'how to fix the pipeline',
+      index: 1,
+      want: ['pipeline'],
+    },
+    {
+      name: 'a one-letter word is not marked',
+      messages: ['a plan for a budget that a family can keep'],
+      q: 'a budget',
+      index: 0,
+      want: ['budget'],
+    },
+    {
+      name: "the t of don't is not marked in other words",
+      messages: ["don't start the test until it's set"],
+      q: "don't",
+      index: 0,
+      want: ["don't", 'don'],
+    },
+    {
+      name: 'stop words are marked when the query has nothing else',
+      messages: ['how the other half lives'],
+      q: 'how the',
+      index: 0,
+      want: ['how', 'the'],
+    },
+    {
+      name: 'a match inside a word does not count',
+      messages: ['unpipelined work', 'pipeline work'],
+      q: 'pipeline',
+      index: 1,
+      want: ['pipeline'],
+    },
+  ];
+  for (const { name, messages, q, index, want } of cases) {
+    const c = conv({ messages: messages.map((text) => ({ role: 'user', text })) });
+    const snippet = makeSnippet(c, q);
+    assert.equal(snippet.index, index, name);
+    assert.deepEqual(marked(snippet), want, name);
+  }
+});
+
+test('the substring fallback and phrases find what a full scan finds', () => {
+  const docs = [
+    conv({ title: 'deploy pipeline', body: 'nothing else' }),
+    conv({ body: 'the machine learning course' }),
+    conv({ body: 'machine-learning notes and e-mail drafts' }),
+    conv({ body: 'unrelated', note: 'pipeline in the note only' }),
+    conv({ body: 'Ünïcode pipelines' }),
+  ];
+  const index = indexOf(...docs);
+  const cases = [
+    ['ipelin', [docs[0].id, docs[4].id]],
+    ['hine l', [docs[1].id]],
+    ['"machine learning"', [docs[1].id]],
+    ['"e-mail drafts"', [docs[2].id]],
+    ['nicode', [docs[4].id]],
+  ];
+  for (const [q, want] of cases) assert.deepEqual(ids(index.search(q)).sort(), want.sort(), q);
+});
+
+test('searchTop keeps the best results in order and counts the rest', () => {
+  const docs = Array.from({ length: 30 }, (_, i) => conv({
+    title: 'budget', body: 'budget '.repeat(1 + (i % 7)), updatedAt: NOW - i * DAY, pinned: i === 29,
+  }));
+  const index = indexOf(...docs);
+  const all = index.search('budget');
+  for (const limit of [0, 1, 5, 29, 30, 100]) {
+    const { results, total } = index.searchTop('budget', limit);
+    assert.equal(total, 30);
+    assert.deepEqual(ids(results), ids(all).slice(0, limit), `limit ${limit}`);
+  }
 });

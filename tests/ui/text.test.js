@@ -106,10 +106,16 @@ test('editDistance', () => {
     ['python', 'jython', 1, 1],
     ['', 'ab', 2, 2],
     ['kitten', 'sitting', 3, 3],
+    // A swap of two neighbouring letters is one edit.
+    ['python', 'pyhton', 1, 1],
+    ['serach', 'search', 1, 1],
+    ['ab', 'ba', 1, 1],
+    ['wearhouse', 'warehouse', 2, 2],
   ];
   for (const [a, b, limit, want] of cases) assert.equal(editDistance(a, b, limit), want, `${a}/${b}`);
   // Above the limit only the comparison matters.
-  assert.ok(editDistance('python', 'pyhton', 1) > 1);
+  assert.ok(editDistance('python', 'ypthno', 1) > 1);
+  assert.ok(editDistance('abc', 'cab', 1) > 1);
   assert.ok(editDistance('a', 'abcd', 2) > 2);
   assert.ok(editDistance('abcdef', 'uvwxyz') > 2);
 });

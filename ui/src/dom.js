@@ -42,12 +42,17 @@ export function aiDot(key) {
   return buildElement('span', { class: 'dot', style: { background: AI_COLORS[key] }, 'aria-hidden': 'true' });
 }
 
+// One formatter for every date: making one per call costs more than the
+// formatting itself, and the Library formats a date for each of its rows.
+let dateFormat = null;
+
 /** The date in the user's locale (numeric day, short month, numeric year); "" for no time. */
 export function formatDate(ms) {
   if (!ms || !Number.isFinite(Number(ms))) return '';
   const date = new Date(Number(ms));
   if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+  return dateFormat.format(date);
 }
 
 /** Puts the text on the clipboard; resolves true when that worked. */

@@ -16,12 +16,14 @@ import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
 import { onGoogleBlocked } from './views/google_gate.js';
+import { renderLibraryView } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
-for (const view of ['library', 'memory', 'settings']) registerView(view, comingSoon(view));
+registerView('library', renderLibraryView);
+for (const view of ['memory', 'settings']) registerView(view, comingSoon(view));
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {

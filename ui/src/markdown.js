@@ -56,6 +56,8 @@ const LIST_ITEM = /^\s*([-*+]|\d+[.)])\s+(.*)$/s;
 const LIST_CONTINUATION = /^\s{2,}\S/;
 const BLANK = /^\s*$/;
 const UNESCAPED_PIPE = /(?<!\\)\|/;
+// Line breaks as YAML and Markdown readers see them; a CR LF pair is one break.
+const LINE_BREAK = /\r\n|[\n\r\u2028\u2029]/g;
 const FILE_NAME_FORBIDDEN = /[\\/:*?"<>|\u0000-\u001f]+/g;
 // Half of a surrogate pair is no character at all: the host cannot read a
 // name holding one, so it counts as forbidden too.
@@ -107,15 +109,20 @@ export function safeFileName(text, max = MAX_FILE_NAME) {
   let name = start.replace(LONE_SURROGATE, ' ').replace(FILE_NAME_FORBIDDEN, ' ').replace(/\s+/g, ' ').trim().slice(0, max);
   // A cut through a surrogate pair would leave half a character at the end.
   if (/[\uD800-\uDBFF]$/.test(name)) name = name.slice(0, -1);
+  // The cut can also end the name in a space, which some file systems drop or refuse.
+  name = name.trimEnd();
   return name === '' ? 'chat' : name;
 }
 
 /** A conversation as one Markdown document with YAML front matter. */
 export function conversationToMarkdown(conv) {
   const title = conv?.title ?? '';
+  // The front matter and the heading are one line each: a line break in the
+  // title would end the value there and start a line that is not part of it.
+  const oneLine = String(title).replace(LINE_BREAK, ' ');
   const lines = [
     '---',
-    `title: "${String(title).replace(/"/g, '\\"')}"`,
+    `title: "${oneLine.replace(/[\\"]/g, '\\$&')}"`,
     `platform: ${aiName(conv?.platform)}`,
   ];
   if (conv?.model) lines.push(`model: ${conv.model}`);
@@ -124,7 +131,7 @@ export function conversationToMarkdown(conv) {
   lines.push(`updated: ${isoDay(conv?.updatedAt)}`);
   const tags = Array.isArray(conv?.tags) ? conv.tags : [];
   if (tags.length > 0) lines.push(`tags: [${tags.map((tag) => JSON.stringify(tag)).join(', ')}]`);
-  lines.push('---', '', `# ${title || 'Untitled chat'}`, '');
+  lines.push('---', '', `# ${oneLine || 'Untitled chat'}`, '');
   const messages = (Array.isArray(conv?.messages) ? conv.messages : []).map((message) => {
     const speaker = message?.role === 'user' ? 'You' : aiName(conv?.platform);
     return `## ${speaker}\n\n${String(message?.text ?? '').trim()}`;

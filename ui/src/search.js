@@ -23,6 +23,7 @@ export const EXPANSION_WEIGHTS = Object.freeze({
   stem: 0.9,
   prefix: 0.7,
   typo: 0.6,
+  twoTypos: 0.5,
   synonym: 0.55,
   synonymPrefix: 0.45,
 });
@@ -33,8 +34,18 @@ export const ELLIPSIS = '\u2026';
 
 const DAY_MS = 86400000;
 const FUZZY_MIN_LENGTH = 5;
+// A word this long may be two edits away ("wearhouse" for "warehouse"); a
+// shorter one only one, or it would match unrelated words.
+const TWO_TYPOS_MIN_LENGTH = 8;
+// A synonym shorter than this is offered only as itself: as a prefix it
+// reaches unrelated words ("fee" would reach "feet").
+const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
+const MIN_NEEDLE_LENGTH = 2;
+// Shorter runs of letters and digits are in too many tokens to narrow a scan.
+const MIN_PIECE_LENGTH = 3;
+const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
 
 const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
 const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
@@ -73,7 +84,8 @@ export function passesFilters(conv, filters) {
     const tags = Array.isArray(conv.tags) ? conv.tags.map((t) => String(t).toLowerCase()) : [];
     if (!filters.tag.every((t) => tags.includes(t))) return false;
   }
-  if (filters.folder.length && !filters.folder.includes(conv.folderId)) return false;
+  // Filter values are lower-cased when parsed, so folder ids compare without case.
+  if (filters.folder.length && !filters.folder.includes(String(conv.folderId ?? '').toLowerCase())) return false;
   return true;
 }
 
@@ -520,17 +532,20 @@ export class SearchIndex {
     }
     for (const syn of synonymsOf(t)) {
       offer(syn, EXPANSION_WEIGHTS.synonym);
+      if (syn.length < SYNONYM_PREFIX_MIN_LENGTH) continue;
       for (const { token } of this.expand(syn)) offer(token, EXPANSION_WEIGHTS.synonymPrefix);
     }
     if (t.length >= FUZZY_MIN_LENGTH && weights.size === 0) {
       // Only tokens with the same first character can qualify, and those sit
       // together in the sorted list.
+      const limit = t.length >= TWO_TYPOS_MIN_LENGTH ? 2 : 1;
       const first = String.fromCodePoint(t.codePointAt(0));
       for (let i = lowerBound(sorted, first); i < sorted.length && sorted[i].startsWith(first); i++) {
         const tok = sorted[i];
-        if (Math.abs(tok.length - t.length) <= 1 && editDistance(t, tok, 1) <= 1) {
-          offer(tok, EXPANSION_WEIGHTS.typo);
-        }
+        if (Math.abs(tok.length - t.length) > 1) continue;
+        const distance = editDistance(t, tok, limit);
+        if (distance <= 1) offer(tok, EXPANSION_WEIGHTS.typo);
+        else if (distance <= limit) offer(tok, EXPANSION_WEIGHTS.twoTypos);
       }
     }
     const result = [...weights];
@@ -595,21 +610,74 @@ export class SearchIndex {
     });
   }
 
+  /**
+   * The slots of the documents that hold a token containing `piece`, or null
+   * when the piece is too short to narrow anything down. A text that
+   * contains a run of letters and digits holds it inside one of its tokens,
+   * so only those documents can contain a phrase or substring with that run.
+   */
+  _slotsWithPiece(piece) {
+    if (piece.length < MIN_PIECE_LENGTH) return null;
+    const base = this._ensurePostings();
+    const slots = new Set();
+    for (const token of this.sortedTokens) {
+      if (!token.includes(piece)) continue;
+      const t = this.postings.get(token);
+      if (t < base.live.length) {
+        const from = 2 * base.start[t];
+        for (let i = from, end = from + 2 * base.live[t]; i < end; i += 2) slots.add(base.pool[i]);
+      }
+      const extra = this._extra.get(t);
+      if (extra) for (let i = 0; i < extra.n; i += 2) slots.add(extra.data[i]);
+    }
+    return slots;
+  }
+
+  /**
+   * The slots of the only documents whose text can contain the folded
+   * needle (every run of letters and digits in it lies inside one of their
+   * tokens), or null when any document can.
+   */
+  _candidatesFor(needle) {
+    let candidates = null;
+    for (const [piece] of needle.matchAll(ALNUM_RUN)) {
+      const slots = this._slotsWithPiece(piece);
+      if (slots === null) continue;
+      if (candidates === null) candidates = slots;
+      else for (const slot of candidates) if (!slots.has(slot)) candidates.delete(slot);
+      if (candidates.size === 0) break;
+    }
+    return candidates;
+  }
+
   // Substring match of the folded query in titles (2) or message text (1),
-  // for queries whose words match no token.
+  // for queries whose words match no token. Only documents that can hold
+  // the needle are read.
   _fallback(query) {
     const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
     if (needle.length < FALLBACK_MIN_LENGTH) return [];
+    const candidates = this._candidatesFor(needle);
+    const entries = candidates === null ? this.docs.values() : [...candidates].map((slot) => this._slots[slot]);
     const out = [];
-    for (const [id, entry] of this.docs) {
+    for (const entry of entries) {
       if (entry.titleN.includes(needle)) out.push({ entry, score: 2 });
-      else if (this.fullText(id).includes(needle)) out.push({ entry, score: 1 });
+      else if (this.fullText(entry.conv.id).includes(needle)) out.push({ entry, score: 1 });
     }
     return out;
   }
 
   /** Searches the library: results { id, score, conv }, best first. */
   search(query) {
+    return this.searchTop(query, Infinity).results;
+  }
+
+  /**
+   * Searches the library and keeps only the best `limit` results: `results`
+   * as `search` gives them, and `total`, the number of chats that matched.
+   * Selecting the best few instead of sorting every hit keeps a common word
+   * over a large library fast.
+   */
+  searchTop(query, limit = Infinity) {
     const parsed = parseQuery(query);
     const n = parsed.terms.length;
     let words = parsed.terms.filter((t) => !STOP_WORDS.has(t));
@@ -624,34 +692,135 @@ export class SearchIndex {
     }
 
     const { phrases, filters } = parsed;
+    const phraseCandidates = phrases.map((p) => this._candidatesFor(p));
+    const holdsPhrases = (entry) => phrases.every((p, i) => {
+      const candidates = phraseCandidates[i];
+      if (candidates !== null && !candidates.has(entry.slot)) return false;
+      return entry.titleN.includes(p) || this.fullText(entry.conv.id).includes(p);
+    });
     const now = this.now();
-    const results = [];
+    const best = new TopResults(limit);
     for (const { entry, score } of found) {
       const conv = entry.conv;
-      if (phrases.length) {
-        const id = conv.id;
-        if (!phrases.every((p) => entry.titleN.includes(p) || this.fullText(id).includes(p))) continue;
-      }
+      if (phrases.length && !holdsPhrases(entry)) continue;
       if (!passesFilters(conv, filters)) continue;
       const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
       const recency = 1 / (1 + days / RECENCY_DAYS);
       let s = score + (n > 0 ? 0.15 * recency : recency);
       if (conv.pinned === true) s += n > 0 ? 0.05 : 10;
-      results.push({ id: conv.id, score: s, conv, seq: entry.seq });
+      best.offer({ id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv) });
     }
-    results.sort((a, b) => b.score - a.score || updatedAtOf(b.conv) - updatedAtOf(a.conv) || a.seq - b.seq);
-    return results.map(({ id, score, conv }) => ({ id, score, conv }));
+    const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
+    return { results, total: best.total };
+  }
+}
+
+// Result order: higher score first, then the newer chat, then the one
+// indexed first.
+function compareResults(a, b) {
+  return b.score - a.score || b.updatedAt - a.updatedAt || a.seq - b.seq;
+}
+
+/**
+ * The best `limit` of the results offered to it, kept in a heap whose root
+ * is the worst of them, so a result that cannot make the cut costs one
+ * comparison. Counts every result offered.
+ */
+class TopResults {
+  constructor(limit) {
+    this.limit = limit;
+    this.heap = [];
+    this.total = 0;
+  }
+
+  offer(result) {
+    this.total++;
+    const heap = this.heap;
+    if (heap.length < this.limit) {
+      heap.push(result);
+      if (this.limit !== Infinity) this._up(heap.length - 1);
+      return;
+    }
+    if (this.limit === 0 || compareResults(result, heap[0]) >= 0) return;
+    heap[0] = result;
+    this._down(0);
+  }
+
+  sorted() {
+    return this.heap.sort(compareResults);
+  }
+
+  // The heap keeps the worst result (the greatest by compareResults) on top.
+  _up(i) {
+    const heap = this.heap;
+    while (i > 0) {
+      const parent = (i - 1) >> 1;
+      if (compareResults(heap[i], heap[parent]) <= 0) break;
+      [heap[i], heap[parent]] = [heap[parent], heap[i]];
+      i = parent;
+    }
+  }
+
+  _down(i) {
+    const heap = this.heap;
+    for (;;) {
+      const left = 2 * i + 1;
+      const right = left + 1;
+      let worst = i;
+      if (left < heap.length && compareResults(heap[left], heap[worst]) > 0) worst = left;
+      if (right < heap.length && compareResults(heap[right], heap[worst]) > 0) worst = right;
+      if (worst === i) return;
+      [heap[i], heap[worst]] = [heap[worst], heap[i]];
+      i = worst;
+    }
+  }
+}
+
+/**
+ * The words a snippet looks for and marks: the phrases and the terms of the
+ * query, leaving out one-letter terms (the "t" of "don't" would mark every
+ * t). When the query has words other than stop words, only those count, so
+ * "how to fix the pipeline" shows where "pipeline" is, not the first "the".
+ */
+function snippetNeedles(parsed) {
+  const phrases = parsed.phrases.filter((p) => p !== '');
+  const terms = parsed.terms.filter((t) => t.length >= MIN_NEEDLE_LENGTH);
+  const content = terms.filter((t) => !STOP_WORDS.has(t));
+  return [...phrases, ...(content.length || phrases.length ? content : terms)];
+}
+
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+
+// True when the needle found at `at` starts a word of the text: the
+// character before it is not a letter or a number. A needle that itself
+// starts with punctuation may start anywhere.
+function startsWord(text, at, needle) {
+  if (at === 0 || !WORD_CHAR.test(needle[0])) return true;
+  let before = text.charCodeAt(at - 1);
+  if (before >= 0xdc00 && before <= 0xdfff && at >= 2) before = text.codePointAt(at - 2);
+  return !WORD_CHAR.test(String.fromCodePoint(before));
+}
+
+// Every position at which the needle starts a word of the text, left to
+// right without overlap.
+function* wordStarts(text, needle) {
+  for (let at = text.indexOf(needle); at !== -1;) {
+    if (startsWord(text, at, needle)) {
+      yield at;
+      at = text.indexOf(needle, at + needle.length);
+    } else {
+      at = text.indexOf(needle, at + 1);
+    }
   }
 }
 
 /**
  * The part of a conversation that shows where a query matches:
  * { index, text, ranges } with `ranges` a list of [start, end] positions in
- * `text`, sorted by start.
+ * `text`, sorted by start. Matches count only where a word starts.
  */
 export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
-  const parsed = parseQuery(query);
-  const needles = [...parsed.phrases, ...parsed.terms].filter((x) => x !== '');
+  const needles = snippetNeedles(parseQuery(query));
   const messages = messagesOf(conv);
   if (needles.length) {
     for (let index = 0; index < messages.length; index++) {
@@ -659,8 +828,8 @@ export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
       const p = foldTextSameLength(c);
       let f = -1;
       for (const needle of needles) {
-        const at = p.indexOf(needle);
-        if (at !== -1 && (f === -1 || at < f)) f = at;
+        const at = wordStarts(p, needle).next().value;
+        if (at !== undefined && (f === -1 || at < f)) f = at;
       }
       if (f === -1) continue;
       let start = Math.max(0, f - Math.floor(width / 3));
@@ -679,9 +848,7 @@ export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
 function findRanges(haystack, needles) {
   const ranges = [];
   for (const needle of needles) {
-    for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
-      ranges.push([at, at + needle.length]);
-    }
+    for (const at of wordStarts(haystack, needle)) ranges.push([at, at + needle.length]);
   }
   return ranges.sort((a, b) => a[0] - b[0]);
 }

@@ -276,14 +276,19 @@ export function synonymsOf(token) {
 }
 
 /**
- * Levenshtein distance of a and b, or limit + 1 as soon as the distance is
- * certain to exceed the limit. Callers only compare the answer with the limit.
+ * Edit distance of a and b counting insertions, deletions, substitutions and
+ * a swap of two neighbouring characters as one edit each (the restricted
+ * Damerau-Levenshtein distance: "pyhton" is one edit from "python", as a
+ * typist sees it). Answers limit + 1 as soon as the distance is certain to
+ * exceed the limit; callers only compare the answer with the limit.
  */
 export function editDistance(a, b, limit = 2) {
   a = String(a);
   b = String(b);
   if (Math.abs(a.length - b.length) > limit) return limit + 1;
   const m = b.length;
+  // Three rows: a swap looks two rows back.
+  let before = new Array(m + 1).fill(0);
   let prev = new Array(m + 1);
   let cur = new Array(m + 1);
   for (let j = 0; j <= m; j++) prev[j] = j;
@@ -292,13 +297,19 @@ export function editDistance(a, b, limit = 2) {
     let rowMin = i;
     const ca = a.charCodeAt(i - 1);
     for (let j = 1; j <= m; j++) {
-      const cost = ca === b.charCodeAt(j - 1) ? 0 : 1;
-      const v = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost);
+      const cb = b.charCodeAt(j - 1);
+      const cost = ca === cb ? 0 : 1;
+      let v = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost);
+      if (i > 1 && j > 1 && ca === b.charCodeAt(j - 2) && a.charCodeAt(i - 2) === cb) {
+        v = Math.min(v, before[j - 2] + 1);
+      }
       cur[j] = v;
       if (v < rowMin) rowMin = v;
     }
-    if (rowMin > limit) return limit + 1;
-    [prev, cur] = [cur, prev];
+    // A swap can lower the next row by reaching two rows back, so the early
+    // exit waits until two rows in a row exceed the limit.
+    if (rowMin > limit && i > 1 && Math.min(...prev) > limit) return limit + 1;
+    [before, prev, cur] = [prev, cur, before];
   }
   return prev[m];
 }

@@ -1,0 +1,508 @@
+// The Library view in Chromium under the host's content security policy: the
+// status and the list (order, filters, search, the row cap), the code list,
+// the reader and its buttons, the keyboard, and hostile chat text.
+
+import assert from 'node:assert/strict';
+import { after, describe, test } from 'node:test';
+import { conversationToMarkdown } from '../../ui/src/markdown.js';
+import { ALLOWED_ATTRIBUTES, ALLOWED_TAGS, ATTACKS } from '../support/hostile-markdown.mjs';
+import { closeBrowser, fail, lastPlacement, openPage } from './harness.js';
+
+after(closeBrowser);
+
+const DAY = 86400000;
+const NOW = Date.UTC(2025, 2, 1, 10);
+
+/** A stored conversation; `n` makes its id and its age (a higher n is older). */
+function conv(n, fields = {}) {
+  const platform = fields.platform ?? 'chatgpt';
+  const remoteId = fields.remoteId ?? `c${n}`;
+  return {
+    id: `${platform}:${remoteId}`,
+    platform,
+    remoteId,
+    title: `Chat ${n}`,
+    url: null,
+    model: null,
+    messages: [{ role: 'user', text: `question ${n}` }, { role: 'assistant', text: `answer ${n}` }],
+    messageCount: 2,
+    createdAt: NOW - n * DAY - 1000,
+    updatedAt: NOW - n * DAY,
+    capturedAt: NOW - n * DAY,
+    folderId: null,
+    tags: [],
+    pinned: false,
+    note: '',
+    source: 'desktop',
+    ...fields,
+  };
+}
+
+const deleted = (platform, remoteId) => ({ id: `${platform}:${remoteId}`, platform, remoteId, title: '', messages: [], ignored: true });
+
+function doc(convs) {
+  return {
+    app: 'Murmuro desktop',
+    v: 1,
+    savedAt: 1,
+    settings: { onboarded: true, currentAi: 'chatgpt' },
+    asks: [],
+    items: convs.map((data) => ({ t: 'conv', id: data.id, data })),
+  };
+}
+
+/** Opens the page on a library of these conversations and switches to the Library. */
+async function openLibrary(convs, options = {}) {
+  const s = await openPage({ library: doc(convs), ...options });
+  await s.page.locator('#tool-list [data-view="library"]').click();
+  await s.page.locator('.library-view .lib-items').waitFor();
+  return s;
+}
+
+const rowTitles = (page) => page.locator('.lib-items .lib-item .t').allInnerTexts();
+const emptyTexts = async (page) => ({
+  list: await page.locator('.lib-items > .empty').allInnerTexts(),
+  reader: await page.locator('.reader > .empty').allInnerTexts(),
+});
+const toasts = (page) => page.locator('#toasts .toast').evaluateAll((els) => els.map((el) => ({ text: el.textContent, bad: el.classList.contains('bad') })));
+
+async function search(page, text) {
+  await page.locator('.lib-search').fill(text);
+}
+
+describe('the list', () => {
+  test('status counts saved chats, not Deleted-chat records, in singular and plural', async () => {
+    const s = await openLibrary([]);
+    const { page } = s;
+    try {
+      const status = () => page.locator('.library-view .topbar .status').innerText();
+      const cases = [
+        { convs: [], want: '0 chats, all on this computer' },
+        { convs: [conv(1), deleted('claude', 'x')], want: '1 chat, all on this computer' },
+        { convs: [conv(1), conv(2)], want: '2 chats, all on this computer' },
+      ];
+      for (const c of cases) {
+        await page.evaluate((records) => {
+          const { store, render } = window.__murmuro;
+          for (const id of [...store.convs.keys()]) store.remove('conv', id);
+          for (const record of records) store.put('conv', record.id, record);
+          render();
+        }, c.convs);
+        assert.equal(await status(), c.want);
+      }
+      assert.deepEqual(await emptyTexts(page), { list: [], reader: ['Pick a chat to read it.'] });
+      assert.deepEqual(await lastPlacement(s), [], 'no AI view shows over the Library');
+      assert.equal(await page.evaluate(() => document.activeElement?.className), 'lib-search', 'the search box has the focus');
+      assert.equal(await page.locator('.lib-search').getAttribute('placeholder'),
+        'Search every chat. Try words, "a phrase", in:claude, is:pinned');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('without a query: pinned first, then newest; the AI filter; rows with title, meta and first question', async () => {
+    const long = 'q'.repeat(200);
+    const s = await openLibrary([
+      conv(3, { title: 'Old pinned', pinned: true }),
+      conv(1, { title: '', platform: 'claude', messages: [{ role: 'assistant', text: 'hi' }, { role: 'user', text: long }] }),
+      conv(2, { title: 'Middle', messages: [], messageCount: 0 }),
+      conv(4, { updatedAt: undefined, capturedAt: NOW, title: 'Captured now, never updated' }),
+      deleted('chatgpt', 'gone'),
+    ]);
+    const { page } = s;
+    try {
+      assert.deepEqual(await rowTitles(page), ['\u2605 Old pinned', 'Captured now, never updated', 'Untitled chat', 'Middle']);
+      const untitled = page.locator('.lib-item', { hasText: 'Untitled chat' });
+      assert.match(await untitled.locator('.m').innerText(), /^Claude · .+ · 2 messages$/);
+      assert.equal(await untitled.locator('.s').innerText(), 'q'.repeat(160));
+      assert.equal(await page.locator('.lib-item', { hasText: 'Middle' }).locator('.s').count(), 0, 'no empty snippet line');
+
+      assert.deepEqual(await page.locator('.lib-ai option').evaluateAll((os) => os.map((o) => `${o.value}=${o.textContent}`)), [
+        '=All AIs', 'chatgpt=ChatGPT', 'claude=Claude', 'gemini=Gemini', 'grok=Grok', 'perplexity=Perplexity',
+        'deepseek=DeepSeek', 'copilot=Copilot']);
+      await page.locator('.lib-ai').selectOption('claude');
+      assert.deepEqual(await rowTitles(page), ['Untitled chat']);
+      await page.locator('.lib-ai').selectOption('gemini');
+      assert.deepEqual(await emptyTexts(page), {
+        list: ['No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.'],
+        reader: ['Pick a chat to read it.'],
+      });
+      await search(page, 'middle');
+      assert.deepEqual((await emptyTexts(page)).list, ['Nothing matches.']);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('typing rebuilds the list in place: results in order, snippets marked, overlapping ranges marked once', async () => {
+    const s = await openLibrary([
+      conv(1, { title: 'Packing list', messages: [{ role: 'user', text: 'What to pack for a road trip to <b>Oslo</b>?' }] }),
+      conv(2, { title: 'Road trip budget', messages: [{ role: 'user', text: 'Costs of the road and a trip.' }] }),
+      conv(3, { title: 'Cooking', messages: [{ role: 'user', text: 'pasta' }] }),
+    ]);
+    const { page } = s;
+    try {
+      await page.evaluate(() => {
+        document.querySelector('.lib-search').dataset.kept = 'yes';
+        window.__renders = 0;
+        const { render } = window.__murmuro;
+        window.__murmuro.render = () => { window.__renders += 1; render(); };
+      });
+      await page.locator('.lib-search').pressSequentially('"road trip"');
+      assert.deepEqual(await rowTitles(page), ['Road trip budget', 'Packing list']);
+      const marks = await page.locator('.lib-item .s').evaluateAll((els) => els.map((el) => [...el.querySelectorAll('mark')].map((m) => m.textContent)));
+      // In the first chat the words match apart; in the second the phrase and its two words
+      // all match at the same place, and the phrase wins.
+      assert.deepEqual(marks, [['road', 'trip'], ['road trip']]);
+      assert.equal(await page.locator('.lib-item', { hasText: 'Packing' }).locator('.s').innerHTML(),
+        'What to pack for a <mark>road trip</mark> to &lt;b&gt;Oslo&lt;/b&gt;?');
+      assert.equal(await page.locator('.lib-search').getAttribute('data-kept'), 'yes', 'the search box is the same element');
+      assert.equal(await page.evaluate(() => window.__murmuro.ui.libQuery), '"road trip"');
+
+      await search(page, 'road in:claude');
+      assert.deepEqual((await emptyTexts(page)).list, ['Nothing matches.']);
+      await search(page, '  ');
+      assert.deepEqual(await rowTitles(page), ['Packing list', 'Road trip budget', 'Cooking'], 'a blank query lists every chat');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('401 matches show 400 rows and a closing row with the count', async () => {
+    const many = Array.from({ length: 401 }, (_, i) => conv(i, { title: `Tide table ${i}` }));
+    const s = await openLibrary([...many, conv(500, { title: 'Other' })]);
+    const { page } = s;
+    try {
+      await search(page, 'tide');
+      assert.equal(await page.locator('.lib-items .lib-item').count(), 400);
+      assert.deepEqual((await emptyTexts(page)).list, ['Showing 400 of 401. Search to narrow it down.']);
+      assert.equal(await page.locator('.lib-items > :last-child').innerText(), 'Showing 400 of 401. Search to narrow it down.');
+      await search(page, '"tide table 7"');
+      const rows = await page.locator('.lib-items .lib-item').count();
+      assert.ok(rows > 0 && rows < 400, `${rows} rows`);
+      assert.equal((await emptyTexts(page)).list.length, 0, 'no closing row under the cap');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('the code list', () => {
+  test('blocks with their language, previews cut, capped at 300; a click opens the chat in the reader', async () => {
+    const bigCode = `${'x'.repeat(500)}\nmore`;
+    const blocks = Array.from({ length: 160 }, (_, i) => `\`\`\`py\nprint(${i})\n\`\`\``).join('\n');
+    const s = await openLibrary([
+      conv(1, { title: 'Scripts', messages: [{ role: 'assistant', text: `\`\`\`\n${bigCode}\n\`\`\`\n\`\`\`Haskell\nmain = pure ()\n\`\`\`` }] }),
+      conv(2, { title: '', messages: [{ role: 'assistant', text: blocks }, { role: 'assistant', text: blocks }] }),
+      conv(3, { title: 'Prose', messages: [{ role: 'user', text: 'no code here' }] }),
+    ]);
+    const { page } = s;
+    try {
+      await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
+      assert.deepEqual(await page.locator('.lib-filters .chip.on').allInnerTexts(), ['Code']);
+      assert.equal(await page.locator('.lib-items .lib-item').count(), 300);
+      const first = await page.locator('.lib-items .lib-item').evaluateAll((els) => els.slice(0, 3).map((el) => ({
+        tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m').textContent, code: el.querySelector('pre').textContent,
+      })));
+      assert.deepEqual(first, [
+        { tag: 'code', meta: 'code Scripts', code: 'x'.repeat(400) },
+        { tag: 'haskell', meta: 'haskell Scripts', code: 'main = pure ()' },
+        { tag: 'python', meta: 'python Untitled chat', code: 'print(0)' },
+      ]);
+      const pre = await page.locator('.lib-item pre').first().evaluate((el) => {
+        const style = getComputedStyle(el);
+        return { top: style.marginTop, max: style.maxHeight, overflow: style.overflowY, size: style.fontSize };
+      });
+      assert.deepEqual(pre, { top: '6px', max: '90px', overflow: 'hidden', size: '12px' });
+
+      await page.locator('.lib-item', { hasText: 'haskell' }).click();
+      assert.equal(await page.locator('.reader h1').innerText(), 'Scripts');
+
+      await search(page, 'prose');
+      assert.deepEqual((await emptyTexts(page)).list, ['No code in these chats yet.']);
+      await page.locator('.lib-filters .chip', { hasText: 'Chats' }).click();
+      assert.deepEqual(await rowTitles(page), ['Prose']);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('the reader', () => {
+  const tides = conv(1, {
+    title: 'Tides',
+    url: 'https://chatgpt.com/c/tides',
+    model: 'gpt-4o',
+    pinned: false,
+    messages: [{ role: 'user', text: 'How do **tides** work?' }, { role: 'assistant', text: 'The Moon pulls the sea: tides rise.' }],
+  });
+
+  test('title, meta, messages with the query words marked, and the buttons in order', async () => {
+    const s = await openLibrary([tides, conv(2, { title: 'No address', platform: 'claude' })]);
+    const { page } = s;
+    try {
+      await search(page, '"tides" moon in:chatgpt');
+      await page.locator('.lib-item', { hasText: 'Tides' }).click();
+      assert.equal(await page.locator('.lib-item.on .t').innerText(), 'Tides');
+      assert.equal(await page.locator('.reader h1').innerText(), 'Tides');
+      assert.match(await page.locator('.reader-meta').innerText(), /^ChatGPT\s*·\s*.+2025\s*·\s*gpt-4o$/);
+      assert.deepEqual(await page.locator('.reader .msg').evaluateAll((els) => els.map((el) => `${el.className}|${el.querySelector('.who').textContent}`)),
+        ['msg user|You', 'msg ai|ChatGPT']);
+      assert.deepEqual(await page.locator('.reader .msg .body mark').allInnerTexts(), ['tides', 'Moon', 'tides']);
+      assert.equal(await page.locator('.reader .msg.user .body strong mark').innerText(), 'tides', 'marks go inside the rendered Markdown');
+      assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
+        ['Open in ChatGPT', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+      assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
+        'Memory won\u2019t learn from this chat');
+      assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
+
+      await search(page, '');
+      await page.locator('.lib-item', { hasText: 'No address' }).click();
+      assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
+        ['Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+      assert.equal(await page.locator('.reader mark').count(), 0);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('Open in loads the chat\'s address in its AI view; Pin and Unpin; memory round trip prunes once', async () => {
+    const s = await openLibrary([tides]);
+    const { page } = s;
+    try {
+      await page.evaluate(() => {
+        window.__pruned = [];
+        const mem = window.__murmuro.mem;
+        const prune = mem.pruneForChat.bind(mem);
+        mem.pruneForChat = (id) => { window.__pruned.push(id); return prune(id); };
+      });
+      await page.locator('.lib-item').click();
+      const button = (name) => page.locator('.reader-actions button', { hasText: name });
+
+      await button('Pin').click();
+      assert.deepEqual(await rowTitles(page), ['\u2605 Tides']);
+      assert.equal(await page.evaluate(() => window.__murmuro.store.convs.get('chatgpt:c1').pinned), true);
+      await button('Unpin').click();
+      assert.deepEqual(await rowTitles(page), ['Tides']);
+      assert.equal(await button('Pin').count(), 1);
+
+      await button('Leave out of memory').click();
+      assert.equal(await page.evaluate(() => window.__murmuro.store.convs.get('chatgpt:c1').excludeFromMemory), true);
+      await button('Let memory use it').click();
+      assert.equal(await button('Leave out of memory').count(), 1, 'the first label is back');
+      assert.equal(await page.evaluate(() => window.__murmuro.store.convs.get('chatgpt:c1').excludeFromMemory), false);
+      assert.deepEqual(await page.evaluate(() => window.__pruned), ['chatgpt:c1'], 'only leaving out prunes');
+
+      await button('Open in ChatGPT').click();
+      const load = await s.waitForCall('ai_load');
+      assert.deepEqual(load.args, { key: 'chatgpt', url: 'https://chatgpt.com/c/tides' });
+      assert.equal(await page.evaluate(() => window.__murmuro.ui.view), 'chat');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('Copy puts the Markdown on the clipboard; Save as file exports it; failures say so', async () => {
+    let exportAnswer = () => '/home/u/Downloads/Tides.md';
+    const s = await openLibrary([tides], {
+      permissions: ['clipboard-read', 'clipboard-write'],
+      answers: { lib_export: (args) => exportAnswer(args) },
+    });
+    const { page } = s;
+    try {
+      await page.locator('.lib-item').click();
+      const button = (name) => page.locator('.reader-actions button', { hasText: name });
+      const markdown = conversationToMarkdown(tides);
+
+      await button('Copy').click();
+      await page.locator('#toasts .toast', { hasText: 'Copied as Markdown' }).waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), markdown);
+
+      await button('Save as file').click();
+      const call = await s.waitForCall('lib_export');
+      assert.deepEqual(call.args, { name: 'Tides.md', data: markdown });
+      await page.locator('#toasts .toast', { hasText: 'Saved to /home/u/Downloads/Tides.md' }).waitFor();
+
+      exportAnswer = () => fail('No space left on device');
+      await button('Save as file').click();
+      await page.locator('#toasts .toast.bad', { hasText: 'No space left on device' }).waitFor();
+
+      // A page that may not write the clipboard by either way.
+      await page.evaluate(() => {
+        navigator.clipboard.writeText = () => Promise.reject(new Error('denied'));
+        document.execCommand = () => false;
+      });
+      await button('Copy').click();
+      await page.locator('#toasts .toast', { hasText: "Couldn't copy" }).waitFor();
+      const shown = await toasts(page);
+      assert.deepEqual(shown.filter((t) => /cop/i.test(t.text)).map((t) => t.bad), [false, false], 'both copy toasts are plain');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('Delete asks first; yes stores the Deleted-chat record, prunes memory and empties the view', async () => {
+    const s = await openLibrary([tides]);
+    const { page } = s;
+    try {
+      await page.evaluate(() => {
+        window.__pruned = [];
+        window.__murmuro.mem.pruneForChat = (id) => window.__pruned.push(id);
+      });
+      await page.locator('.lib-item').click();
+      const asked = [];
+      let answer = false;
+      page.on('dialog', (dialog) => {
+        asked.push(dialog.message());
+        (answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
+      });
+      await page.locator('.reader-actions .btn.danger').click();
+      assert.deepEqual(asked, ['Delete this chat from Murmuro? It stays on ChatGPT itself, and Murmuro won\u2019t save it again.']);
+      assert.deepEqual(await rowTitles(page), ['Tides'], 'no is no');
+
+      answer = true;
+      await page.locator('.reader-actions .btn.danger').click();
+      assert.deepEqual(await emptyTexts(page), {
+        list: ['No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.'],
+        reader: ['Pick a chat to read it.'],
+      });
+      const state = await page.evaluate(() => ({
+        record: window.__murmuro.store.convs.get('chatgpt:c1'),
+        sel: window.__murmuro.ui.libSel,
+        pruned: window.__pruned,
+        status: document.querySelector('.library-view .status').textContent,
+        badge: document.querySelector('#tool-list [data-view="library"] .count'),
+      }));
+      assert.deepEqual(state, {
+        record: { id: 'chatgpt:c1', platform: 'chatgpt', remoteId: 'c1', title: '', messages: [], ignored: true },
+        sel: null,
+        pruned: ['chatgpt:c1'],
+        status: '0 chats, all on this computer',
+        badge: null,
+      });
+      await s.waitForCall('lib_save', (args) => JSON.parse(args.data).items.some((item) => item.data.ignored === true));
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('keys and scrolling', () => {
+  test('Up and Down move the selection and the reader follows; Enter picks the first row; Escape clears the query', async () => {
+    const convs = Array.from({ length: 60 }, (_, i) => conv(i, { title: `Row ${i}` }));
+    const s = await openLibrary(convs, { viewport: { width: 1200, height: 600 } });
+    const { page } = s;
+    try {
+      const box = page.locator('.lib-search');
+      await box.focus();
+      const selected = () => page.evaluate(() => [window.__murmuro.ui.libSel, document.querySelector('.reader h1')?.textContent]);
+      await box.press('ArrowDown');
+      assert.deepEqual(await selected(), ['chatgpt:c0', 'Row 0']);
+      await box.press('ArrowDown');
+      await box.press('ArrowDown');
+      assert.deepEqual(await selected(), ['chatgpt:c2', 'Row 2']);
+      await box.press('ArrowUp');
+      assert.deepEqual(await selected(), ['chatgpt:c1', 'Row 1']);
+      assert.deepEqual(await page.locator('.lib-item.on .t').allInnerTexts(), ['Row 1'], 'one row is marked');
+
+      // Down past the list's foot keeps the selected row in view.
+      for (let i = 0; i < 40; i += 1) await box.press('ArrowDown');
+      assert.deepEqual(await selected(), ['chatgpt:c41', 'Row 41']);
+      const inView = await page.evaluate(() => {
+        const list = document.querySelector('.lib-items').getBoundingClientRect();
+        const row = document.querySelector('.lib-item.on').getBoundingClientRect();
+        return row.top >= list.top && row.bottom <= list.bottom + 0.5;
+      });
+      assert.equal(inView, true);
+
+      await box.pressSequentially('row 5');
+      await box.press('Enter');
+      const first = await page.locator('.lib-items .lib-item .t').first().innerText();
+      assert.equal(await page.locator('.reader h1').innerText(), first);
+      assert.equal(await page.locator('.lib-item.on .t').innerText(), first);
+
+      await box.press('Escape');
+      assert.equal(await box.inputValue(), '');
+      assert.equal(await page.evaluate(() => window.__murmuro.ui.libQuery), '');
+      assert.equal(await page.locator('.lib-items .lib-item').count(), 60);
+      assert.equal(await page.locator('.reader h1').innerText(), first, 'the chat stays open');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a long chat scrolls in the reader without moving the list or the page', async () => {
+    const messages = Array.from({ length: 80 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', text: `Line ${i}\n\nmore text ${i}` }));
+    const convs = [conv(0, { title: 'Long', messages }), ...Array.from({ length: 40 }, (_, i) => conv(i + 1))];
+    const s = await openLibrary(convs, { viewport: { width: 1200, height: 600 } });
+    const { page } = s;
+    try {
+      await page.locator('.lib-item', { hasText: 'Long' }).click();
+      await page.locator('.reader').hover();
+      await page.mouse.wheel(0, 3000);
+      await page.waitForFunction(() => document.querySelector('.reader').scrollTop > 1000);
+      const scrolled = await page.evaluate(() => ({
+        list: document.querySelector('.lib-items').scrollTop,
+        page: document.scrollingElement.scrollTop,
+        search: document.querySelector('.lib-search').getBoundingClientRect().top > 0,
+      }));
+      assert.deepEqual(scrolled, { list: 0, page: 0, search: true });
+
+      // Another chat opens at its top.
+      await page.locator('.lib-item', { hasText: 'Chat 1' }).first().click();
+      assert.equal(await page.evaluate(() => document.querySelector('.reader').scrollTop), 0);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('hostile chat text', () => {
+  test('in the list and the reader runs nothing, adds no handler and links only to http(s)', async () => {
+    const messages = ATTACKS.map(([, md]) => ({ role: 'assistant', text: `alert ${md}` }));
+    const hostile = conv(1, {
+      title: '<img src=x onerror=alert(1)>"><script>alert(1)</script>',
+      model: '<svg onload=alert(1)>',
+      url: 'https://chatgpt.com/c/x"onmouseover="alert(1)',
+      messages: [{ role: 'user', text: '<script>alert(1)</script> alert' }, ...messages],
+    });
+    const s = await openLibrary([hostile]);
+    const { page } = s;
+    const dialogs = [];
+    page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
+    try {
+      await search(page, 'alert onerror "<script>" href');
+      await page.locator('.lib-item').click();
+      await page.locator('.reader .msg').first().waitFor();
+      await page.waitForTimeout(200);
+      const findings = await page.evaluate(({ allowedTags, allowedAttributes }) => {
+        const out = [];
+        for (const element of document.querySelectorAll('.library-view *')) {
+          for (const attribute of element.attributes) {
+            if (/^on/i.test(attribute.name)) out.push(`${element.tagName} has ${attribute.name}`);
+          }
+          if (['SCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'IMG', 'SVG', 'svg', 'FORM', 'META', 'BASE', 'STYLE'].includes(element.tagName)) {
+            out.push(`element ${element.tagName}`);
+          }
+          if (element.tagName === 'A' && !/^https?:$/.test(new URL(element.href).protocol)) out.push(`link to ${element.href}`);
+        }
+        for (const element of document.querySelectorAll('.reader .msg .body *, .lib-item .s *')) {
+          if (!allowedTags.includes(element.tagName)) out.push(`message element ${element.tagName}`);
+          for (const attribute of element.attributes) {
+            if (!(allowedAttributes[element.tagName] ?? []).includes(attribute.name)) out.push(`${element.tagName} has ${attribute.name}`);
+          }
+        }
+        return out;
+      }, { allowedTags: [...ALLOWED_TAGS], allowedAttributes: ALLOWED_ATTRIBUTES });
+      assert.deepEqual(findings, []);
+      assert.deepEqual(dialogs, []);
+      assert.equal(await page.locator('.reader h1').innerText(), hostile.title);
+      assert.ok(await page.locator('.lib-item .s mark').count() > 0, 'the snippet is marked');
+      assert.ok(await page.locator('.reader .msg mark').count() > 0, 'the messages are marked');
+      assert.deepEqual(s.errors, []);
+      assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+    } finally {
+      await s.close();
+    }
+  });
+});

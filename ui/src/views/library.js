@@ -1,0 +1,411 @@
+// The Library: a search box and the list of saved chats (or of the code in
+// them) on the left, and a reader for the selected chat on the right.
+//
+// The list and the reader are rebuilt in place, never by a full render: the
+// list on every keystroke of the search box, so it is written as one HTML
+// string (every piece of text escaped) and its rows are handled by one
+// delegated listener. With 400 rows that is several times faster than
+// building each row's elements one by one.
+
+import { AI_COLORS, AI_IDS, aiName } from '../catalogue.js';
+import { toast } from '../dialogs.js';
+import { aiDot, buildElement, copyToClipboard, escapeHtml, formatDate } from '../dom.js';
+import { errorText, invoke } from '../host.js';
+import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName } from '../markdown.js';
+import { makeSnippet } from '../search.js';
+import { openAi, renderSidebar } from '../shell.js';
+import { app, defineViewState, ui } from '../state.js';
+import { isDeletedChat } from '../store.js';
+
+defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
+
+/** Rows the chat list shows at most. */
+export const MAX_LIST_ROWS = 400;
+/** Code blocks the code list shows at most. */
+export const MAX_CODE_ROWS = 300;
+/** Characters of code each code row previews. */
+export const CODE_PREVIEW_CHARS = 400;
+/** Characters of the first user message a row shows without a query. */
+export const FIRST_MESSAGE_CHARS = 160;
+/** The search box takes the focus this long after the view is built. */
+export const FOCUS_DELAY_MS = 30;
+
+export const SEARCH_PLACEHOLDER = 'Search every chat. Try words, "a phrase", in:claude, is:pinned';
+export const NO_CHATS_TEXT = 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.';
+const UNTITLED = 'Untitled chat';
+const PINNED_MARK = '\u2605 ';
+const MEMORY_TOOLTIP = 'Memory won\u2019t learn from this chat';
+
+// The elements of the view on screen, replaced on every full render.
+const view = { status: null, filters: null, items: null, reader: null };
+
+// The carry-on dialog, once that feature is wired in (`setCarryOn`).
+let carryOn = null;
+
+/** Gives the reader its "Carry on in another AI" button, which calls `open(conv)`. */
+export function setCarryOn(open) {
+  carryOn = typeof open === 'function' ? open : null;
+}
+
+/** Builds the whole Library view into the main area. */
+export function renderLibraryView(parent) {
+  view.status = buildElement('span', { class: 'status' });
+  const search = buildElement('input', {
+    class: 'lib-search',
+    type: 'search',
+    placeholder: SEARCH_PLACEHOLDER,
+    'aria-label': 'Search every chat',
+    spellcheck: 'false',
+    autocomplete: 'off',
+    oninput: (event) => {
+      ui.libQuery = event.target.value;
+      if (view.items) view.items.scrollTop = 0;
+      rebuildList();
+      rebuildReader({ keepScroll: true });
+    },
+    onkeydown: onSearchKey,
+  });
+  search.value = ui.libQuery;
+  view.filters = buildElement('div', { class: 'lib-filters row' });
+  view.items = buildElement('div', { class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick });
+  view.reader = buildElement('div', { class: 'reader' });
+  parent.append(buildElement('div', { class: 'view library-view' }, [
+    buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Library']), view.status]),
+    buildElement('div', { class: 'lib', onkeydown: onArrowKey }, [
+      buildElement('div', { class: 'lib-list' }, [search, view.filters, view.items]),
+      view.reader,
+    ]),
+  ]));
+  rebuildStatus();
+  rebuildFilters();
+  rebuildList();
+  rebuildReader();
+  setTimeout(() => {
+    if (search.isConnected) search.focus();
+  }, FOCUS_DELAY_MS);
+}
+
+function rebuildStatus() {
+  const n = app.store.visibleConvs().length;
+  view.status.textContent = n + (n === 1 ? ' chat' : ' chats') + ', all on this computer';
+}
+
+function rebuildFilters() {
+  const chip = (tab, label) => buildElement('button', {
+    class: ui.libTab === tab ? 'chip on' : 'chip',
+    type: 'button',
+    'data-tab': tab,
+    onclick: () => {
+      ui.libTab = tab;
+      rebuildFilters();
+      rebuildList();
+    },
+  }, [label]);
+  const select = buildElement('select', {
+    class: 'lib-ai',
+    'aria-label': 'AI',
+    onchange: (event) => {
+      ui.libAi = event.target.value;
+      rebuildList();
+    },
+  }, [
+    buildElement('option', { value: '' }, ['All AIs']),
+    ...AI_IDS.map((key) => buildElement('option', { value: key }, [aiName(key)])),
+  ]);
+  select.value = ui.libAi;
+  view.filters.replaceChildren(chip('chats', 'Chats'), chip('code', 'Code'), select);
+}
+
+function query() {
+  return String(ui.libQuery ?? '').trim();
+}
+
+function newestFirst(a, b) {
+  const pins = (b.pinned === true) - (a.pinned === true);
+  return pins || (b.updatedAt || b.capturedAt || 0) - (a.updatedAt || a.capturedAt || 0);
+}
+
+/** The conversations the list shows, in their order, before the row cap. */
+export function listedConversations(q = query()) {
+  const store = app.store;
+  let convs;
+  if (q) {
+    convs = [];
+    for (const result of store.index.search(q)) {
+      const conv = store.convs.get(result.id);
+      if (conv) convs.push(conv);
+    }
+  } else {
+    convs = store.visibleConvs().sort(newestFirst);
+  }
+  const ai = ui.libAi;
+  return convs.filter((conv) => (!ai || conv.platform === ai) && !isDeletedChat(conv));
+}
+
+/** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
+export function snippetHtml(snippet) {
+  const text = snippet?.text;
+  if (typeof text !== 'string' || text === '') return '';
+  let html = '';
+  let last = 0;
+  for (const range of Array.isArray(snippet.ranges) ? snippet.ranges : []) {
+    const [start, end] = range;
+    if (start < last) continue;
+    html += escapeHtml(text.slice(last, start)) + '<mark>' + escapeHtml(text.slice(start, end)) + '</mark>';
+    last = end;
+  }
+  return html + escapeHtml(text.slice(last));
+}
+
+function dotHtml(key) {
+  return `<span class="dot" style="background:${escapeHtml(AI_COLORS[key])}" aria-hidden="true"></span>`;
+}
+
+function messageCount(conv) {
+  return Array.isArray(conv.messages) ? conv.messages.length : Number(conv.messageCount) || 0;
+}
+
+function firstUserText(conv) {
+  const first = (Array.isArray(conv.messages) ? conv.messages : []).find((m) => m?.role === 'user');
+  return String(first?.text ?? '').slice(0, FIRST_MESSAGE_CHARS);
+}
+
+function rowHtml(conv, q, selected) {
+  const title = (conv.pinned === true ? PINNED_MARK : '') + (conv.title || UNTITLED);
+  const date = formatDate(conv.updatedAt || conv.createdAt || conv.capturedAt);
+  const meta = [escapeHtml(aiName(conv.platform)), escapeHtml(date), messageCount(conv) + ' messages'].filter(Boolean);
+  const snippet = q ? snippetHtml(makeSnippet(conv, q)) : escapeHtml(firstUserText(conv));
+  return `<div class="lib-item${selected ? ' on' : ''}" data-id="${escapeHtml(conv.id)}">`
+    + `<div class="t">${escapeHtml(title)}</div>`
+    + `<div class="m">${dotHtml(conv.platform)} ${meta.join(' \u00b7 ')}</div>`
+    + (snippet ? `<div class="s">${snippet}</div>` : '')
+    + '</div>';
+}
+
+function emptyHtml(text) {
+  return `<div class="empty">${escapeHtml(text)}</div>`;
+}
+
+/** Rebuilds the list (chats or code) for the current query, tab and AI filter. */
+function rebuildList() {
+  if (!view.items) return;
+  const q = query();
+  const convs = listedConversations(q);
+  if (ui.libTab === 'code') {
+    view.items.innerHTML = codeListHtml(convs);
+    return;
+  }
+  if (convs.length === 0) {
+    view.items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
+    return;
+  }
+  const shown = convs.length > MAX_LIST_ROWS ? convs.slice(0, MAX_LIST_ROWS) : convs;
+  let html = '';
+  for (const conv of shown) html += rowHtml(conv, q, conv.id === ui.libSel);
+  if (convs.length > MAX_LIST_ROWS) {
+    html += emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + convs.length + '. Search to narrow it down.');
+  }
+  view.items.innerHTML = html;
+}
+
+function codeListHtml(convs) {
+  const blocks = [];
+  // Blocks are gathered conversation by conversation only until the list is full.
+  for (const conv of convs) {
+    for (const block of extractCodeBlocks(conv)) {
+      if (blocks.length === MAX_CODE_ROWS) break;
+      blocks.push(block);
+    }
+    if (blocks.length === MAX_CODE_ROWS) break;
+  }
+  if (blocks.length === 0) return emptyHtml('No code in these chats yet.');
+  return blocks.map((block) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="1">`
+    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> ${escapeHtml(block.title || UNTITLED)}</div>`
+    + `<pre>${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
+    + '</div>').join('');
+}
+
+function onListClick(event) {
+  const row = event.target instanceof Element ? event.target.closest('.lib-item[data-id]') : null;
+  if (!row || !view.items.contains(row)) return;
+  if (row.dataset.code) {
+    ui.libSel = row.dataset.id;
+    rebuildReader();
+    return;
+  }
+  select(row.dataset.id);
+  rebuildList();
+}
+
+// Selects a chat of the list and shows it in the reader, from its top.
+function select(id) {
+  ui.libSel = id;
+  rebuildReader();
+}
+
+// Moves the selection in place (the rows stay as they are), keeps the
+// selected row in view, and shows its chat.
+function moveSelection(row) {
+  for (const on of view.items.querySelectorAll('.lib-item.on')) on.classList.remove('on');
+  row.classList.add('on');
+  row.scrollIntoView({ block: 'nearest' });
+  select(row.dataset.id);
+}
+
+function chatRows() {
+  return view.items ? [...view.items.querySelectorAll('.lib-item[data-id]:not([data-code])')] : [];
+}
+
+function onSearchKey(event) {
+  if (event.isComposing) return;
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    const first = view.items?.querySelector('.lib-item[data-id]');
+    if (!first) return;
+    if (first.dataset.code) {
+      ui.libSel = first.dataset.id;
+      rebuildReader();
+    } else {
+      moveSelection(first);
+    }
+  } else if (event.key === 'Escape' && event.target.value !== '') {
+    // The query goes first; an Escape on an empty box is left to the page.
+    event.preventDefault();
+    event.stopPropagation();
+    event.target.value = '';
+    ui.libQuery = '';
+    view.items.scrollTop = 0;
+    rebuildList();
+    rebuildReader({ keepScroll: true });
+  }
+}
+
+function onArrowKey(event) {
+  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
+  const target = event.target;
+  // The select and the reader keep their own arrow keys.
+  if (!(target instanceof Element) || !(target.classList.contains('lib-search') || target === view.items)) return;
+  const rows = chatRows();
+  if (rows.length === 0) return;
+  event.preventDefault();
+  const at = rows.findIndex((row) => row.dataset.id === ui.libSel);
+  let next;
+  if (at === -1) next = event.key === 'ArrowDown' ? 0 : rows.length - 1;
+  else next = Math.max(0, Math.min(rows.length - 1, at + (event.key === 'ArrowDown' ? 1 : -1)));
+  if (next !== at) moveSelection(rows[next]);
+}
+
+/** The words the reader marks: those of the query without a colon, with double quotes removed. */
+export function highlightWords(q) {
+  if (!q) return [];
+  return q.split(/\s+/).filter((w) => w && !w.includes(':')).map((w) => w.replace(/"/g, '')).filter(Boolean);
+}
+
+function button(label, onclick, attrs = {}) {
+  return buildElement('button', { class: 'btn small', type: 'button', onclick, ...attrs }, [label]);
+}
+
+/**
+ * Rebuilds the reader. It starts at the top for a newly shown chat; with
+ * `keepScroll`, or when the same chat is shown again, its place is kept.
+ */
+function rebuildReader({ keepScroll = false } = {}) {
+  const reader = view.reader;
+  if (!reader) return;
+  const store = app.store;
+  const id = ui.libSel;
+  const conv = id === null || id === undefined ? undefined : store.convs.get(id);
+  const sameChat = reader.dataset.shows === String(id);
+  const scroll = reader.scrollTop;
+  if (!conv || isDeletedChat(conv)) {
+    delete reader.dataset.shows;
+    reader.replaceChildren(buildElement('div', { class: 'empty' }, [store.convs.size > 0 ? 'Pick a chat to read it.' : '']));
+    return;
+  }
+  const name = aiName(conv.platform);
+  const words = highlightWords(query());
+  const meta = [formatDate(conv.createdAt || conv.capturedAt), conv.model].filter(Boolean);
+  let body = '';
+  for (const message of Array.isArray(conv.messages) ? conv.messages : []) {
+    const user = message?.role === 'user';
+    body += `<div class="msg ${user ? 'user' : 'ai'}"><div class="who">${escapeHtml(user ? 'You' : name)}</div>`
+      + `<div class="body">${markdownToHtml(message?.text ?? '', words)}</div></div>`;
+  }
+  reader.replaceChildren(
+    buildElement('h1', { class: 'reader-title' }, [conv.title || UNTITLED]),
+    buildElement('div', { class: 'reader-meta' }, [aiDot(conv.platform), name, ...meta.map((part) => ' \u00b7 ' + part)]),
+    buildElement('div', { class: 'reader-actions row' }, readerButtons(conv)),
+    buildElement('div', { class: 'reader-messages', html: body }),
+  );
+  reader.dataset.shows = conv.id;
+  reader.scrollTop = keepScroll || sameChat ? scroll : 0;
+}
+
+function readerButtons(conv) {
+  const name = aiName(conv.platform);
+  const left = conv.excludeFromMemory === true;
+  return [
+    conv.url ? button('Open in ' + name, () => openAi(conv.platform, conv.url)) : null,
+    carryOn ? button('Carry on in another AI', () => carryOn(conv)) : null,
+    button('Copy', () => copyConversation(conv)),
+    button('Save as file', () => saveConversation(conv)),
+    button(conv.pinned === true ? 'Unpin' : 'Pin', () => togglePin(conv.id)),
+    button(left ? 'Let memory use it' : 'Leave out of memory', () => toggleMemory(conv.id), { title: MEMORY_TOOLTIP }),
+    buildElement('button', { class: 'btn small danger', type: 'button', onclick: () => deleteConversation(conv.id) }, ['Delete']),
+  ];
+}
+
+async function copyConversation(conv) {
+  const ok = await copyToClipboard(conversationToMarkdown(conv));
+  toast(ok ? 'Copied as Markdown' : "Couldn't copy");
+}
+
+async function saveConversation(conv) {
+  try {
+    const path = await invoke('lib_export', { name: safeFileName(conv.title) + '.md', data: conversationToMarkdown(conv) });
+    toast('Saved to ' + path);
+  } catch (error) {
+    toast(errorText(error), true);
+  }
+}
+
+function togglePin(id) {
+  const conv = app.store.convs.get(id);
+  if (!conv) return;
+  app.store.updateConv(id, { pinned: conv.pinned !== true });
+  rebuildList();
+  rebuildReader();
+}
+
+function toggleMemory(id) {
+  const conv = app.store.convs.get(id);
+  if (!conv) return;
+  const leaveOut = conv.excludeFromMemory !== true;
+  app.store.updateConv(id, { excludeFromMemory: leaveOut });
+  if (leaveOut) pruneMemory(id);
+  rebuildReader();
+}
+
+function pruneMemory(id) {
+  try {
+    app.mem?.pruneForChat?.(id);
+  } catch (error) {
+    console.error('memory prune failed:', error);
+  }
+}
+
+function deleteConversation(id) {
+  const store = app.store;
+  const conv = store.convs.get(id);
+  if (!conv || isDeletedChat(conv)) return;
+  const name = aiName(conv.platform);
+  if (!window.confirm('Delete this chat from Murmuro? It stays on ' + name + ' itself, and Murmuro won\u2019t save it again.')) return;
+  store.put('conv', id, { id, platform: conv.platform, remoteId: conv.remoteId, title: '', messages: [], ignored: true });
+  pruneMemory(id);
+  ui.libSel = null;
+  rebuildStatus();
+  renderSidebar();
+  rebuildList();
+  rebuildReader();
+}
