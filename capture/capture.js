@@ -398,8 +398,8 @@
     return result.answer;
   }
 
-  function normal(s) {
-    return s.replace(INVISIBLE, '').replace(WS_RUN, ' ').trim();
+  function squash(s) {
+    return s.replace(INVISIBLE, '').replace(WS_RUN, '');
   }
 
   function selectContents(box, toEnd) {
@@ -431,11 +431,12 @@
       return true;
     }
     // A rich editor: type as input first and paste only when that did not take, so the text
-    // never goes in twice.
+    // never goes in twice. Editors draw each line as an element of its own, whose text holds no
+    // line break, so the box's text is compared with the prompt without any white space.
     var before = box.textContent;
-    var want = normal(text);
+    var want = squash(text);
     function isIn() {
-      return replace ? normal(box.textContent) === want : box.textContent !== before;
+      return replace ? squash(box.textContent) === want : box.textContent !== before;
     }
     if (replace && isIn()) return true;
     selectContents(box, !replace);
@@ -443,7 +444,7 @@
       if (typeof document.execCommand === 'function') document.execCommand('insertText', false, text);
     } catch (e) { /* ignored: the paste below is the fall-back */ }
     await sleep(EDITOR_REACT_MS);
-    if (!isIn() && (!replace || normal(box.textContent).indexOf(want) < 0)) {
+    if (!isIn() && (!replace || squash(box.textContent).indexOf(want) < 0)) {
       selectContents(box, !replace);
       try {
         var data = new DataTransfer();
@@ -453,7 +454,7 @@
       await sleep(EDITOR_REACT_MS);
     }
     box.dispatchEvent(new Event('input', { bubbles: true }));
-    return replace ? normal(box.textContent).indexOf(want) >= 0 : box.textContent !== before;
+    return replace ? squash(box.textContent).indexOf(want) >= 0 : box.textContent !== before;
   }
 
   function usable(button) {
