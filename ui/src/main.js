@@ -13,16 +13,18 @@ import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
 import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderAskView } from './views/ask.js';
+import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
 import { comingSoon } from './views/coming_soon.js';
 import { onGoogleBlocked } from './views/google_gate.js';
-import { renderLibraryView } from './views/library.js';
+import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
 registerView('library', renderLibraryView);
+setCarryOn(openCarryOn);
 for (const view of ['memory', 'settings']) registerView(view, comingSoon(view));
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
