@@ -3,6 +3,7 @@
 #include "core/bridge.hpp"
 #include "core/library/export.hpp"
 #include "core/library/library_store.hpp"
+#include "core/library/utf8.hpp"
 #include "core/opener.hpp"
 #include "core/views.hpp"
 
@@ -53,23 +54,42 @@ Answer handle_open_external(CommandContext& context, json& args) {
   return null_or_error(open_external(context.shell, text_arg(args, "url")));
 }
 
+Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
+
 Answer handle_bridge(CommandContext& context, json& args) {
   return null_or_error(bridge(context.shell, context.origin.view_label, text_arg(args, "data")));
 }
+
+namespace {
+
+// Tells the main UI where a damaged library file was kept, so the user learns of it and can
+// find it. The event goes out before the command answers; the page listens before it loads.
+void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path>& copy) {
+  if (!copy) return;
+  (void)shell.emit(std::string(library::kLibraryDamagedEvent),
+                   json{{"path", library::replace_invalid_utf8(copy->string())},
+                        {"folder", library::replace_invalid_utf8(copy->parent_path().string())}});
+}
+
+}  // namespace
 
 Answer handle_lib_load(CommandContext& context, json&) {
   auto dir = context.shell.data_dir();
   if (!dir) return Error{dir.error()};
   auto loaded = library::lib_load(dir.value());
   if (!loaded) return Error{loaded.error()};
-  auto& text = loaded.value();
+  report_damaged_copy(context.shell, loaded.value().damaged_copy);
+  auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
 }
 
 Answer handle_lib_save(CommandContext& context, json& args) {
   auto dir = context.shell.data_dir();
   if (!dir) return Error{dir.error()};
-  return null_or_error(library::lib_save(dir.value(), text_arg(args, "data")));
+  std::optional<std::filesystem::path> damaged_copy;
+  const Status saved = library::lib_save(dir.value(), text_arg(args, "data"), &damaged_copy);
+  report_damaged_copy(context.shell, damaged_copy);
+  return null_or_error(saved);
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {

@@ -12,6 +12,7 @@ Answer handle_ai_url(CommandContext& context, nlohmann::json& args);
 Answer handle_ai_eval(CommandContext& context, nlohmann::json& args);
 Answer handle_app_info(CommandContext& context, nlohmann::json& args);
 Answer handle_open_external(CommandContext& context, nlohmann::json& args);
+Answer handle_open_data_dir(CommandContext& context, nlohmann::json& args);
 Answer handle_bridge(CommandContext& context, nlohmann::json& args);
 Answer handle_lib_load(CommandContext& context, nlohmann::json& args);
 Answer handle_lib_save(CommandContext& context, nlohmann::json& args);

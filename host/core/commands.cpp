@@ -57,6 +57,7 @@ const std::vector<CommandSpec>& command_table() {
       {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
       {"app_info", RunsOn::ui_thread, {}, handle_app_info},
       {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
+      {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
       {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},

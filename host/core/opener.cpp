@@ -27,6 +27,32 @@ Status open_external(Shell& shell, std::string_view text) {
   return {};
 }
 
+std::string file_url(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path.native()) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 15];
+    }
+  }
+  return url;
+}
+
+Status open_data_dir(Shell& shell) {
+  auto dir = shell.data_dir();
+  if (!dir) return Error{dir.error()};
+  // Only this one folder, named by the shell rather than by the page, is ever opened this way.
+  shell.open_uri(file_url(dir.value()));
+  return {};
+}
+
 nlohmann::json app_info(Shell& shell) {
   auto dir = shell.data_dir();
   // Paths are bytes on this platform; the page gets text, so a byte that is not part of a UTF-8

@@ -2,6 +2,8 @@
 // the app information that the main UI shows.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,15 @@ void open_in_browser(Shell& shell, std::string_view text);
 /// The `open_external` command: the parser's message for text that is no absolute address,
 /// "only web and email addresses" for other schemes, else success whether or not it opened.
 Status open_external(Shell& shell, std::string_view text);
+
+/// The `open_data_dir` command: shows the per-user data directory (where the library and any
+/// damaged copy of it live) in the desktop's file manager. Fails with the shell's text when the
+/// directory is unknown; a failure of the system to open it is ignored as for addresses.
+Status open_data_dir(Shell& shell);
+
+/// A file: address for an absolute path, every byte outside the unreserved set and "/"
+/// percent-encoded.
+std::string file_url(const std::filesystem::path& path);
 
 /// The `app_info` answer: {version, os, dataDir}; dataDir is "" when the shell cannot give it.
 nlohmann::json app_info(Shell& shell);

@@ -62,6 +62,54 @@ describe('start-up', () => {
     }
   });
 
+  test('a damaged library reported while it loads is shown once the page is drawn, with its folder', async () => {
+    const path = '/home/u/.local/share/app.murmuro.desktop/library.json.damaged-20261230T084512Z';
+    let opened;
+    const session = new Promise((resolve) => { opened = resolve; });
+    const s = await openPage({
+      answers: {
+        // As the host does: the event goes out while the load runs, before its answer.
+        lib_load: async () => {
+          await (await session).emit('library-damaged', { path, folder: '/home/u/.local/share/app.murmuro.desktop' });
+          return null;
+        },
+        open_data_dir: () => null,
+      },
+      waitReady: false,
+    });
+    opened(s);
+    try {
+      const dialog = s.page.getByRole('dialog');
+      await dialog.waitFor();
+      assert.equal(await dialog.locator('.damaged-library').innerText(),
+        'Your library file was damaged. A copy was kept at ' + path + '.');
+      await dialog.getByRole('button', { name: 'Open folder' }).click();
+      assert.deepEqual((await s.waitForCall('open_data_dir')).args, {});
+      await dialog.getByRole('button', { name: 'OK' }).click();
+      assert.equal(await s.page.getByRole('dialog').count(), 0);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a failed save shows the host\'s text as an error toast, and the next change saves again', async () => {
+    let failing = true;
+    const s = await openPage({
+      library: libraryDoc({ settings: ONBOARDED }),
+      answers: { lib_save: () => (failing ? fail('Is a directory') : null) },
+    });
+    try {
+      await s.page.evaluate(() => window.__murmuro.store.setSettings({ theme: 'dark' }));
+      await s.page.locator('#toasts .toast.bad').waitFor();
+      assert.deepEqual(await toasts(s.page), [{ text: "Couldn't save your library: Is a directory", bad: true }]);
+      failing = false;
+      await s.page.evaluate(() => window.__murmuro.store.setSettings({ theme: 'light' }));
+      await s.waitForCall('lib_save', (args) => JSON.parse(args.data).settings.theme === 'light');
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a first start shows the welcome page and "Get started" opens the first sidebar AI', async () => {
     const s = await openPage({ library: libraryDoc({ settings: { enabledAis: ['grok', 'claude'] } }) });
     try {

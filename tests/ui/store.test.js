@@ -55,6 +55,7 @@ async function loadedStore(options = {}) {
     index: options.index ?? recordingIndex(),
     now: () => clock,
     log: options.log ?? (() => {}),
+    onSaveError: options.onSaveError,
   });
   await store.init();
   return { store, tick: (ms) => { clock += ms; }, at: () => clock };
@@ -488,16 +489,20 @@ describe('saving', () => {
     assert.equal(storage.saves.length, 1);
   });
 
-  test('a failed save is logged and the next change saves the whole library again', async () => {
+  test('a failed save is logged, reported, and the next change saves the whole library again', async () => {
     const storage = controlledStorage();
     const logged = [];
-    const { store } = await loadedStore({ storage, log: (...args) => logged.push(args) });
+    const reported = [];
+    const { store } = await loadedStore({
+      storage, log: (...args) => logged.push(args), onSaveError: (error) => reported.push(error),
+    });
     store.setSettings({ theme: 'dark' });
     const failed = store.flush();
     await Promise.resolve();
     storage.saves[0].reject('not saved: disk full');
     await failed;
     assert.deepEqual(logged, [['save failed', 'not saved: disk full']]);
+    assert.deepEqual(reported, ['not saved: disk full']);
     assert.equal(store.settings.theme, 'dark');
     store.setSettings({ memoryOn: false });
     mock.timers.tick(700);
@@ -614,5 +619,44 @@ describe('LibraryStore with the search index', () => {
     } finally {
       mock.timers.reset();
     }
+  });
+});
+
+describe('deferred indexing', () => {
+  function libraryOf(n) {
+    const items = Array.from({ length: n }, (_, i) => ({
+      t: 'conv', id: `chatgpt:c${i}`,
+      data: { platform: 'chatgpt', remoteId: `c${i}`, title: `chat ${i} harbour`, messages: [{ role: 'user', text: 'tide moon' }] },
+    }));
+    const storage = new MemoryLibraryStorage();
+    storage.text = JSON.stringify({ app: 'Murmuro desktop', v: 1, items, settings: {}, asks: [] });
+    return storage;
+  }
+
+  test('draws from the loaded library first, then indexes in slices that follow changes', async () => {
+    const store = new LibraryStore({ storage: libraryOf(50), setTimer: () => 0, clearTimer: () => {} });
+    await store.init({ deferIndex: true });
+    assert.equal(store.convs.size, 50);
+    assert.equal(store.indexComplete, false);
+    assert.equal(store.index.search('harbour').length, 0);
+
+    // Changes while the build is pending: one chat removed, one retitled.
+    store.remove('conv', 'chatgpt:c3');
+    store.updateConv('chatgpt:c4', { title: 'renamed lighthouse' });
+    const progress = [];
+    let slices = 0;
+    let clock = 0;
+    await store.indexInSlices({
+      sliceMs: 10,
+      clock: () => clock++,
+      yieldNow: async () => { slices++; },
+      onProgress: (p) => progress.push(p.done),
+    });
+    assert.equal(store.indexComplete, true);
+    assert.deepEqual(store.indexProgress(), { done: 50, total: 50 });
+    assert.ok(slices > 0, 'the build yielded');
+    assert.deepEqual(progress, [...progress].sort((a, b) => a - b));
+    assert.equal(store.index.search('harbour').length, 48);
+    assert.deepEqual(store.index.search('lighthouse').map((r) => r.id), ['chatgpt:c4']);
   });
 });

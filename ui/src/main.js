@@ -5,13 +5,14 @@
 import { CaptureHub } from './hub.js';
 import { errorText, hasShell, invoke, listen } from './host.js';
 import { createMemory } from './memory.js';
+import { openModal, toast } from './dialogs.js';
 import { buildElement } from './dom.js';
 import { installPageHandlers } from './keys.js';
 import { schedulePlacement } from './placement.js';
 import { registerView, render, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
-import { LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
@@ -37,9 +38,40 @@ function showLoadFailure(error) {
   ]));
 }
 
+/** Tells the user where the host kept a library file it found damaged. */
+function showDamagedLibrary({ path, folder } = {}) {
+  if (typeof path !== 'string' || !path) return;
+  openModal((dialog, close) => {
+    dialog.append(
+      buildElement('h2', {}, ['Your library file was damaged']),
+      buildElement('p', { class: 'damaged-library' }, ['Your library file was damaged. A copy was kept at ' + path + '.']),
+      buildElement('div', { class: 'row end actions' }, [
+        buildElement('button', {
+          class: 'btn',
+          type: 'button',
+          title: typeof folder === 'string' ? folder : '',
+          onclick: () => invoke('open_data_dir').catch((error) => toast(errorText(error), true)),
+        }, ['Open folder']),
+        buildElement('button', { class: 'btn primary', type: 'button', onclick: close }, ['OK']),
+      ]),
+    );
+  });
+}
+
 async function start() {
+  // The host reports a damaged library while it loads, so the listener is in place first; the
+  // notice waits for the first render, which would otherwise draw over it.
+  let damaged = null;
+  let started = false;
+  listen('library-damaged', (payload) => {
+    if (started) showDamagedLibrary(payload);
+    else damaged = payload;
+  });
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
-  const store = new LibraryStore({ storage });
+  const store = new LibraryStore({
+    storage,
+    onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
+  });
   const mem = createMemory(store);
   const hub = new CaptureHub(invoke, store, captureHooks());
   app.store = store;
@@ -47,7 +79,9 @@ async function start() {
   app.mem = mem;
 
   try {
-    await store.init();
+    // The page draws from the loaded library at once; the search index is
+    // built afterwards in slices (below), so a large library opens fast.
+    await store.init({ deferIndex: true });
   } catch (error) {
     console.error('library load failed:', error);
     showLoadFailure(error);
@@ -65,10 +99,16 @@ async function start() {
   ui.ai = store.settings.currentAi || 'chatgpt';
   ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
   render();
+  started = true;
+  if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
-  // Build the search postings while the page is idle, so the first search does not pay for them.
+  // Index the library a slice at a time, telling the views how far it is;
+  // then build the search postings while the page is idle, so the first
+  // search does not pay for them.
   const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
-  idle(() => store.index?.prepare?.());
+  store.indexInSlices({ onProgress: (progress) => window.dispatchEvent(new CustomEvent(INDEX_PROGRESS_EVENT, { detail: progress })) })
+    .then(() => idle(() => store.index?.prepare?.()))
+    .catch((error) => console.error('indexing failed:', error));
   window.addEventListener('beforeunload', () => {
     store.flush();
   });

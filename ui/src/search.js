@@ -674,10 +674,11 @@ export class SearchIndex {
   /**
    * Searches the library and keeps only the best `limit` results: `results`
    * as `search` gives them, and `total`, the number of chats that matched.
-   * Selecting the best few instead of sorting every hit keeps a common word
-   * over a large library fast.
+   * `accept`, when given, is a further test a result's record must pass to
+   * count at all. Selecting the best few instead of sorting every hit keeps
+   * a common word over a large library fast.
    */
-  searchTop(query, limit = Infinity) {
+  searchTop(query, limit = Infinity, accept = null) {
     const parsed = parseQuery(query);
     const n = parsed.terms.length;
     let words = parsed.terms.filter((t) => !STOP_WORDS.has(t));
@@ -704,6 +705,7 @@ export class SearchIndex {
       const conv = entry.conv;
       if (phrases.length && !holdsPhrases(entry)) continue;
       if (!passesFilters(conv, filters)) continue;
+      if (accept !== null && !accept(conv)) continue;
       const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
       const recency = 1 / (1 + days / RECENCY_DAYS);
       let s = score + (n > 0 ? 0.15 * recency : recency);

@@ -14,6 +14,10 @@ import { deepFreeze, isPlainObject } from './values.js';
 export const SAVE_DELAY_MS = 700;
 /** How many Ask entries the history keeps. */
 export const MAX_ASKS = 50;
+/** How long one slice of the deferred index build may run, in ms. */
+export const INDEX_SLICE_MS = 12;
+/** The window event the page sends after each slice of the deferred index build. */
+export const INDEX_PROGRESS_EVENT = 'murmuro:index-progress';
 /** Characters of a message's folded text that count for its fingerprint. */
 export const FINGERPRINT_CHARS = 400;
 // How much of a long message is folded first when making its fingerprint.
@@ -251,6 +255,11 @@ export function mergeConversation(stored, incoming, now, { keepStored = false } 
 // Fields that a backup brings to a chat only where the library has none.
 const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary'];
 
+// Waits for the next macrotask, so input and drawing can run first.
+function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 /**
  * Storage through the host: `lib_load` gives the document text (null or ""
  * when there is none yet), `lib_save` takes it as `data`.
@@ -307,6 +316,7 @@ export class LibraryStore {
     setTimer = (fn, ms) => setTimeout(fn, ms),
     clearTimer = (timer) => clearTimeout(timer),
     log = (...args) => console.error(...args),
+    onSaveError = () => {},
   } = {}) {
     this.storage = storage;
     this.index = index;
@@ -314,6 +324,7 @@ export class LibraryStore {
     this.setTimer = setTimer;
     this.clearTimer = clearTimer;
     this.log = log;
+    this.onSaveError = onSaveError;
     this.convs = new Map();
     this.folders = new Map();
     this.prompts = new Map();
@@ -328,10 +339,17 @@ export class LibraryStore {
     this.fromSiteData = new Set();
     // 'new' until init has loaded, then 'loaded'; 'failed' when loading failed.
     this.loadState = 'new';
+    // Ids of loaded chats not yet in the search index (see indexInSlices).
+    this.unindexed = [];
+    this.indexTotal = 0;
   }
 
-  /** Loads the document. Rejects, and leaves saving disabled for good, when loading fails. */
-  async init() {
+  /**
+   * Loads the document. Rejects, and leaves saving disabled for good, when
+   * loading fails. With `deferIndex`, the chats are put into the search index
+   * afterwards by `indexInSlices`, so the page can draw at once.
+   */
+  async init({ deferIndex = false } = {}) {
     let doc;
     try {
       doc = await this.storage.load();
@@ -347,10 +365,50 @@ export class LibraryStore {
       this.settings = { ...defaultSettings(), ...(isPlainObject(doc.settings) ? doc.settings : {}) };
       this.asks = Array.isArray(doc.asks) ? [...doc.asks] : [];
     }
-    for (const record of this.convs.values()) {
-      if (!isDeletedChat(record)) this.index.add(record);
+    if (deferIndex) {
+      this.unindexed = [...this.convs.keys()];
+      this.indexTotal = this.unindexed.length;
+    } else {
+      for (const record of this.convs.values()) {
+        if (!isDeletedChat(record)) this.index.add(record);
+      }
     }
     this.loadState = 'loaded';
+  }
+
+  /** True once every loaded chat is in the search index. */
+  get indexComplete() {
+    return this.unindexed.length === 0;
+  }
+
+  /** How far the deferred index build is: { done, total } chats. */
+  indexProgress() {
+    return { done: this.indexTotal - this.unindexed.length, total: this.indexTotal };
+  }
+
+  /**
+   * Puts the chats that `init({ deferIndex: true })` left out into the search
+   * index, a slice at a time: each slice works for at most `sliceMs` and then
+   * `yieldNow` waits (the next macrotask by default), so typing and drawing
+   * go on meanwhile; `clock` gives the time in ms. `onProgress` runs after
+   * each slice. A chat changed or
+   * removed meanwhile is indexed as it is by then (or not at all); one that
+   * was already put in by a capture is indexed again, which replaces it.
+   */
+  async indexInSlices({
+    sliceMs = INDEX_SLICE_MS, yieldNow = nextTask, onProgress = () => {}, clock = () => performance.now(),
+  } = {}) {
+    // Taken from the end so each slice is a cheap pop; the newest chats come
+    // last in the document, so they are searchable first.
+    while (this.unindexed.length) {
+      const until = clock() + sliceMs;
+      do {
+        const record = this.convs.get(this.unindexed.pop());
+        if (record && !isDeletedChat(record)) this.index.add(record);
+      } while (this.unindexed.length && clock() < until);
+      onProgress(this.indexProgress());
+      if (this.unindexed.length) await yieldNow();
+    }
   }
 
   // Stores one item by the rules of `put`; `indexIt` is false while loading,
@@ -553,8 +611,10 @@ export class LibraryStore {
     try {
       await this.storage.save(this.snapshot());
     } catch (error) {
-      // The library stays in memory; the next change schedules a new save.
+      // The library stays in memory and the next change schedules a new save;
+      // the user is told, since an unsaved library is lost when the app closes.
       this.log('save failed', error);
+      this.onSaveError(error);
     }
   }
 }

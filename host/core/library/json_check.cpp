@@ -1,6 +1,7 @@
 #include "core/library/json_check.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -56,7 +57,13 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
+  /// After a successful run: whether the text is an object whose "items" member (the last one,
+  /// as a JSON reader keeps it) is an array.
+  bool library_shape() const { return top_is_object_ && items_is_array_; }
+
   std::optional<Fault> run() {
+    skip_white_space();
+    first_value_ = pos_;
     // Containers are tracked on an explicit stack, so nesting depth is bounded only by memory.
     std::vector<char> open;
     enum class Want { value, first_key, key, after_value } want = Want::value;
@@ -65,6 +72,11 @@ class Reader {
       switch (want) {
         case Want::value:
           if (at_end()) return fault("expected a value");
+          if (pos_ == first_value_) top_is_object_ = peek() == '{';
+          if (value_of_items_) {
+            items_is_array_ = peek() == '[';
+            value_of_items_ = false;
+          }
           if (peek() == '{') {
             ++pos_;
             open.push_back('}');
@@ -96,7 +108,12 @@ class Reader {
         case Want::key:
           if (at_end() || peek() != '"')
             return fault(want == Want::first_key ? "expected a string key or '}'" : "expected a string key");
-          if (auto f = string()) return f;
+          {
+            const std::size_t key_start = pos_;
+            if (auto f = string()) return f;
+            // Only the top object's keys matter to the shape; their text is compared once read.
+            if (open.size() == 1) value_of_items_ = key_is_items(s_.substr(key_start + 1, pos_ - key_start - 2));
+          }
           skip_white_space();
           if (at_end() || peek() != ':') return fault("expected ':'");
           ++pos_;
@@ -286,20 +303,56 @@ class Reader {
     return i;
   }
 
+  // True when a key's text between its quotes reads "items", escapes decoded (a hand-edited
+  // file may write a letter as \u0069).
+  static bool key_is_items(std::string_view raw) {
+    constexpr std::string_view kItems = "items";
+    if (raw.find('\\') == std::string_view::npos) return raw == kItems;
+    std::string decoded;
+    for (std::size_t i = 0; i < raw.size() && decoded.size() <= kItems.size(); ++i) {
+      if (raw[i] != '\\') {
+        decoded += raw[i];
+      } else if (i + 5 < raw.size() && raw[i + 1] == 'u') {
+        const unsigned long code = std::strtoul(std::string(raw.substr(i + 2, 4)).c_str(), nullptr, 16);
+        decoded += code < 0x80 ? static_cast<char>(code) : '?';
+        i += 5;
+      } else {
+        return false;  // any other escape is no letter of "items"
+      }
+    }
+    return decoded == kItems;
+  }
+
   std::string_view s_;
   std::size_t pos_ = 0;
+  std::size_t first_value_ = 0;
+  bool top_is_object_ = false;
+  bool value_of_items_ = false;
+  bool items_is_array_ = false;
 };
 
 }  // namespace
 
-std::optional<std::string> json_fault(std::string_view text) {
+JsonCheck check_json(std::string_view text) {
   // One vectorised pass proves the whole text well-formed UTF-8, so the reader can then pass
   // multi-byte characters inside strings without decoding them. A text that fails it is read
   // with a check of every sequence, which finds the first fault in reading order.
-  const auto fault =
-      simdjson::validate_utf8(text.data(), text.size()) ? Reader<true>(text).run() : Reader<false>(text).run();
-  if (fault) return describe(text, *fault);
-  return std::nullopt;
+  JsonCheck result;
+  const auto run = [&](auto reader) {
+    if (auto fault = reader.run()) {
+      result.fault = describe(text, *fault);
+    } else {
+      result.library_shape = reader.library_shape();
+    }
+  };
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    run(Reader<true>(text));
+  } else {
+    run(Reader<false>(text));
+  }
+  return result;
 }
+
+std::optional<std::string> json_fault(std::string_view text) { return check_json(text).fault; }
 
 }  // namespace murmuro::library

@@ -13,4 +13,14 @@ namespace murmuro::library {
 /// "expected ',' or '}' but found 'x' at line 2 column 7"; nullopt when `text` is well-formed.
 std::optional<std::string> json_fault(std::string_view text);
 
+struct JsonCheck {
+  std::optional<std::string> fault;  // as json_fault gives it
+  /// For a well-formed text: it is an object whose "items" member (the last one, where a key is
+  /// repeated, as a JSON reader keeps it) is an array, the shape of a Library document.
+  bool library_shape = false;
+};
+
+/// Checks `text` as json_fault does and also reports its shape, in the same single pass.
+JsonCheck check_json(std::string_view text);
+
 }  // namespace murmuro::library

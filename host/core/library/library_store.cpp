@@ -1,6 +1,8 @@
 #include "core/library/library_store.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -24,12 +26,17 @@ void reached(detail::SaveStep step) {
   if (auto hook = step_hook.load(std::memory_order_relaxed)) hook(step);
 }
 
-// The directory holds private conversations, so the last level is made owner-only; missing
-// parents (such as ~/.local/share) get the usual permissions. An existing directory is left as
-// the user has it.
+// The directory holds private conversations and the sites' cookies, so the last level is
+// owner-only; missing parents (such as ~/.local/share) get the usual permissions. An existing
+// directory that others may enter is tightened. A failure to tighten (a directory of another
+// owner) is no reason to refuse the library, so it is left at that.
 Status ensure_data_dir(const fs::path& dir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if ((info.st_mode & 077) != 0) (void)::chmod(dir.c_str(), info.st_mode & 0700);
+    return {};
+  }
   std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
   if (dir.has_parent_path()) {
     fs::create_directories(dir.parent_path(), ec);
     if (ec) return Error{ec.message()};
@@ -67,15 +74,95 @@ std::optional<std::string> read_file(const fs::path& path) {
 // the current file gives exactly that without writing the document a second time (the rename
 // gives `library.json` a new file and leaves the linked one to the backup name); where links are
 // not possible (another file system behind a symbolic link, or none supported) it is copied.
-// Until the rename `library.json` is intact, so a crash here never costs the current document.
+// The link or copy is made under a staging name and then renamed over the backup, so the
+// backup name always holds a whole document, the old one until the new one replaces it. Until
+// the library's own rename `library.json` is intact, so a crash here never costs the current
+// document. The backup is owner-only whatever mode the replaced file had.
 void make_backup(const fs::path& library, const fs::path& backup) {
-  ::unlink(backup.c_str());
-  if (::linkat(AT_FDCWD, library.c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-  const auto text = read_file(library);
-  if (!text) return;
-  FileDescriptor file(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.valid()) return;
-  if (!write_all(file.get(), *text) || !file.close()) ::unlink(backup.c_str());
+  const fs::path staged = fs::path(backup).concat(".tmp");
+  ::unlink(staged.c_str());
+  if (::linkat(AT_FDCWD, library.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    (void)::chmod(staged.c_str(), 0600);
+  } else {
+    const auto text = read_file(library);
+    if (!text) return;
+    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid()) return;
+    if (!write_sync_close(file, *text)) {
+      ::unlink(staged.c_str());
+      return;
+    }
+  }
+  reached(detail::SaveStep::backup_linked);
+  if (::rename(staged.c_str(), backup.c_str()) != 0) ::unlink(staged.c_str());
+}
+
+// The file the library is kept in: `library.json` itself, or the end of the chain of symbolic
+// links there. The user linked the library on purpose (into a synchronised folder, say), so a
+// save replaces the target and leaves the link in place.
+fs::path library_target(const fs::path& library) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(library, ec))) return library;
+  fs::path target = fs::read_symlink(library, ec);
+  if (ec) return library;
+  if (target.is_relative()) target = library.parent_path() / target;
+  fs::path resolved = fs::weakly_canonical(target, ec);
+  return ec ? target : resolved;
+}
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// Moves `from` to `to` unless `to` exists; false with errno EEXIST when it does.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link also refuses an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+// Writes a copy of `text` under `to`, which must not exist yet; false with errno set otherwise.
+bool write_new_copy(const fs::path& to, const std::string& text) {
+  FileDescriptor file(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.valid()) return false;
+  if (auto written = write_sync_close(file, text); !written) {
+    const int code = errno;
+    ::unlink(to.c_str());
+    errno = code ? code : EIO;
+    return false;
+  }
+  return true;
+}
+
+// Keeps a damaged library under a name of its own beside it, owner-only, where no save will
+// ever write: `library.json.damaged-<UTC time>`, with "-2", "-3", ... when that name is taken
+// (a name is never reused, so an earlier damaged copy is never overwritten). A plain file is
+// moved there (this works for a file the user cannot read, too); behind a symbolic link the
+// target's bytes are copied, so the user's link stays as it is.
+Result<fs::path> keep_aside(const fs::path& library) {
+  const std::string base = (library.parent_path() / kDamagedPrefix).string() + utc_stamp();
+  std::error_code ec;
+  const bool linked = fs::is_symlink(fs::symlink_status(library, ec));
+  const std::optional<std::string> text = linked ? read_file(library) : std::nullopt;
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path name = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    const bool kept = text ? write_new_copy(name, *text) : rename_no_replace(library, name);
+    if (kept) {
+      (void)::chmod(name.c_str(), 0600);
+      (void)sync_directory(library.parent_path());
+      return name;
+    }
+    if (errno != EEXIST) return os_error(errno);
+  }
+  return os_error(EEXIST);
 }
 
 // What identifies one version of a file on disk. A file that still has the stamp it had when
@@ -93,6 +180,14 @@ std::optional<FileStamp> stamp_of(const fs::path& path) {
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileStamp{info.st_dev, info.st_ino, info.st_size,
                    std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// A sound library is well-formed JSON in the shape of a Library document: an object whose
+// "items" member is an array. Any other text, well-formed or not, is not one the main UI can
+// use, and it would start empty over it.
+bool is_sound(std::string_view text) {
+  const JsonCheck check = check_json(text);
+  return !check.fault && check.library_shape;
 }
 
 std::mutex known_good_mutex;
@@ -121,7 +216,7 @@ bool library_is_sound(const fs::path& library) {
     if (found != known_good.end() && found->second == *stamp) return true;
   }
   auto text = read_file(library);
-  return text && !json_fault(*text);
+  return text && is_sound(*text);
 }
 
 }  // namespace
@@ -130,16 +225,51 @@ namespace detail {
 void set_save_step_hook(SaveStepHook hook) { step_hook.store(hook); }
 }  // namespace detail
 
-Result<std::optional<std::string>> lib_load(const fs::path& data_dir) {
+Status prepare_data_dir(const fs::path& data_dir) { return ensure_data_dir(data_dir); }
+
+namespace {
+
+enum class Found { missing, sound, empty, damaged };
+
+struct Candidate {
+  Found found = Found::missing;
+  std::string text;
+};
+
+// What a candidate file holds. Only a regular file can be damaged: a directory or other special
+// file in the way is no document the user could lose (a save then fails with the system's text).
+Candidate examine(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  auto text = read_file(path);
+  if (!text) return {Found::damaged, {}};
+  if (text->empty()) return {Found::empty, {}};
+  const Found found = is_sound(*text) ? Found::sound : Found::damaged;
+  return {found, std::move(*text)};
+}
+
+}  // namespace
+
+Result<Loaded> lib_load(const fs::path& data_dir) {
   if (auto made = ensure_data_dir(data_dir); !made) return Error{made.error()};
-  for (std::string_view name : {kLibraryFile, kBackupFile}) {
-    auto text = read_file(data_dir / name);
-    if (text && !json_fault(*text)) {
-      if (name == kLibraryFile) remember_good(data_dir / name);
-      return std::optional<std::string>(std::move(*text));
-    }
+  const fs::path library = data_dir / kLibraryFile;
+  Loaded loaded;
+  Candidate current = examine(library);
+  if (current.found == Found::sound) {
+    remember_good(library_target(library));
+    loaded.text = std::move(current.text);
+    return loaded;
   }
-  return std::optional<std::string>();
+  // Before anything can save over it, a damaged library goes where no save writes. When that is
+  // not possible the load fails, so the main UI never starts empty over the user's only copy.
+  if (current.found == Found::damaged) {
+    auto kept = keep_aside(library);
+    if (!kept) return Error{"the damaged library file cannot be kept aside: " + kept.error()};
+    loaded.damaged_copy = std::move(kept.value());
+  }
+  Candidate backup = examine(data_dir / kBackupFile);
+  if (backup.found == Found::sound) loaded.text = std::move(backup.text);
+  return loaded;
 }
 
 namespace {
@@ -147,6 +277,8 @@ namespace {
 // Below this size checking first and writing afterwards costs little; above it the check runs on
 // a second thread while the text is written.
 constexpr std::size_t kOverlapBytes = std::size_t{1} << 20;
+
+constexpr const char* kShapeFault = "expected an object with an \"items\" array";
 
 // Writes `data` to a new `library.json.tmp` by name, flushed to the device, where unnamed files
 // are not available. A stale temporary file is removed rather than reused, so the new one is created by this call,
@@ -178,20 +310,28 @@ bool link_unnamed(const FileDescriptor& file, const fs::path& temporary) {
 Status check_and_write_temporary(const fs::path& data_dir, const fs::path& temporary, std::string_view data) {
   const auto refusal = [](const std::string& fault) { return Error{"not saved: " + fault}; };
   std::optional<std::string> fault;
+  // The host writes only documents it would itself load as sound: a text of another shape would
+  // be treated as damaged and kept aside at the next load.
+  const auto check = [&] {
+    JsonCheck checked = check_json(data);
+    fault = checked.fault;
+    if (!fault && !checked.library_shape) fault = kShapeFault;
+  };
   std::thread checker;
   std::error_code ec;
   if (data.size() >= kOverlapBytes && fs::is_directory(data_dir, ec)) {
     try {
-      checker = std::thread([&] { fault = json_fault(data); });
+      checker = std::thread(check);
     } catch (const std::system_error&) {
       // No thread to be had: check first, as for a small text.
     }
   }
   if (!checker.joinable()) {
-    if ((fault = json_fault(data))) return refusal(*fault);
+    check();
+    if (fault) return refusal(*fault);
     if (auto made = ensure_data_dir(data_dir); !made) return made;
   }
-  FileDescriptor file(::open(data_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  FileDescriptor file(::open(temporary.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   Status written = file.valid() ? write_all(file.get(), data) : Status{};
   if (file.valid() && written && ::fsync(file.get()) != 0) written = os_error(errno);
   if (checker.joinable()) checker.join();
@@ -205,27 +345,41 @@ Status check_and_write_temporary(const fs::path& data_dir, const fs::path& tempo
 
 }  // namespace
 
-Status lib_save(const fs::path& data_dir, std::string_view data) {
+Status lib_save(const fs::path& data_dir, std::string_view data, std::optional<fs::path>* damaged_copy) {
   const fs::path library = data_dir / kLibraryFile;
-  const fs::path temporary = data_dir / kTemporaryFile;
   const fs::path backup = data_dir / kBackupFile;
+  // The temporary file sits beside the file it replaces, so the rename stays on one file system.
+  const fs::path target = library_target(library);
+  const fs::path temporary = target == library ? data_dir / kTemporaryFile : fs::path(target).concat(".tmp");
 
   // The new text must be on the device before the rename makes it the library: otherwise a power
   // loss could leave the new name pointing at a file whose blocks were never written.
   if (auto written = check_and_write_temporary(data_dir, temporary, data); !written) return written;
   reached(detail::SaveStep::temporary_synced);
 
-  // A damaged `library.json` is replaced without becoming the backup, so the backup keeps the
-  // last good document.
-  if (library_is_sound(library)) make_backup(library, backup);
+  // A damaged `library.json` never becomes the backup, so the backup keeps the last good
+  // document; and it is kept aside rather than replaced, as a load would have done.
+  if (library_is_sound(target)) {
+    make_backup(library, backup);
+  } else if (examine(library).found == Found::damaged) {
+    auto kept = keep_aside(library);
+    if (!kept) {
+      ::unlink(temporary.c_str());
+      return Error{"the damaged library file cannot be kept aside: " + kept.error()};
+    }
+    if (damaged_copy) *damaged_copy = std::move(kept.value());
+  }
   reached(detail::SaveStep::backup_made);
 
-  if (::rename(temporary.c_str(), library.c_str()) != 0) return os_error(errno);
-  remember_good(library);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
+  remember_good(target);
   reached(detail::SaveStep::renamed);
-  // The rename and the backup link live in the directory; flushing it makes them survive a power
-  // loss, so an acknowledged save is never rolled back.
-  if (auto synced = sync_directory(data_dir); !synced) return synced;
+  // The rename and the backup link live in the directories; flushing them makes them survive a
+  // power loss, so an acknowledged save is never rolled back.
+  if (auto synced = sync_directory(target.parent_path()); !synced) return synced;
+  if (target.parent_path() != data_dir) {
+    if (auto synced = sync_directory(data_dir); !synced) return synced;
+  }
   reached(detail::SaveStep::directory_synced);
   return {};
 }

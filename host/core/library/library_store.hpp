@@ -17,21 +17,44 @@ namespace murmuro::library {
 inline constexpr std::string_view kLibraryFile = "library.json";
 inline constexpr std::string_view kTemporaryFile = "library.json.tmp";
 inline constexpr std::string_view kBackupFile = "library.json.bak";
+/// A damaged library is kept as this name followed by the UTC time, e.g. 20261230T084512Z.
+inline constexpr std::string_view kDamagedPrefix = "library.json.damaged-";
 
-/// Loads the library text from `data_dir` (created with parents, 0700): `library.json` when it
-/// is well-formed UTF-8 JSON, else `library.json.bak` when that is, else nullopt. Fails only when
-/// the directory cannot be created, with the operating system's text.
-Result<std::optional<std::string>> lib_load(const std::filesystem::path& data_dir);
+/// The event that tells the main UI a damaged library was kept aside: {path, folder}.
+inline constexpr std::string_view kLibraryDamagedEvent = "library-damaged";
+
+/// Creates `data_dir` owner-only (0700) with any missing parents, or tightens an existing one
+/// whose mode lets others in: it holds private chats and the sites' sign-in cookies.
+Status prepare_data_dir(const std::filesystem::path& data_dir);
+
+struct Loaded {
+  std::optional<std::string> text;  // the document, or nothing when there is no usable file
+  /// Where a damaged `library.json` was kept aside during this load, if one was.
+  std::optional<std::filesystem::path> damaged_copy;
+};
+
+/// Loads the library text from `data_dir` (prepared as prepare_data_dir does): `library.json`
+/// when it is a sound Library document (well-formed UTF-8 JSON, an object with an "items" array),
+/// else `library.json.bak` when that is, else nothing. A `library.json` that exists but is not
+/// sound (damaged, of another shape, unreadable) is first kept aside under a new
+/// `library.json.damaged-<UTC time>` name, owner-only, so that no later save can replace it.
+/// Fails with the operating system's text when the directory cannot be prepared or the damaged
+/// file cannot be kept aside; nothing is then changed.
+Result<Loaded> lib_load(const std::filesystem::path& data_dir);
 
 /// Validates `data` as exactly one JSON value and writes it crash-safely; error "not saved: ..."
 /// on bad JSON, with nothing on disk touched. Afterwards `library.json` holds `data` and
-/// `library.json.bak` the document it replaced. Failures of the operating system come back as its
-/// own text; the previous `library.json` then stays in place.
-Status lib_save(const std::filesystem::path& data_dir, std::string_view data);
+/// `library.json.bak` (owner-only) the sound document it replaced; the backup name never goes
+/// missing on the way. A `library.json` that is a symbolic link is written through to its target.
+/// A library found damaged at this point is kept aside as lib_load does, and its new name is put
+/// in `damaged_copy`. Failures of the operating system come back as its own text; the previous
+/// `library.json` then stays in place.
+Status lib_save(const std::filesystem::path& data_dir, std::string_view data,
+                std::optional<std::filesystem::path>* damaged_copy = nullptr);
 
 namespace detail {
 /// The points of a save after which a crash leaves a distinct state on disk.
-enum class SaveStep { temporary_synced, backup_made, renamed, directory_synced };
+enum class SaveStep { temporary_synced, backup_linked, backup_made, renamed, directory_synced };
 using SaveStepHook = void (*)(SaveStep);
 /// Installs a function called at each step of every save; for fault-injection tests only.
 void set_save_step_hook(SaveStepHook hook);

@@ -2,6 +2,7 @@
 #include <glib/gstdio.h>
 
 #include "core/config.hpp"
+#include "core/library/library_store.hpp"
 #include "platform/gtk/app.hpp"
 
 namespace murmuro::gtk {
@@ -12,13 +13,9 @@ Result<std::filesystem::path> user_data_dir() {
 }
 
 Status make_private_dir(const std::filesystem::path& dir) {
-  if (g_file_test(dir.c_str(), G_FILE_TEST_IS_DIR)) return {};
-  // Owner-only: the folder holds private conversations and the sites' sign-in cookies. Missing
-  // parents get the usual permissions; an existing folder is left as the user has it.
-  if (g_mkdir_with_parents(dir.parent_path().c_str(), 0755) != 0 || g_mkdir(dir.c_str(), 0700) != 0) {
-    if (!g_file_test(dir.c_str(), G_FILE_TEST_IS_DIR)) return Error{g_strerror(errno)};
-  }
-  return {};
+  // Owner-only, and tightened when it already exists with a looser mode: the folder holds
+  // private conversations and the sites' sign-in cookies.
+  return library::prepare_data_dir(dir);
 }
 
 Result<std::filesystem::path> user_downloads_dir() {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "core/commands.hpp"
+#include "core/opener.hpp"
 #include "fake_shell.hpp"
 
 namespace murmuro {
@@ -28,12 +31,19 @@ class Dispatch : public ::testing::Test {
   Dispatcher dispatcher{shell, state, pool};
 
   void SetUp() override {
-    // The library commands touch these folders, so keep them inside the test's own space.
-    auto root = std::filesystem::path(::testing::TempDir()) / "murmuro-dispatch";
-    std::filesystem::remove_all(root);
-    shell.data_directory = root / "data";
-    shell.downloads_directory = root / "Downloads";
+    // The library commands touch these folders, so keep them inside the test's own space (one
+    // per test: CTest runs the tests in parallel).
+    std::string pattern = (std::filesystem::temp_directory_path() / "murmuro-dispatch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    shell.data_directory = root_ / "data";
+    shell.downloads_directory = root_ / "Downloads";
   }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  std::filesystem::path root_;
 
   Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
     std::promise<Outcome> done;
@@ -54,11 +64,11 @@ class Dispatch : public ::testing::Test {
 
 std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no error)" : outcome.answer.error(); }
 
-TEST(CommandTable, HasTheTenCommandsUnderTheirExactNames) {
+TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "app_info", "open_external",
-                                             "bridge", "lib_load", "lib_save", "lib_export"}));
+                                             "open_data_dir", "bridge", "lib_load", "lib_save", "lib_export"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -181,13 +191,40 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
   EXPECT_EQ(shell.events.at(0).payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}}));
 }
 
+// The main UI learns where a damaged library was kept, from a load or from a save that found it.
+TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
+  const std::filesystem::path dir = *shell.data_directory;
+  std::filesystem::create_directories(dir);
+  for (const char* command : {"lib_load", "lib_save"}) {
+    std::ofstream(dir / "library.json") << "{\"items\": [";
+    shell.events.clear();
+    Outcome outcome =
+        call(command, command == std::string("lib_load") ? json::object() : json{{"data", R"({"items":[]})"}});
+    ASSERT_TRUE(outcome.answer.ok()) << error_of(outcome);
+    EXPECT_EQ(outcome.answer.value(), json(nullptr)) << command;
+    ASSERT_EQ(shell.events.size(), 1u) << command;
+    EXPECT_EQ(shell.events[0].name, "library-damaged");
+    const std::string path = shell.events[0].payload.at("path");
+    EXPECT_TRUE(path.starts_with((dir / "library.json.damaged-").string())) << path;
+    EXPECT_EQ(shell.events[0].payload.at("folder"), json(dir.string()));
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"items\": [");
+  }
+  // The page's way to the copy: the data folder in the file manager, and nothing the page names.
+  EXPECT_EQ(call("open_data_dir", json::object()).answer.value(), json(nullptr));
+  EXPECT_EQ(shell.opened.back(), file_url(dir));
+  EXPECT_EQ(file_url("/home/a b/%\xC3\xA9/"), "file:///home/a%20b/%25%C3%A9/");
+  EXPECT_EQ(error_of(call("open_data_dir", json::object(), kClaudeView)), refusal_text("open_data_dir"));
+}
+
 TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
   EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(nullptr));
-  EXPECT_EQ(call("lib_save", json{{"data", R"({"chats":[]})"}}).answer.value(), json(nullptr));
-  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"chats":[]})"));
+  EXPECT_EQ(call("lib_save", json{{"data", R"({"items":[]})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"items":[]})"));
   const std::string bad_save = error_of(call("lib_save", json{{"data", "{"}}));
   EXPECT_TRUE(bad_save.starts_with("not saved: ")) << bad_save;
-  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"chats":[]})"));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"items":[]})"));
+  EXPECT_TRUE(shell.events.empty());
 
   std::filesystem::create_directories(*shell.downloads_directory);
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});

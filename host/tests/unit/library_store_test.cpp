@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,8 +67,11 @@ class StoreTest : public ::testing::Test {
   fs::path root_, dir_;
 };
 
-const std::string kGood = "{\"version\": 1, \"chats\": [\"caf\xC3\xA9\"]}";
-const std::string kOther = "[\"older\"]";
+const std::string kGood = "{\"v\": 1, \"items\": [{\"t\": \"conv\", \"id\": \"caf\xC3\xA9\"}]}";
+const std::string kOther = "{\"items\": [], \"note\": \"older\"}";
+
+// A small Library document that says which one it is.
+std::string doc(const std::string& name) { return "{\"items\": [], \"name\": \"" + name + "\"}"; }
 
 struct LoadCase {
   const char* name;
@@ -84,33 +88,37 @@ TEST_P(LoadFrom, PicksTheFirstUsableFile) {
   if (c.temporary) put(kTemporaryFile, *c.temporary);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(loaded.value(), c.want);
+  EXPECT_EQ(loaded.value().text, c.want);
 }
 
 const auto kNothing = std::nullopt;
 
-INSTANTIATE_TEST_SUITE_P(Store, LoadFrom,
-                         ::testing::Values(LoadCase{"no_files", kNothing, kNothing, kNothing, kNothing},
-                                           LoadCase{"library_as_stored", " \r\n" + kGood + "\r\n", kOther, kNothing,
-                                                    " \r\n" + kGood + "\r\n"},
-                                           LoadCase{"bare_number", "42", kOther, kNothing, "42"},
-                                           LoadCase{"empty_library_good_backup", "", kGood, kNothing, kGood},
-                                           LoadCase{"not_json_good_backup", "{\"cut\": [1, 2", kGood, kNothing, kGood},
-                                           LoadCase{"not_utf8_good_backup", "[\"\xC3\x28\"]", kGood, kNothing, kGood},
-                                           LoadCase{"byte_order_mark_good_backup", "\xEF\xBB\xBF" + kGood, kOther,
-                                                    kNothing, kOther},
-                                           LoadCase{"backup_only", kNothing, kGood, kNothing, kGood},
-                                           LoadCase{"both_unusable", "nope", "", kNothing, kNothing},
-                                           LoadCase{"stale_temporary_ignored", kNothing, kNothing, kGood, kNothing},
-                                           LoadCase{"stale_temporary_beside_library", kOther, kNothing, kGood, kOther}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Store, LoadFrom,
+    ::testing::Values(LoadCase{"no_files", kNothing, kNothing, kNothing, kNothing},
+                      LoadCase{"library_as_stored", " \r\n" + kGood + "\r\n", kOther, kNothing,
+                               " \r\n" + kGood + "\r\n"},
+                      LoadCase{"bare_number", "42", kOther, kNothing, kOther},
+                      LoadCase{"items_an_object", "{\"items\": {}}", kNothing, kNothing, kNothing},
+                      LoadCase{"items_repeated_last_wins", "{\"items\": [], \"items\": 1}", kGood, kNothing, kGood},
+                      LoadCase{"items_key_escaped", "{\"\\u0069tems\": []}", kOther, kNothing, "{\"\\u0069tems\": []}"},
+                      LoadCase{"items_nested_only", "{\"a\": {\"items\": []}}", kGood, kNothing, kGood},
+                      LoadCase{"empty_library_good_backup", "", kGood, kNothing, kGood},
+                      LoadCase{"not_json_good_backup", "{\"cut\": [1, 2", kGood, kNothing, kGood},
+                      LoadCase{"not_utf8_good_backup", "[\"\xC3\x28\"]", kGood, kNothing, kGood},
+                      LoadCase{"byte_order_mark_good_backup", "\xEF\xBB\xBF" + kGood, kOther, kNothing, kOther},
+                      LoadCase{"backup_only", kNothing, kGood, kNothing, kGood},
+                      LoadCase{"both_unusable", "nope", "", kNothing, kNothing},
+                      LoadCase{"stale_temporary_ignored", kNothing, kNothing, kGood, kNothing},
+                      LoadCase{"stale_temporary_beside_library", kOther, kNothing, kGood, kOther}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, LoadSkipsALibraryThatIsNotARegularFile) {
   fs::create_directories(file(kLibraryFile));
   put(kBackupFile, kGood);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded.value(), kGood);
+  EXPECT_EQ(loaded.value().text, kGood);
 }
 
 TEST_F(StoreTest, CommandsCreateTheDataDirectoryOwnerOnly) {
@@ -121,29 +129,35 @@ TEST_F(StoreTest, CommandsCreateTheDataDirectoryOwnerOnly) {
   ASSERT_TRUE(lib_save(dir_, kGood).ok());
   EXPECT_EQ(mode_of(dir_), 0700u);
   EXPECT_EQ(read(kLibraryFile), kGood);
+  // A folder that others may enter (it holds the sites' cookies too) is tightened.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  ASSERT_TRUE(prepare_data_dir(dir_).ok());
+  EXPECT_EQ(mode_of(dir_), 0700u);
 }
 
 TEST_F(StoreTest, SavesInARowKeepThePreviousDocumentAsBackup) {
-  ASSERT_TRUE(lib_save(dir_, "[1]").ok());
-  EXPECT_EQ(read(kLibraryFile), "[1]");
+  ASSERT_TRUE(lib_save(dir_, doc("1")).ok());
+  EXPECT_EQ(read(kLibraryFile), doc("1"));
   EXPECT_EQ(read(kBackupFile), kNothing);
-  for (const char* next : {"[2]", "{\"three\": 3}", "\"four\""}) {
+  for (const std::string& next : {doc("2"), doc("3"), doc("4")}) {
     const std::string before = *read(kLibraryFile);
     ASSERT_TRUE(lib_save(dir_, next).ok());
     EXPECT_EQ(read(kLibraryFile), next);
     EXPECT_EQ(read(kBackupFile), before);
   }
+  EXPECT_EQ(read("library.json.bak.tmp"), kNothing);
   EXPECT_EQ(read(kTemporaryFile), kNothing);
   EXPECT_EQ(mode_of(file(kLibraryFile)), 0600u);
   EXPECT_EQ(mode_of(file(kBackupFile)), 0600u);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded.value(), "\"four\"");
+  EXPECT_EQ(loaded.value().text, doc("4"));
 }
 
 TEST_F(StoreTest, SaveStoresTheTextUnchanged) {
-  const std::string small = "\n\t{ \"a\" :\r\n [ 1 ,2 ] , \"\xF0\x9F\x98\x80\": \"\\ud83d\" }  ";
-  const std::string large = "[\"" + std::string(3 << 20, 'y') + "\", " + small + "]";
+  const std::string small = "\n\t{ \"items\" :\r\n [ 1 ,2 ] , \"\xF0\x9F\x98\x80\": \"\\ud83d\" }  ";
+  const std::string large = "{\"items\": [\"" + std::string(3 << 20, 'y') + "\", " + small + "]}";
   for (const std::string* text : {&small, &large, &small}) {
     ASSERT_TRUE(lib_save(dir_, *text).ok());
     EXPECT_EQ(read(kLibraryFile), *text);
@@ -158,14 +172,14 @@ TEST_F(StoreTest, SaveAfterFallBackKeepsTheGoodBackup) {
   put(kBackupFile, kGood);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded.value(), kGood);
+  EXPECT_EQ(loaded.value().text, kGood);
   // The damaged file must not replace the one good copy; the next save makes the new document
   // the library and keeps the good one as the backup.
-  ASSERT_TRUE(lib_save(dir_, "[\"new\"]").ok());
-  EXPECT_EQ(read(kLibraryFile), "[\"new\"]");
+  ASSERT_TRUE(lib_save(dir_, doc("new")).ok());
+  EXPECT_EQ(read(kLibraryFile), doc("new"));
   EXPECT_EQ(read(kBackupFile), kGood);
-  ASSERT_TRUE(lib_save(dir_, "[\"newer\"]").ok());
-  EXPECT_EQ(read(kBackupFile), "[\"new\"]");
+  ASSERT_TRUE(lib_save(dir_, doc("newer")).ok());
+  EXPECT_EQ(read(kBackupFile), doc("new"));
 }
 
 TEST_F(StoreTest, SaveChecksALibraryChangedBehindItsBack) {
@@ -173,8 +187,146 @@ TEST_F(StoreTest, SaveChecksALibraryChangedBehindItsBack) {
   ASSERT_TRUE(lib_save(dir_, kOther).ok());
   // Something else damages the library after the last save.
   put(kLibraryFile, "[1,");
-  ASSERT_TRUE(lib_save(dir_, "[\"new\"]").ok());
+  std::optional<fs::path> damaged;
+  ASSERT_TRUE(lib_save(dir_, doc("new"), &damaged).ok());
   EXPECT_EQ(read(kBackupFile), kGood);
+  // The damaged file was not simply replaced: it is kept aside, and the caller is told where.
+  ASSERT_TRUE(damaged.has_value());
+  EXPECT_EQ(read(damaged->filename().string()), "[1,");
+}
+
+// The names of the damaged copies in the data directory.
+std::vector<std::string> damaged_copies(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kDamagedPrefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct DamagedCase {
+  const char* name;
+  std::string library;
+};
+
+class DamagedLibrary : public StoreTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+// A library the main UI cannot use, with no backup to fall back to, must survive the saves that
+// follow: the load keeps it aside and says where, and the saves never touch that copy.
+TEST_P(DamagedLibrary, IsKeptAsideBeforeAnySave) {
+  const std::string original = GetParam().library;
+  put(kLibraryFile, original);
+  fs::permissions(file(kLibraryFile),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  auto loaded = lib_load(dir_);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded.value().text, kNothing);
+  ASSERT_TRUE(loaded.value().damaged_copy.has_value());
+  const fs::path copy = *loaded.value().damaged_copy;
+  EXPECT_EQ(copy.parent_path(), dir_);
+  EXPECT_EQ(damaged_copies(dir_), std::vector<std::string>{copy.filename().string()});
+  // library.json.damaged-YYYYMMDDTHHMMSSZ
+  EXPECT_EQ(copy.filename().string().size(), kDamagedPrefix.size() + 16) << copy;
+  EXPECT_EQ(copy.filename().string().back(), 'Z');
+  EXPECT_EQ(mode_of(copy), 0600u);
+  for (const std::string& next : {doc("1"), doc("2")}) ASSERT_TRUE(lib_save(dir_, next).ok());
+  EXPECT_EQ(read(copy.filename().string()), original);
+  EXPECT_EQ(read(kLibraryFile), doc("2"));
+  EXPECT_EQ(read(kBackupFile), doc("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, DamagedLibrary,
+                         ::testing::Values(DamagedCase{"cut_short", kGood.substr(0, kGood.size() - 5)},
+                                           DamagedCase{"items_an_object", "{\"items\": {\"t\": \"conv\"}}"},
+                                           DamagedCase{"an_array", "[" + kGood + "]"},
+                                           DamagedCase{"byte_order_mark", "\xEF\xBB\xBF" + kGood},
+                                           DamagedCase{"not_utf8", "{\"items\": [\"\xC3\x28\"]}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, DamagedLibraryBesideAGoodBackupIsKeptAsideToo) {
+  put(kLibraryFile, "{\"items\": [");
+  put(kBackupFile, kGood);
+  auto loaded = lib_load(dir_);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded.value().text, kGood);
+  ASSERT_TRUE(loaded.value().damaged_copy.has_value());
+  EXPECT_EQ(read(loaded.value().damaged_copy->filename().string()), "{\"items\": [");
+}
+
+TEST_F(StoreTest, DamagedCopiesNeverOverwriteEachOther) {
+  put(kLibraryFile, "first damage");
+  ASSERT_TRUE(lib_load(dir_).ok());
+  put(kLibraryFile, "second damage");
+  ASSERT_TRUE(lib_load(dir_).ok());
+  const auto names = damaged_copies(dir_);
+  ASSERT_EQ(names.size(), 2u);
+  std::vector<std::string> texts;
+  for (const auto& name : names) texts.push_back(*read(name));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"first damage", "second damage"}));
+}
+
+TEST_F(StoreTest, EmptyOrMissingLibraryIsNothingToKeep) {
+  EXPECT_FALSE(lib_load(dir_).value().damaged_copy.has_value());
+  put(kLibraryFile, "");
+  EXPECT_FALSE(lib_load(dir_).value().damaged_copy.has_value());
+  EXPECT_TRUE(damaged_copies(dir_).empty());
+}
+
+TEST_F(StoreTest, UnreadableLibraryIsMovedAside) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  put(kLibraryFile, kGood);
+  fs::permissions(file(kLibraryFile), fs::perms::none);
+  auto loaded = lib_load(dir_);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded.value().text, kNothing);
+  ASSERT_TRUE(loaded.value().damaged_copy.has_value());
+  EXPECT_EQ(mode_of(*loaded.value().damaged_copy), 0600u);
+  EXPECT_EQ(read(loaded.value().damaged_copy->filename().string()), kGood);
+  EXPECT_FALSE(fs::exists(file(kLibraryFile)));
+}
+
+TEST_F(StoreTest, BackupIsOwnerOnlyWhateverTheLibrarysMode) {
+  put(kLibraryFile, kGood);
+  fs::permissions(file(kLibraryFile),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(lib_save(dir_, doc("1")).ok());
+  EXPECT_EQ(read(kBackupFile), kGood);
+  EXPECT_EQ(mode_of(file(kBackupFile)), 0600u);
+}
+
+// The user moved the library elsewhere and linked it back on purpose: saves go to the target and
+// the link stays; a damaged target is copied aside and the link still stays.
+TEST_F(StoreTest, SymlinkedLibraryIsWrittenThroughToItsTarget) {
+  const fs::path elsewhere = root_ / "synced";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir_);
+  std::ofstream(elsewhere / "my-library.json", std::ios::binary) << kGood;
+  fs::create_symlink("../../synced/my-library.json", file(kLibraryFile));
+  for (const std::string& next : {doc("1"), doc("2")}) ASSERT_TRUE(lib_save(dir_, next).ok());
+  EXPECT_TRUE(fs::is_symlink(file(kLibraryFile)));
+  std::ifstream in(elsewhere / "my-library.json", std::ios::binary);
+  std::ostringstream target;
+  target << in.rdbuf();
+  EXPECT_EQ(target.str(), doc("2"));
+  EXPECT_EQ(read(kBackupFile), doc("1"));
+  EXPECT_FALSE(fs::is_symlink(file(kBackupFile)));
+  EXPECT_FALSE(fs::exists(elsewhere / "my-library.json.tmp"));
+  EXPECT_FALSE(fs::exists(file(kTemporaryFile)));
+
+  std::ofstream(elsewhere / "my-library.json", std::ios::binary) << "{\"cut";
+  auto loaded = lib_load(dir_);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded.value().text, doc("1"));
+  ASSERT_TRUE(loaded.value().damaged_copy.has_value());
+  EXPECT_EQ(read(loaded.value().damaged_copy->filename().string()), "{\"cut");
+  EXPECT_TRUE(fs::is_symlink(file(kLibraryFile)));
+  ASSERT_TRUE(lib_save(dir_, doc("3")).ok());
+  EXPECT_TRUE(fs::is_symlink(file(kLibraryFile)));
+  EXPECT_EQ(read(kLibraryFile), doc("3"));
 }
 
 TEST_F(StoreTest, SaveReplacesAStaleTemporaryFileWithAnOwnerOnlyLibrary) {
@@ -214,6 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "not saved: expected ',' or ']' but found end of input at line 3 column 1"},
         RefusedCase{"not_utf8", "\"\xFF\"",
                     "not saved: expected UTF-8 text but found a byte that is not UTF-8 at line 1 column 2"},
+        RefusedCase{"not_a_library", "[1]", "not saved: expected an object with an \"items\" array"},
+        RefusedCase{"items_not_an_array", "{\"items\": {}}", "not saved: expected an object with an \"items\" array"},
         // Large texts are checked while they are written; the refusal must still touch nothing.
         RefusedCase{"large_with_fault_at_end", "[\"" + std::string(3 << 20, 'x') + "\"",
                     "not saved: expected ',' or ']' but found end of input at line 1 column 3145732"}),
@@ -250,7 +404,7 @@ TEST_F(StoreTest, TemporaryNameTakenByADirectory) {
   put(kBackupFile, kOther);
   fs::create_directories(file(kTemporaryFile) / "inside");
   const auto before = snapshot();
-  const Status saved = lib_save(dir_, "[1]");
+  const Status saved = lib_save(dir_, doc("1"));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "File exists");
   EXPECT_EQ(snapshot(), before);
@@ -258,11 +412,11 @@ TEST_F(StoreTest, TemporaryNameTakenByADirectory) {
 
 TEST_F(StoreTest, FailedRenameKeepsThePreviousLibraryAndTheNewTemporaryFile) {
   fs::create_directories(file(kLibraryFile) / "inside");
-  const Status saved = lib_save(dir_, "[1]");
+  const Status saved = lib_save(dir_, doc("1"));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(file(kLibraryFile) / "inside"));
-  EXPECT_EQ(read(kTemporaryFile), "[1]");
+  EXPECT_EQ(read(kTemporaryFile), doc("1"));
 }
 
 // Runs a save in a child process whose files may not grow past `limit` bytes, the way a full
@@ -296,7 +450,7 @@ TEST_F(StoreTest, FullDiskLeavesEveryFileAsItWas) {
   put(kTemporaryFile, "stale");
   const auto before = snapshot();
   for (std::size_t size : {std::size_t{64} << 10, std::size_t{3} << 20}) {
-    const std::string big = "[\"" + std::string(size, 'x') + "\"]";
+    const std::string big = "{\"items\": [\"" + std::string(size, 'x') + "\"]}";
     EXPECT_EQ(save_with_file_size_limit(dir_, big, 4096), "File too large") << size;
     EXPECT_EQ(snapshot(), before) << size;
   }
@@ -321,7 +475,7 @@ class MountedStoreTest : public StoreTest {
 };
 
 // A library moved to another file system and linked back cannot be hard-linked as the backup;
-// the backup is then a copy.
+// the backup is then a copy, and the library is written through the link on its own disk.
 TEST_F(MountedStoreTest, LibraryOnAnotherFileSystemIsCopiedToTheBackup) {
   const fs::path elsewhere = root_ / "elsewhere";
   mount_tmpfs("size=1m", elsewhere);
@@ -329,8 +483,9 @@ TEST_F(MountedStoreTest, LibraryOnAnotherFileSystemIsCopiedToTheBackup) {
   std::ofstream(elsewhere / "library.json", std::ios::binary) << kGood;
   fs::create_directories(dir_);
   fs::create_symlink(elsewhere / "library.json", file(kLibraryFile));
-  ASSERT_TRUE(lib_save(dir_, "[1]").ok());
-  EXPECT_EQ(read(kLibraryFile), "[1]");
+  ASSERT_TRUE(lib_save(dir_, doc("1")).ok());
+  EXPECT_TRUE(fs::is_symlink(file(kLibraryFile)));
+  EXPECT_EQ(read(kLibraryFile), doc("1"));
   EXPECT_EQ(read(kBackupFile), kGood);
   EXPECT_FALSE(fs::is_symlink(file(kBackupFile)));
   EXPECT_EQ(mode_of(file(kBackupFile)), 0600u);
@@ -342,7 +497,7 @@ TEST_F(MountedStoreTest, NoSpaceLeftOnDevice) {
   put(kTemporaryFile, "stale");
   const auto before = snapshot();
   for (std::size_t size : {std::size_t{256} << 10, std::size_t{3} << 20}) {
-    const Status saved = lib_save(dir_, "[\"" + std::string(size, 'x') + "\"]");
+    const Status saved = lib_save(dir_, "{\"items\": [\"" + std::string(size, 'x') + "\"]}");
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "No space left on device");
     EXPECT_EQ(snapshot(), before);
@@ -354,13 +509,21 @@ TEST_F(MountedStoreTest, ReadOnlyFileSystem) {
   put(kLibraryFile, kGood);
   ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   const auto before = snapshot();
-  const Status saved = lib_save(dir_, "[1]");
+  const Status saved = lib_save(dir_, doc("1"));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Read-only file system");
   EXPECT_EQ(snapshot(), before);
   auto loaded = lib_load(dir_);
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded.value(), kGood);
+  EXPECT_EQ(loaded.value().text, kGood);
+  // A damaged library that cannot be kept aside fails the load, so nothing saves over it.
+  ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+  put(kLibraryFile, "{\"cut");
+  ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  loaded = lib_load(dir_);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), "the damaged library file cannot be kept aside: Read-only file system");
+  EXPECT_EQ(read(kLibraryFile), "{\"cut");
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     fs::remove(dir / "raw.json");
     const double load_s = median_seconds([&] {
       auto loaded = lib_load(dir);
-      check(loaded.ok() && loaded.value() && loaded.value()->size() == text.size(), "load");
+      check(loaded.ok() && loaded.value().text && loaded.value().text->size() == text.size(), "load");
     });
 
     std::printf("%3zu MB | %11.2f | %12.2f | %12.3f | %6.1fx | %9.3f | %9.3f | %5.2fx | %5.0f MB/s\n", mb, gb / check_s,

@@ -3,14 +3,18 @@
 // moments while it saves documents of growing size in a loop (with a load in between, which must
 // see a whole document too). After every kill lib_load must give
 // a complete, well-formed document that is either the last save the child acknowledged or the
-// one it was writing. Prints the counts and exits non-zero on any failure.
+// one it was writing, and once a save has replaced an earlier document `library.json.bak` must
+// exist and hold a whole document as well: the backup never goes missing, not even for a moment
+// of a save. Prints the counts and exits non-zero on any failure.
 //
 //   library_faults [random-trials] [data-dir]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -30,10 +34,10 @@ constexpr int kDefaultRandomTrials = 300;
 constexpr int kSizeSteps = 14;
 
 // Document number n, rebuilt byte for byte for the check. It opens with its number so a loaded
-// text says which save it was.
+// text says which save it was, and has the Library document's "items" array.
 std::string document(long n) {
   const std::size_t size = std::size_t{1024} << (n % kSizeSteps);
-  std::string text = "{\"seq\": " + std::to_string(n) + ", \"body\": \"";
+  std::string text = "{\"seq\": " + std::to_string(n) + ", \"items\": [], \"body\": \"";
   const std::string line = "chat " + std::to_string(n) + " caf\xC3\xA9 \\\"quoted\\\" \\n ";
   while (text.size() + line.size() < size) text += line;
   text += "\", \"end\": " + std::to_string(n) + "}";
@@ -50,8 +54,18 @@ long identify(const std::string& text) {
 
 long load_number(const fs::path& dir) {
   auto loaded = lib_load(dir);
-  if (!loaded.ok() || !loaded.value()) return -1;
-  return identify(*loaded.value());
+  if (!loaded.ok() || !loaded.value().text) return -1;
+  return identify(*loaded.value().text);
+}
+
+// The number of the document in `library.json.bak`, read as it is on disk; -1 when the backup is
+// missing or not exactly a document this program wrote.
+long backup_number(const fs::path& dir) {
+  std::ifstream in(dir / kBackupFile, std::ios::binary);
+  if (!in) return -1;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return identify(text.str());
 }
 
 [[noreturn]] void die(const char* what) {
@@ -75,6 +89,7 @@ struct StepCase {
 
 constexpr StepCase kSteps[] = {
     {"temporary file synced", detail::SaveStep::temporary_synced, false},
+    {"backup linked under its staging name", detail::SaveStep::backup_linked, false},
     {"backup made", detail::SaveStep::backup_made, false},
     {"renamed", detail::SaveStep::renamed, true},
     {"directory synced", detail::SaveStep::directory_synced, true},
@@ -98,10 +113,17 @@ int run_step_kills(const fs::path& dir) {
       int status = 0;
       ::waitpid(child, &status, 0);
       const long want = c.new_document_in_place ? n + 1 : n;
+      const long backup = backup_number(dir);
       const long got = load_number(dir);
       if (!WIFSIGNALED(status) || got != want) {
         ++failures;
         std::printf("FAIL step '%s' round %d: loaded %ld, want %ld\n", c.name, round, got, want);
+      }
+      // The backup holds the document saved before n, or n itself once this save has moved it
+      // to the backup name; never nothing.
+      if (n > 1 && (backup < n - 1 || backup > n)) {
+        ++failures;
+        std::printf("FAIL step '%s' round %d: backup holds %ld with %ld in place\n", c.name, round, backup, want);
       }
       n = got > 0 ? got : n;
     }
@@ -113,7 +135,7 @@ int run_step_kills(const fs::path& dir) {
 // ---- Kills at random moments ----
 
 struct Tally {
-  int trials = 0, failures = 0, in_flight_landed = 0, temporary_left = 0, acknowledged = 0;
+  int trials = 0, failures = 0, in_flight_landed = 0, temporary_left = 0, acknowledged = 0, backup_missing = 0;
 };
 
 int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
@@ -150,8 +172,15 @@ int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
     while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) last_ack = n;
     ::close(ack_pipe[0]);
 
+    const long backup = backup_number(dir);
     const long got = load_number(dir);
     ++tally.trials;
+    // Between the backup's rename and the library's, both names hold the same document.
+    if (backup < 1 || backup > got) {
+      ++tally.backup_missing;
+      ++tally.failures;
+      std::printf("FAIL trial %d: backup holds %ld with %ld in place\n", trial, backup, got);
+    }
     tally.acknowledged += static_cast<int>(last_ack - on_disk);
     if (got == last_ack + 1) ++tally.in_flight_landed;
     if (fs::exists(dir / kTemporaryFile)) ++tally.temporary_left;
@@ -183,9 +212,11 @@ int main(int argc, char** argv) {
   Tally tally;
   run_random_kills(dir, trials, tally);
   std::printf(
-      "random kills: %d trials, %d failures; %d saves acknowledged in all; the kill found the new "
-      "document already renamed but unacknowledged %d times and a temporary file left %d times\n",
-      tally.trials, tally.failures, tally.acknowledged, tally.in_flight_landed, tally.temporary_left);
+      "random kills: %d trials, %d failures (%d without a whole backup); %d saves acknowledged in "
+      "all; the kill found the new document already renamed but unacknowledged %d times and a "
+      "temporary file left %d times\n",
+      tally.trials, tally.failures, tally.backup_missing, tally.acknowledged, tally.in_flight_landed,
+      tally.temporary_left);
   std::printf("step kills: %d failures\n", step_failures);
   if (own_dir) fs::remove_all(dir.parent_path());
   return step_failures + tally.failures == 0 ? 0 : 1;

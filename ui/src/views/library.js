@@ -15,7 +15,7 @@ import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName
 import { makeSnippet } from '../search.js';
 import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
-import { isDeletedChat } from '../store.js';
+import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
 
 defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
 
@@ -86,8 +86,35 @@ export function renderLibraryView(parent) {
 }
 
 function rebuildStatus() {
-  const n = app.store.visibleConvs().length;
-  view.status.textContent = n + (n === 1 ? ' chat' : ' chats') + ', all on this computer';
+  const store = app.store;
+  const n = store.visibleConvs().length;
+  let text = n + (n === 1 ? ' chat' : ' chats') + ', all on this computer';
+  // While a large library is still being indexed, a search answers from the
+  // chats indexed so far; the status says so.
+  if (store.indexComplete === false) {
+    const { done, total } = store.indexProgress();
+    text += ' · indexing for search: ' + done + ' of ' + total;
+  }
+  view.status.textContent = text;
+}
+
+// How often a query's list is redrawn while the index grows.
+const INDEXING_REDRAW_MS = 1000;
+let lastIndexingRedraw = 0;
+
+// The deferred index build reports after each slice: keep the status up to
+// date, and redraw a query's list now and then (and once at the end), since
+// it finds more as more chats are indexed.
+if (typeof window === 'object') {
+  window.addEventListener(INDEX_PROGRESS_EVENT, () => {
+    if (!view.status?.isConnected) return;
+    rebuildStatus();
+    const now = Date.now();
+    if (query() && (app.store.indexComplete || now - lastIndexingRedraw >= INDEXING_REDRAW_MS)) {
+      lastIndexingRedraw = now;
+      rebuildList();
+    }
+  });
 }
 
 function rebuildFilters() {
@@ -125,21 +152,27 @@ function newestFirst(a, b) {
   return pins || (b.updatedAt || b.capturedAt || 0) - (a.updatedAt || a.capturedAt || 0);
 }
 
-/** The conversations the list shows, in their order, before the row cap. */
-export function listedConversations(q = query()) {
+/**
+ * The conversations the list shows, in their order: the first `limit` of
+ * them, and `total`, how many there are in all.
+ */
+export function listedConversations(q = query(), limit = Infinity) {
   const store = app.store;
-  let convs;
+  const ai = ui.libAi;
+  const shown = (conv) => (!ai || conv.platform === ai) && !isDeletedChat(conv);
   if (q) {
-    convs = [];
-    for (const result of store.index.search(q)) {
+    // The search keeps only the best `limit` results, so the AI filter goes
+    // into it rather than after it.
+    const { results, total } = store.index.searchTop(q, limit, shown);
+    const convs = [];
+    for (const result of results) {
       const conv = store.convs.get(result.id);
       if (conv) convs.push(conv);
     }
-  } else {
-    convs = store.visibleConvs().sort(newestFirst);
+    return { convs, total };
   }
-  const ai = ui.libAi;
-  return convs.filter((conv) => (!ai || conv.platform === ai) && !isDeletedChat(conv));
+  const convs = store.visibleConvs().filter(shown).sort(newestFirst);
+  return { convs: convs.slice(0, limit), total: convs.length };
 }
 
 /** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
@@ -190,20 +223,19 @@ function emptyHtml(text) {
 function rebuildList() {
   if (!view.items) return;
   const q = query();
-  const convs = listedConversations(q);
   if (ui.libTab === 'code') {
-    view.items.innerHTML = codeListHtml(convs);
+    view.items.innerHTML = codeListHtml(listedConversations(q).convs);
     return;
   }
-  if (convs.length === 0) {
+  const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
+  if (total === 0) {
     view.items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
     return;
   }
-  const shown = convs.length > MAX_LIST_ROWS ? convs.slice(0, MAX_LIST_ROWS) : convs;
   let html = '';
-  for (const conv of shown) html += rowHtml(conv, q, conv.id === ui.libSel);
-  if (convs.length > MAX_LIST_ROWS) {
-    html += emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + convs.length + '. Search to narrow it down.');
+  for (const conv of convs) html += rowHtml(conv, q, conv.id === ui.libSel);
+  if (total > MAX_LIST_ROWS) {
+    html += emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
   }
   view.items.innerHTML = html;
 }
