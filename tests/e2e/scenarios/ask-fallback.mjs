@@ -9,8 +9,10 @@ export async function prepare(ctx) {
 
 export default async function askFallback(ctx) {
   const { assert, fixtures } = ctx;
+  const deepseekChats = fixtures.chatsOf('deepseek').length;
   fixtures.hideChatBox('deepseek');
   try {
+    await ctx.waitFor(() => ctx.main("return !!document.querySelector('#tool-list [data-view=\"ask\"]')"), 'the sidebar');
     await ctx.click('#tool-list [data-view="ask"]');
     const question = 'Which moon is the largest?';
     await ctx.main(`document.querySelector('.ask-input').value = ${JSON.stringify(question)};`);
@@ -22,7 +24,7 @@ export default async function askFallback(ctx) {
     assert.equal(await ctx.main("return document.querySelector('#toasts .toast.bad')?.textContent"),
       "DeepSeek: couldn't type the question in. It's on the clipboard to paste.");
     assert.equal(await ctx.waitFor(() => ctx.app.clipboard(), 'the clipboard'), question);
-    assert.equal(fixtures.chatsOf('deepseek').length, 0);
+    assert.equal(fixtures.chatsOf('deepseek').length, deepseekChats, 'nothing was sent');
     await ctx.step('fallback');
   } finally {
     fixtures.hideChatBox('deepseek', false);

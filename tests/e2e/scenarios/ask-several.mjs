@@ -27,6 +27,7 @@ async function ask(ctx, question) {
 
 export default async function askSeveral(ctx) {
   const { assert, fixtures } = ctx;
+  await ctx.waitFor(() => ctx.main("return !!document.querySelector('#tool-list [data-view=\"ask\"]')"), 'the sidebar');
   await ctx.main(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'A', ctrlKey: true, shiftKey: true, bubbles: true }));`);
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('.ask-box')"), 'the Ask view');
   const picked = await ctx.main("return [...document.querySelectorAll('.ask-chips .chip.on')].map((c) => c.dataset.key)");
@@ -66,7 +67,9 @@ export default async function askSeveral(ctx) {
   }
   assert.deepEqual(ctx.library().asks.map(({ q, ais }) => ({ q, ais })), [{ q: question, ais: AIS.map((a) => a.key) }]);
 
-  // "Send for me" off: typed into each new chat's box, and no site is sent anything.
+  // "Send for me" off: typed into each new chat's box, and no site is sent anything. The fixture
+  // sites are shared with other scenarios, so their chats are counted from here on.
+  const chatsBefore = Object.fromEntries(AIS.map(({ key }) => [key, fixtures.chatsOf(key).length]));
   await ctx.click('.ask-box input[type=checkbox]');
   const second = 'And why do dogs wag their tails?';
   await ask(ctx, second);
@@ -77,7 +80,7 @@ export default async function askSeveral(ctx) {
   await ctx.waitFor(() => ctx.main('return window.__murmuro.hub.pending.size === 0'), 'every delivery to report back');
   await ctx.sleep(1000);
   for (const { key, name } of AIS) {
-    assert.equal(fixtures.chatsOf(key).length, 1, `${name} was not sent the second question`);
+    assert.equal(fixtures.chatsOf(key).length, chatsBefore[key], `${name} was not sent the second question`);
     assert.equal(await ctx.site(key, 'return window.fixture.box'), second, `${name} still holds it`);
   }
   await ctx.waitFor(() => ctx.library()?.settings?.askAutoSend === false, '"Send for me" to be saved off');

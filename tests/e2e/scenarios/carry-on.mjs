@@ -21,6 +21,9 @@ export async function prepare(ctx) {
 
 export default async function carryOn(ctx) {
   const { assert, fixtures } = ctx;
+  // The fixture sites are shared with other scenarios, so Claude's chats are counted from here on.
+  const claudeChats = fixtures.chatsOf('claude').length;
+  await ctx.waitFor(() => ctx.main("return !!document.querySelector('#tool-list [data-view=\"library\"]')"), 'the sidebar');
   await ctx.click('#tool-list [data-view="library"]');
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('.lib-item')"), 'the Library list');
   await ctx.click('.lib-item');
@@ -40,7 +43,7 @@ export default async function carryOn(ctx) {
     "the hand-off typed into Claude's box", 30000);
   await ctx.waitFor(() => ctx.main('return window.__murmuro.hub.pending.size === 0'), 'the delivery to report back');
   await ctx.sleep(1000);
-  assert.equal(fixtures.chatsOf('claude').length, 0, 'nothing was sent');
+  assert.equal(fixtures.chatsOf('claude').length, claudeChats, 'nothing was sent');
   assert.equal(await ctx.site('claude', 'return window.fixture.id'), null, 'Claude is still on its new chat');
 
   const stage = await ctx.stage();
