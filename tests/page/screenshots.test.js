@@ -84,3 +84,25 @@ test('the Google sign-in gate, both themes', async () => {
     }
   }
 });
+
+// Memory view: a learned and a manual fact, one of them long, and a row being edited.
+test('the Memory view, both themes, both sizes', async () => {
+  const doc = libraryDoc({ settings: { onboarded: true, memoryOffAis: ['grok'] } });
+  const facts = [['I work as a nurse in Leeds.', 'work', 'auto'], ['My name is Sam.', 'about', 'manual'],
+    ['I prefer short answers with examples in Python, and I like the metric system for every measurement I ask about.', 'preferences', 'manual']];
+  facts.forEach(([text, cat, source], i) => doc.items.push({ t: 'memory', id: `m${i}`, data: { id: `m${i}`, text, cat, source, createdAt: i } }));
+  for (const theme of THEMES) {
+    for (const viewport of SIZES) {
+      const s = await openPage({ library: { ...doc, settings: { ...doc.settings, theme } }, viewport });
+      try {
+        const { page } = s;
+        await page.locator('#tool-list [data-view="memory"]').click();
+        await page.locator('.mem-fact').first().getByRole('button', { name: 'Edit' }).click();
+        assert.deepEqual(await clippedElements(page), []);
+        await page.screenshot({ path: join(SCREENSHOT_DIR, `memory-${theme}-${viewport.width}x${viewport.height}.png`) });
+      } finally {
+        await s.close();
+      }
+    }
+  }
+});

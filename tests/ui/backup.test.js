@@ -6,6 +6,7 @@ import {
   NOT_A_BACKUP,
   WRONG_PASSWORD,
   backupFileName,
+  importBackupInSlices,
   makeBackup,
   openBackup,
   readBackupFile,
@@ -233,5 +234,35 @@ describe('LibraryStore.importBackup', () => {
     store.importBackup({ conversations: [], prompts: [{ id: 'p1', body: 'changed' }] });
     assert.deepEqual([...store.folders.values()], [{ name: 'Mine', id: 'f1' }, { id: 'f2', name: 'New' }]);
     assert.deepEqual([...store.prompts.values()], [{ id: 'p1', body: 'x' }]);
+  });
+});
+
+describe('importBackupInSlices', () => {
+  test('gives the library and count of one whole import, pausing between slices', async () => {
+    // The same chat twice on both sides of a slice boundary: the second copy grows the first.
+    const doc = {
+      conversations: [
+        { platform: 'claude', remoteId: 'r1', messages: [u('q')] },
+        { platform: 'grok', remoteId: 'g', messages: [u('x')] },
+        { platform: 'claude', remoteId: 'r1', messages: [u('q'), a('a')] },
+        { platform: 'gemini', messages: [u('no remote id')] },
+        { platform: 'deepseek', remoteId: 'd', messages: [u('y')] },
+      ],
+      folders: [{ id: 'f1', name: 'Work' }],
+      prompts: [{ id: 'p1', body: 'Summarise' }],
+    };
+    const { store: whole } = await loadedStore();
+    const wholeCount = whole.importBackup(doc);
+    for (const sliceSize of [1, 2, 5, 200]) {
+      const { store } = await loadedStore();
+      let pauses = 0;
+      const count = await importBackupInSlices(store, doc, { sliceSize, pause: async () => { pauses += 1; } });
+      assert.equal(count, wholeCount, `slices of ${sliceSize}`);
+      assert.deepEqual(store.snapshot().items, whole.snapshot().items, `slices of ${sliceSize}`);
+      assert.equal(pauses, Math.ceil(doc.conversations.length / sliceSize) - 1);
+    }
+    const { store: empty } = await loadedStore();
+    assert.equal(await importBackupInSlices(empty, { conversations: [], folders: [{ id: 'f' }] }), 0);
+    assert.equal(empty.folders.size, 1, 'a backup without chats still brings its folders');
   });
 });

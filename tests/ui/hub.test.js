@@ -255,7 +255,9 @@ describe('CaptureHub.dispatch', () => {
   beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
   afterEach(() => mock.timers.reset());
 
-  const replyFor = (seq, value) => ({ key: 'chatgpt', url: 'https://chatgpt.com/', data: JSON.stringify({ __mr: 'reply', id: seq, value }) });
+  const replyFor = (seq, value, key = 'chatgpt') => ({
+    key, url: `https://${key === 'claude' ? 'claude.ai' : 'chatgpt.com'}/`, data: JSON.stringify({ __mr: 'reply', id: seq, value }),
+  });
 
   test('runs the dispatch script with sequence numbers from 100001 and resolves with the reply', async () => {
     const { hub, evals } = await makeHub();
@@ -266,11 +268,23 @@ describe('CaptureHub.dispatch', () => {
       { key: 'chatgpt', js: 'window.__murmuroDispatch && window.__murmuroDispatch({"type":"capture-now"}, 100001);' },
       { key: 'claude', js: 'window.__murmuroDispatch && window.__murmuroDispatch({"type":"insert-prompt","text":"a \\"quoted\\" text"}, 100002);' },
     ]);
-    await hub.onMessage(replyFor(100002, { ok: true }));
+    await hub.onMessage(replyFor(100002, { ok: true }, 'claude'));
     await hub.onMessage(replyFor(100001, { ok: true, r: { id: 'chatgpt:1', changed: true } }));
     assert.deepEqual(await second, { ok: true });
     assert.deepEqual(await first, { ok: true, r: { id: 'chatgpt:1', changed: true } });
     assert.equal(hub.replies.size, 0);
+  });
+
+  test('a reply from another AI view is ignored: only the view the dispatch went to settles it', async () => {
+    const { hub } = await makeHub();
+    let settled = false;
+    const result = hub.dispatch('claude', { type: 'insert-prompt', text: 'x' });
+    result.then(() => { settled = true; });
+    await hub.onMessage(replyFor(100001, { ok: true, forged: true }, 'chatgpt'));
+    await Promise.resolve();
+    assert.equal(settled, false);
+    await hub.onMessage(replyFor(100001, { ok: true }, 'claude'));
+    assert.deepEqual(await result, { ok: true });
   });
 
   test('resolves null at once when the AI has no view or ai_eval fails', async () => {

@@ -121,7 +121,9 @@ test('splitSentences', () => {
     ['a\n\n  b  \r\nc', ['a', 'b', 'c']],
     ['```\nI work at Acme.\n```', []],
     ['I live in Rome.\n```js\nI work at Acme.\n\nstill code', ['I live in Rome.']],
-    ['I use `npm` daily.', ['I use   daily.']],
+    // A sentence that held inline code is dropped whole; the rest of the line stays.
+    ['I use `npm` daily.', []],
+    ['My name is `Sam` Smith. I work at Acme.', ['I work at Acme.']],
     ['> I work at Acme.\n| I | x |\n# I am a chef', []],
     ['I like ' + 'x'.repeat(600), []],
     ['e.g. this stays one', ['e.g. this stays one']],
@@ -373,8 +375,29 @@ test('sentences carrying secrets never become facts and never reach a preamble',
   const chars = (n, alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789') =>
     Array.from({ length: n }, () => pick(alphabet)).join('');
   const digits = (n) => chars(n, '0123456789');
+  const upper = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+  const lower = 'abcdefghijklmnopqrstuvwxyz';
+  const month = () => pick(['Jan', 'March', 'may', 'Sept', 'December']);
   const kinds = {
     email: () => `${pick(['sam', 'j.doe', 'a_b+c'])}@${pick(['example', 'mail-host'])}.${pick(['com', 'co.uk', 'io'])}`,
+    // Letters with a digit inside a word, or with a symbol, eight characters or more.
+    password: () => chars(1, upper) + chars(4 + Math.floor(random() * 4), lower) + chars(1, '0123456789!@#$%&*=')
+      + chars(2 + Math.floor(random() * 3)),
+    codeWord: () => pick(['pw', 'PW', '2FA code', 'MFA', 'codes', 'totp']) + pick([' ', ' is ', ': ']) + digits(3 + Math.floor(random() * 4)),
+    codeAfter: () => `${digits(3 + Math.floor(random() * 3))} as my ${pick(['door code', 'pw', '2fa'])}`,
+    number: () => pick(['3', '4', '5', '6', '7', '8', '9']) + digits(3 + Math.floor(random() * 3)),
+    base64: () => chars(10) + pick(['+', '/']) + chars(12) + pick(['+', '/']) + chars(10 + Math.floor(random() * 20)),
+    birth: () => pick(['born on ', 'born ', 'birthday is ', 'DOB ', 'date of birth ']) + pick([
+      `${1 + Math.floor(random() * 28)} ${month()} 19${digits(2)}`, `${month()} ${1 + Math.floor(random() * 28)}`,
+      `${digits(2)}/${digits(2)}/${digits(4)}`, `in 19${digits(2)}`]),
+    address: () => pick([
+      `${1 + Math.floor(random() * 400)}${pick(['', 'B'])} ${pick(['Baker', 'Old Mill', 'King'])} ${pick(['Street', 'road', 'Ave', 'Close', 'Way'])}`,
+      `${pick(['Haupt', 'Linden'])}${pick(['straße', 'weg'])} ${1 + Math.floor(random() * 90)}`,
+      `${pick(['flat', 'Apartment', 'unit'])} ${1 + Math.floor(random() * 90)}`, `PO Box ${digits(3)}`]),
+    postcode: () => pick([
+      `${pick(['LS', 'M', 'SW', 'EH'])}${1 + Math.floor(random() * 20)} ${digits(1)}${chars(2, upper)}`,
+      `${chars(1, upper)}${digits(1)}${chars(1, upper)} ${digits(1)}${chars(1, upper)}${digits(1)}`,
+      `${pick(['NSW', 'VIC', 'QLD'])} ${pick(['2', '3', '4'])}${digits(3)}`, `postcode ${chars(3)}`]),
     digits: () => pick([digits(8), `+${digits(2)} ${digits(4)} ${digits(4)}`, `${digits(4)}-${digits(4)}`]),
     apiKey: () => pick(['sk-', 'sk_live_', 'pk_live_', 'rk_test_', 'ghp_', 'gho_', 'xoxb-', 'xoxp-', 'xoxa-', 'xoxr-', 'AKIA', 'AIza', 'ya29.'])
       + chars(12 + Math.floor(random() * 20)),
@@ -387,7 +410,8 @@ test('sentences carrying secrets never become facts and never reach a preamble',
   let sentences = 0;
   for (let i = 0; i < 400; i++) {
     const [template] = RULE_SENTENCES[i % RULE_SENTENCES.length];
-    const kind = pick(Object.keys(kinds));
+    // Every kind in turn, so each meets every rule's sentence.
+    const kind = Object.keys(kinds)[Math.floor(i / RULE_SENTENCES.length) % Object.keys(kinds).length];
     const secret = kinds[kind]();
     const sentence = pick(greetings) + template.replace('{x}', secret) + pick(['', '.', ' today.']);
     const conv = chat(`claude:p${i}`, sentence);

@@ -107,3 +107,10 @@ export function aiName(key) {
 export function catalogueEntry(key) {
   return AI_CATALOGUE.find((entry) => entry.key === key);
 }
+
+// The product's own addresses, shown in Settings under About.
+
+/** Where users write for help. */
+export const SUPPORT_EMAIL = 'support@murmuro.app';
+/** The product's web site. */
+export const PRODUCT_SITE = 'https://murmuro.app';

@@ -21,10 +21,11 @@ const openDialogs = [];
 /**
  * Opens a modal dialog. The builder gets the dialog element and the close
  * function. Every AI view is hidden at once, since the host draws them above
- * the page; closing brings them back through the usual placement.
+ * the page; closing brings them back through the usual placement. `onClose`,
+ * when given, runs once the dialog has closed, however it was closed.
  * @returns {() => void} the close function
  */
-export function openModal(builder) {
+export function openModal(builder, { onClose } = {}) {
   const back = buildElement('div', { class: 'modal-back' });
   const dialog = buildElement('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' });
   back.append(dialog);
@@ -37,6 +38,7 @@ export function openModal(builder) {
     openDialogs.splice(openDialogs.indexOf(entry), 1);
     ui.modalOpen = openDialogs.length > 0;
     schedulePlacement();
+    onClose?.();
   }
   // Only a click that both starts and ends on the backdrop closes the
   // dialog: a drag that starts inside it (selecting text in a preview) and is

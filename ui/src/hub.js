@@ -158,8 +158,10 @@ export class CaptureHub {
     }
     if (!isPlainObject(envelope) || !envelope.__mr) return;
     if (envelope.__mr === 'reply') {
-      const settle = this.replies.get(envelope.id);
-      if (settle) settle(envelope.value);
+      // Every AI view sees the sequence numbers go by, so a reply settles a
+      // dispatch only when it comes from the view that the dispatch went to.
+      const waiting = this.replies.get(envelope.id);
+      if (waiting && waiting.key === key) waiting.settle(envelope.value);
       return;
     }
     if (envelope.__mr !== 'msg') return;
@@ -241,12 +243,12 @@ export class CaptureHub {
     return new Promise((resolve) => {
       let timer = null;
       const settle = (value) => {
-        if (this.replies.get(seq) !== settle) return;
+        if (this.replies.get(seq)?.settle !== settle) return;
         this.replies.delete(seq);
         if (timer !== null) this.clearTimer(timer);
         resolve(value === undefined ? null : value);
       };
-      this.replies.set(seq, settle);
+      this.replies.set(seq, { key, settle });
       timer = this.setTimer(() => settle(null), timeoutMs);
       let call;
       try {

@@ -16,17 +16,19 @@ import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibrary
 import { renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
-import { comingSoon } from './views/coming_soon.js';
+import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
+import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
 registerView('library', renderLibraryView);
 setCarryOn(openCarryOn);
-for (const view of ['memory', 'settings']) registerView(view, comingSoon(view));
+registerView('memory', renderMemoryView);
+registerView('settings', renderSettingsView);
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
@@ -92,6 +94,7 @@ async function start() {
   window.addEventListener('resize', schedulePlacement);
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
   installPageHandlers();
+  followSystemColorScheme();
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);
   listen('ai-loaded', () => {});

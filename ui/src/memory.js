@@ -49,10 +49,23 @@ export const LEARNING_RULES = Object.freeze([
 // is passed over before the eighteen patterns are tried.
 const RULE_PREFIX = /^(?:i|my|call|please|always|never)/i;
 
-/** Text that memory never keeps and never sends. */
+// Street types, capitalised or not, after a house number and a name.
+const STREET_TYPES = ['street', 'st', 'road', 'rd', 'avenue', 'ave', 'lane', 'ln', 'drive', 'dr', 'boulevard', 'blvd',
+  'court', 'ct', 'place', 'pl', 'terrace', 'crescent', 'close', 'way', 'parkway', 'square', 'sq', 'highway', 'hwy',
+  'grove', 'gardens', 'mews', 'row'].map((t) => `[${t[0].toUpperCase()}${t[0]}]${t.slice(1)}`).join('|');
+const MONTHS = '(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\\.?';
+
+/**
+ * Text that memory never keeps and never sends. Beyond secrets proper this
+ * holds what identifies the user or opens an account: codes and numbers, a
+ * date of birth, a street address or a postcode. Password-like words are
+ * found by `looksLikePassword`, not by a pattern.
+ */
 export const SECRET_PATTERNS = Object.freeze([
-  // An e-mail address.
-  /\b[\w.+-]+@[\w-]+\.[\w.-]{2,}\b/,
+  // An e-mail address. Its name is matched from the start of its run of
+  // characters only: tried from every word boundary inside a long run such
+  // as "a.a.a.…", the search takes time that grows with the square of the length.
+  /(?<![\w.+-])[\w.+-]+@[\w-]+\.[\w.-]{2,}\b/,
   // A phone-like number: eight or more digits, optionally with "+", spaces or hyphens.
   /(?:\+?\d[\s-]?){8,}/,
   // API keys and access tokens by their well-known prefixes: secret
@@ -63,12 +76,53 @@ export const SECRET_PATTERNS = Object.freeze([
   // A long opaque string.
   /\b[A-Za-z0-9_-]{32,}\b/,
   // Credential words.
-  /\b(?:password|passcode|passwd|pin|otp|one-time code|security code|cvv|cvc|seed phrase|recovery phrase|private key|api key|secret key|login|username)\b/i,
+  /\b(?:password|passcode|passwd|passphrase|pin|otp|one-time code|security code|cvv|cvc|seed phrase|recovery phrase|private key|api key|secret key|login|username)\b/i,
   // Identity and bank numbers.
   /\b(?:ssn|social security|tax file number|tfn|medicare number|passport number|licence number|license number|bsb|iban|routing number|account number|credit card|bank details)\b/i,
   // A web address with a secret in its query.
   /https?:\/\/\S*[?&](?:token|key|code|sig|auth)=/i,
+  // A short code word with a number of three or more digits near it, on either side.
+  /\b(?:pw|pwd|codes?|2fa|mfa|totp)\b[^\n.!?]{0,24}?\d{3}|\d{3}[^\n.!?]{0,24}?\b(?:pw|pwd|codes?|2fa|mfa|totp)\b/i,
+  // A code or number of four or more digits; a year from 1900 to 2099 on its own is not one.
+  /\b(?!(?:19|20)\d\d\b)\d{4,}\b/,
+  // A Base64-like run, as in secret keys that hold "+" or "/".
+  /[A-Za-z0-9+/]{32,}/,
+  // A date of birth: the words, or "born" or "birthday" near a date or a year.
+  /\b(?:date of birth|dob|d\.o\.b|birth ?date)\b/i,
+  new RegExp(`\\b(?:born|birthday|b-?day)\\b[^\\n.!?]{0,20}?(?:\\d{1,2}[/.-]\\d{1,2}[/.-]\\d{2,4}|\\b\\d{1,2}(?:st|nd|rd|th)?(?: of)? ${MONTHS}|\\b${MONTHS} \\d{1,2}\\b|\\b(?:19|20)\\d\\d\\b)`, 'i'),
+  // A street address: a house number, a capitalised name and a street type; a
+  // German street name with its number; a French, Italian or Spanish one; a flat or box number.
+  new RegExp(`\\b\\d{1,5}[A-Za-z]?,?\\s+(?:[A-Z][\\w'’-]*\\s+){1,3}(?:${STREET_TYPES})\\b`),
+  /\b[A-Z][\w-]*(?:straße|strasse|str\.|weg|gasse|platz)\s+\d{1,4}[a-z]?\b/,
+  /\b\d{1,4},?\s+(?:rue|via|calle|avenida|chemin|allée)\s/i,
+  /\b(?:flat|apartment|apt|unit|suite)\s+\d+[a-z]?\b|\bp\.?\s?o\.?\s+box\s+\d/i,
+  // A postcode: British, Canadian, Australian with its state, or the words.
+  /\b[A-Z]{1,2}\d[A-Z\d]?\s?\d[A-Z]{2}\b/i,
+  /\b[A-Z]\d[A-Z]\s?\d[A-Z]\d\b/i,
+  /\b(?:NSW|VIC|QLD|SA|WA|TAS|NT|ACT)\s+\d{4}\b/,
+  /\b(?:post ?code|zip ?code|postal code)\b/i,
 ]);
+
+// Quotes, brackets and end punctuation around a word, which are no part of it.
+const TOKEN_EDGES = /^["'“”‘’()[\]{}<>.,;:!?*+]+|["'“”‘’()[\]{}<>.,;:!?*+]+$/gu;
+// Characters that join the parts of ordinary words and names: "co-founder", "Node.js", "rock'n'roll", "and/or".
+const WORD_JOINERS = /[-'’._/]/u;
+const SYMBOL = /[^\p{L}\p{M}\p{Nd}\-'’._/]/u;
+const LETTER = /\p{L}/u;
+const DIGIT = /\d/;
+
+/**
+ * True for a word that looks like a password: eight characters or more
+ * (quotes, brackets and end punctuation aside) mixing letters with a symbol,
+ * or with digits inside one part. "Passw0rd123" and "MyS3cretP@ss" do;
+ * "34-year-old", "co-founder" and "Node.js" do not.
+ */
+export function looksLikePassword(word) {
+  const t = String(word ?? '').replace(TOKEN_EDGES, '');
+  if (t.length < 8 || !LETTER.test(t)) return false;
+  if (SYMBOL.test(t)) return true;
+  return t.split(WORD_JOINERS).some((part) => LETTER.test(part) && DIGIT.test(part));
+}
 
 /** Health, money, beliefs and identity, legal and family matters. */
 export const SENSITIVE_PATTERNS = Object.freeze([
@@ -114,6 +168,8 @@ const KEY_SEPARATORS = /[^\p{L}\p{Nd}' ]+/gu;
 const WHITE_SPACE_RUN = /\s+/g;
 const FENCED_CODE = /```[\s\S]*?(?:```|$)/g;
 const INLINE_CODE = /`[^`]*`/g;
+// Stands in for an inline code span until its sentence is dropped.
+const CODE_MARK = '\uFFFC';
 const LINE_BREAKS = /[\r\n]+/;
 const WHITE_SPACE = /\s/;
 const TRAILING_REQUEST =
@@ -153,10 +209,16 @@ export function factSimilarity(a, b) {
   return similarityOfSets(factWords(a), factWords(b));
 }
 
-/** True when the text holds anything of SECRET_PATTERNS. */
+/**
+ * True when the text holds anything of SECRET_PATTERNS or a password-like
+ * word. A text longer than a whole preamble could never be sent anyway, and
+ * some patterns take time that grows with the square of the length, so such
+ * a text counts as secret without being searched.
+ */
 export function looksSecret(text) {
   const s = String(text ?? '');
-  return SECRET_PATTERNS.some((p) => p.test(s));
+  if (s.length > PREAMBLE_MAX_CHARS) return true;
+  return SECRET_PATTERNS.some((p) => p.test(s)) || s.split(WHITE_SPACE_RUN).some(looksLikePassword);
 }
 
 /** True when the text touches health, money, beliefs or legal matters. */
@@ -179,10 +241,15 @@ export function hasKeptOutWord(text, words) {
   });
 }
 
-/** The sentences of a message worth reading: no code, quotes, tables, headings or overlong lines. */
+/**
+ * The sentences of a message worth reading: no code, quotes, tables,
+ * headings or overlong lines. A sentence that held inline code is left out
+ * whole: without the code it could say something else ("My name is `Sam`
+ * Smith." is not "My name is Smith.").
+ */
 export function splitSentences(text) {
   let plain = String(text ?? '');
-  if (plain.includes('`')) plain = plain.replace(FENCED_CODE, ' ').replace(INLINE_CODE, ' ');
+  if (plain.includes('`')) plain = plain.replace(FENCED_CODE, ' ').replace(INLINE_CODE, CODE_MARK);
   const out = [];
   for (const raw of plain.split(LINE_BREAKS)) {
     const line = raw.trim();
@@ -191,7 +258,7 @@ export function splitSentences(text) {
     if (first === '>' || first === '|' || first === '#') continue;
     splitLine(line, out);
   }
-  return out;
+  return plain === text ? out : out.filter((sentence) => !sentence.includes(CODE_MARK));
 }
 
 // Splits a line after ".", "!" or "?" where white space follows and the

@@ -1,6 +1,10 @@
 #include "core/library/export.hpp"
 
+#include <atomic>
+#include <string>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/library/file_io.hpp"
@@ -27,6 +31,42 @@ std::string safe_export_name(std::string_view name) {
   return safe;
 }
 
+namespace {
+
+// A name of its own for the finished temporary file, hidden and beside the target.
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+}
+
+// Writes `data` to a new owner-only file in `folder`, flushed to the device, and gives it the
+// name `temporary`. An unnamed file (O_TMPFILE) gets that name only once it is complete, so a
+// failed or interrupted write leaves nothing in the folder; a file system without unnamed files
+// gets the named file from the start, removed again on failure.
+Status write_temporary(const std::filesystem::path& folder, const std::filesystem::path& temporary,
+                       std::string_view data, mode_t mode) {
+  FileDescriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (unnamed.valid()) {
+    if (auto written = write_all(unnamed.get(), data); !written) return written;
+    if (::fchmod(unnamed.get(), mode) != 0 || ::fsync(unnamed.get()) != 0) return os_error(errno);
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(unnamed.get());
+    if (::linkat(unnamed.get(), "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return unnamed.close();
+    }
+  }
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return os_error(errno);
+  Status written = write_all(file.get(), data);
+  if (written && ::fchmod(file.get(), mode) != 0) written = os_error(errno);
+  if (written) written = write_sync_close(file, {});
+  if (!written) ::unlink(temporary.c_str());
+  return written;
+}
+
+}  // namespace
+
 Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name,
                                std::string_view data) {
   const std::string safe = safe_export_name(name);
@@ -35,20 +75,28 @@ Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::
   const std::filesystem::path target = std::filesystem::absolute(downloads_dir / safe, ec);
   if (ec) return Error{ec.message()};
 
-  // Exports hold private conversations, so a new file is owner-only; an existing file of the
-  // same name is overwritten and keeps its permissions. A file this call created is removed
-  // again when the write fails, so a failed export leaves nothing half-written behind.
-  bool created = true;
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // The Downloads folder is shared with everything else the user keeps there. A link under the
+  // name would send the write elsewhere, and a named pipe or device would block or worse, so
+  // only a plain file (or no file) may take the name. Nothing is ever opened under the name
+  // itself: the new content is written to a temporary file in the folder and renamed over it,
+  // which replaces whatever was there at that moment without following it, and leaves the
+  // earlier file whole when the write fails (a full disk, say).
+  struct stat existing {};
+  mode_t mode = 0600;  // exports hold private conversations
+  if (::lstat(target.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) return Error{"not a regular file"};
+    mode = existing.st_mode & 07777;  // an overwritten file keeps its permissions
+  } else if (errno != ENOENT) {
+    return os_error(errno);
   }
-  if (fd < 0) return os_error(errno);
-  FileDescriptor file(fd);
-  if (auto written = write_sync_close(file, data); !written) {
-    if (created) ::unlink(target.c_str());
+  const std::filesystem::path temporary = temporary_name(target);
+  if (auto written = write_temporary(target.parent_path(), temporary, data, mode); !written) {
     return Error{written.error()};
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return os_error(code);
   }
   // The page tells the user the file is saved; flushing the folder makes its new name last too.
   // The content is already on the device, so a folder that cannot be flushed is no failure.

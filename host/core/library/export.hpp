@@ -15,10 +15,12 @@ namespace murmuro::library {
 /// result holds no path separator.
 std::string safe_export_name(std::string_view name);
 
-/// Writes `data` to downloads_dir/safe name (not creating the folder), overwriting a file of
-/// that name, and answers the absolute path as UTF-8 (undecodable bytes become U+FFFD). Fails
-/// with "bad name" when the safe name is empty or starts with ".", else with the operating
-/// system's text.
+/// Writes `data` to downloads_dir/safe name (not creating the folder), replacing a regular file
+/// of that name in one step (a temporary file in the folder, flushed, then renamed over it), and
+/// answers the absolute path as UTF-8 (undecodable bytes become U+FFFD). Fails with "bad name"
+/// when the safe name is empty or starts with ".", with "not a regular file" when the name is
+/// taken by a link, a directory, a named pipe or any other special file, else with the operating
+/// system's text; on every failure the folder is as it was.
 Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name,
                                std::string_view data);
 

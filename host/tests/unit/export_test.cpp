@@ -5,7 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/library/export.hpp"
@@ -107,11 +111,76 @@ TEST_F(ExportTest, MissingDownloadsFolderIsNotCreated) {
   EXPECT_FALSE(fs::exists(root_ / "Gone"));
 }
 
-TEST_F(ExportTest, NameTakenByADirectory) {
-  fs::create_directories(downloads_ / "chat.md");
-  auto written = lib_export(downloads_, "chat.md", "x");
+// Whatever already holds the name other than a plain file is refused, left as it was, and never
+// opened: a link is not followed out of the folder and a named pipe does not block the export.
+struct TakenCase {
+  const char* name;
+  void (*make)(const fs::path& target, const fs::path& outside);
+};
+
+class NameTaken : public ExportTest, public ::testing::WithParamInterface<TakenCase> {};
+
+TEST_P(NameTaken, ByAnythingButARegularFileIsRefused) {
+  const fs::path target = downloads_ / "chat.md";
+  const fs::path outside = root_ / "outside.txt";
+  std::ofstream(outside) << "keep me";
+  GetParam().make(target, outside);
+  ::alarm(20);  // opening a named pipe would block here for good
+  auto written = lib_export(downloads_, "chat.md", "new text");
+  ::alarm(0);
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), "Is a directory");
+  EXPECT_EQ(written.error(), "not a regular file");
+  EXPECT_EQ(read(outside), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, NameTaken,
+    ::testing::Values(
+        TakenCase{"symlink_out_of_the_folder",
+                  [](const fs::path& target, const fs::path& outside) { fs::create_symlink(outside, target); }},
+        TakenCase{"dangling_symlink",
+                  [](const fs::path& target, const fs::path& outside) {
+                    fs::create_symlink(outside.parent_path() / "nothing-here", target);
+                  }},
+        TakenCase{"directory", [](const fs::path& target, const fs::path&) { fs::create_directories(target); }},
+        TakenCase{"named_pipe",
+                  [](const fs::path& target, const fs::path&) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, OverwriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFile) {
+  const fs::path target = downloads_ / "backup.json";
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0644);
+  ASSERT_TRUE(lib_export(downloads_, "backup.json", "new").ok());
+  EXPECT_EQ(read(target), "new");
+  struct stat info {};
+  ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 1);
+}
+
+// A write that fails part-way (here: a file size limit, as a full disk stops it) leaves the
+// earlier file of that name whole and no partial file beside it.
+TEST_F(ExportTest, FailedOverwriteKeepsTheEarlierFile) {
+  const fs::path target = downloads_ / "backup.json";
+  const std::string earlier = "{\"the\": \"earlier backup\"}";
+  std::ofstream(target) << earlier;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &cap);
+    auto written = lib_export(downloads_, "backup.json", std::string(64 << 10, 'x'));
+    ::_exit(!written.ok() && written.error() == "File too large" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not fail with the system's text";
+  EXPECT_EQ(read(target), earlier);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExportTest, PathBytesThatAreNotUtf8AreAnsweredAsReplacementCharacters) {

@@ -1,0 +1,59 @@
+// Memory in the real program: a fact the user typed on a site is learned after the capture, the
+// Memory view shows it as learned, an edit to it is saved and kept across a restart (and the old
+// wording is not learned again), and sentences that carry an e-mail address or a long number
+// never show up.
+
+const SAID = "I'm a nurse in Leeds. I work at Acme, write to sam.smith@example.com. I have a phone, it's 07700 900123.";
+const LEARNED = "I'm a nurse in Leeds.";
+const EDITED = "I'm a nurse at Leeds General Infirmary.";
+
+const factsShown = (ctx) => ctx.main(`return [...document.querySelectorAll('.mem-fact')].map((row) => ({
+  text: row.querySelector('.mem-text')?.textContent ?? null,
+  learned: !!row.querySelector('.tag'),
+}));`);
+const storedFacts = (ctx) => (ctx.library()?.items ?? []).filter((i) => i.t === 'memory').map((i) => i.data);
+
+export default async function memory(ctx) {
+  const { assert, fixtures } = ctx;
+  await ctx.click('Get started');
+  await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+  await ctx.site('chatgpt', `window.fixture.say(${JSON.stringify(SAID)})`);
+  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length === 1, 'ChatGPT to start a conversation');
+  await ctx.waitForConversation((c) => c.platform === 'chatgpt', 'the chat in library.json');
+
+  // The capture schedules a refresh 2.5 s later; the learned line reaches the file with the next save.
+  const [fact] = await ctx.waitFor(() => {
+    const facts = storedFacts(ctx);
+    return facts.length > 0 && facts;
+  }, 'a learned fact in library.json', 20000);
+  assert.equal(fact.text, LEARNED);
+  assert.equal(fact.source, 'auto');
+  assert.equal(storedFacts(ctx).length, 1, 'nothing from the sentences with an e-mail address or a phone number');
+
+  await ctx.click('#tool-list [data-view="memory"]');
+  await ctx.waitText('Your memory, owned by you');
+  assert.deepEqual(await factsShown(ctx), [{ text: LEARNED, learned: true }]);
+  assert.equal(await ctx.main('return window.__murmuro.store.settings.memorySeen'), true);
+  assert.equal(await ctx.main("return document.querySelector('#tool-list [data-view=\"memory\"] .badge-new')"), null);
+  await ctx.step('learned');
+
+  await ctx.click('.mem-fact .btn');
+  await ctx.main(`const field = document.querySelector('.mem-fact input');
+    field.value = ${JSON.stringify(EDITED)};
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+  assert.deepEqual(await factsShown(ctx), [{ text: EDITED, learned: false }]);
+  await ctx.waitFor(() => storedFacts(ctx)[0]?.text === EDITED, 'the edit in library.json');
+  await ctx.step('edited');
+
+  await ctx.restart();
+  await ctx.waitFor(() => ctx.main('return !!window.__murmuro'), 'the main UI to start again');
+  await ctx.click('#tool-list [data-view="memory"]');
+  await ctx.waitText(EDITED);
+  // The start-up refresh runs 2.5 s after the first render; the old wording stays forgotten.
+  await ctx.sleep(3500);
+  assert.deepEqual(await factsShown(ctx), [{ text: EDITED, learned: false }]);
+  const page = await ctx.main('return document.body.innerText');
+  for (const secret of ['example.com', '07700', 'Acme']) assert.ok(!page.includes(secret), `${secret} is not shown`);
+  assert.match(page, new RegExp(EDITED.replace(/[.]/g, '\\.')), 'the preview holds the edited line');
+  await ctx.step('after-restart');
+}
