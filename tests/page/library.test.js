@@ -251,7 +251,7 @@ describe('the reader', () => {
       assert.deepEqual(await page.locator('.reader .msg .body mark').allInnerTexts(), ['tides', 'Moon', 'tides']);
       assert.equal(await page.locator('.reader .msg.user .body strong mark').innerText(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Open in ChatGPT', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
         'Memory won\u2019t learn from this chat');
       assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
@@ -259,7 +259,7 @@ describe('the reader', () => {
       await search(page, '');
       await page.locator('.lib-item', { hasText: 'No address' }).click();
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader mark').count(), 0);
     } finally {
       await s.close();

@@ -15,10 +15,12 @@ const storedFacts = (ctx) => (ctx.library()?.items ?? []).filter((i) => i.t === 
 
 export default async function memory(ctx) {
   const { assert, fixtures } = ctx;
+  // The fixture sites are shared with other scenarios, so ChatGPT's chats are counted from here on.
+  const chatsBefore = fixtures.chatsOf('chatgpt').length;
   await ctx.click('Get started');
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   await ctx.site('chatgpt', `window.fixture.say(${JSON.stringify(SAID)})`);
-  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length === 1, 'ChatGPT to start a conversation');
+  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length === chatsBefore + 1, 'ChatGPT to start a conversation');
   await ctx.waitForConversation((c) => c.platform === 'chatgpt', 'the chat in library.json');
 
   // The capture schedules a refresh 2.5 s later; the learned line reaches the file with the next save.
