@@ -9,7 +9,7 @@
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window, client area, main view and AI view rectangles
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
-//   {"op":"clipboard"}   the text on the window's clipboard, or null when it holds none
+//   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -80,6 +80,23 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   delete request;
 }
 
+void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  GError* error = nullptr;
+  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+  if (text) {
+    write_line(c, {{"ok", true}, {"value", text}});
+    g_free(text);
+  } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+    write_line(c, {{"ok", false}, {"error", error->message}});
+  } else {
+    // The clipboard is empty or holds no text.
+    write_line(c, {{"ok", true}, {"value", nullptr}});
+  }
+  if (error) g_error_free(error);
+  read_next(c);
+}
+
 json geometry() {
   json views = json::array();
   for (const auto& [label, ai] : launcher.app->ai_views()) {
@@ -105,22 +122,6 @@ json geometry() {
           {"views", views}};
 }
 
-struct ClipboardRequest {
-  Connection* c;
-};
-
-void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* request = static_cast<ClipboardRequest*>(data);
-  GError* error = nullptr;
-  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
-  // An empty clipboard, or one that holds no text, reads as null rather than as an error.
-  write_line(request->c, {{"ok", true}, {"value", text ? json(text) : json(nullptr)}});
-  g_free(text);
-  if (error) g_error_free(error);
-  read_next(request->c);
-  delete request;
-}
-
 void handle(Connection* c, const std::string& line) {
   json request = json::parse(line, nullptr, false);
   std::string op = request.is_object() ? request.value("op", "") : "";
@@ -139,8 +140,8 @@ void handle(Connection* c, const std::string& line) {
     return;
   }
   if (op == "clipboard") {
-    GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(launcher.app->main_view()));
-    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, new ClipboardRequest{c});
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, c);
     return;
   }
   if (op == "geometry") {

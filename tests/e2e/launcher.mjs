@@ -215,12 +215,14 @@ export async function startApp(options = {}) {
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
     },
-    /** The text on the program's clipboard, or null when it holds none. */
-    async clipboard() {
-      return (await control.request({ op: 'clipboard' })).value;
-    },
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
+    },
+    /** The text on the desktop's clipboard, as another program would paste it (null when none). */
+    async clipboard() {
+      const answer = await control.request({ op: 'clipboard' });
+      if (!answer.ok) throw new Error(`clipboard: ${answer.error}`);
+      return answer.value;
     },
     /** Waits until fn() answers a truthy value; answers it. */
     async waitFor(fn, what, timeoutMs = WAIT_MS) {
