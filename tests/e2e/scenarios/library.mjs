@@ -30,14 +30,14 @@ async function openLibrary(ctx) {
 
 export default async function library(ctx) {
   const { assert, fixtures } = ctx;
-  // The fixture sites are shared with other scenarios, so ChatGPT's chats are counted from here on.
-  const chatsBefore = fixtures.chatsOf('chatgpt').length;
   await ctx.waitText('Get started');
   await ctx.click('Get started');
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+  // The fixture sites are shared by every scenario of a run: this chat is the one started now.
+  const before = fixtures.chatsOf('chatgpt').length;
   await ctx.site('chatgpt', "window.fixture.say('How do tides work?')");
-  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length === chatsBefore + 1, 'ChatGPT to start a conversation');
-  const chat = fixtures.chatsOf('chatgpt')[chatsBefore];
+  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length > before, 'ChatGPT to start a conversation');
+  const chat = fixtures.chatsOf('chatgpt').at(-1);
   const id = `chatgpt:${chat.id}`;
   await ctx.waitForConversation((c) => c.id === id && c.messages.length === 2 && c.messages[1].text.startsWith('Answer'),
     'the whole exchange in library.json');

@@ -15,6 +15,7 @@ import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName
 import { makeSnippet } from '../search.js';
 import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
+import { CAPTURED_EVENT } from '../status.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
 
 defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
@@ -29,8 +30,10 @@ export const CODE_PREVIEW_CHARS = 400;
 export const FIRST_MESSAGE_CHARS = 160;
 /** Rows a new query's list draws at once; the rest follow after the next frame. */
 export const FIRST_ROWS = 30;
-// The rest of the rows come at the latest this long after the first ones.
+// The rest of the rows come at the latest this long after the first ones,
+// this many in each task.
 const LATE_ROWS_MS = 100;
+const LATE_ROWS_BATCH = 60;
 /** The search box takes the focus this long after the view is built. */
 export const FOCUS_DELAY_MS = 30;
 
@@ -132,6 +135,18 @@ if (typeof window === 'object') {
       lastIndexingRedraw = now;
       rebuildList();
     }
+  });
+}
+
+// A chat captured while the Library is open (an AI view goes on working
+// behind it) shows up at once: the status and the list are redrawn in
+// place, and the open chat too when it is the one that changed.
+if (typeof window === 'object') {
+  window.addEventListener(CAPTURED_EVENT, (event) => {
+    if (!view.status?.isConnected) return;
+    rebuildStatus();
+    rebuildList();
+    if (event.detail?.id === ui.libSel) rebuildReader({ keepScroll: true });
   });
 }
 
@@ -269,10 +284,15 @@ function rebuildList({ progressive = false } = {}) {
     return;
   }
   items.innerHTML = rowsHtml(convs.slice(0, FIRST_ROWS));
-  afterNextFrame(() => {
+  // The rest come in batches, each its own task, so a key typed meanwhile is
+  // handled between two batches instead of after all of them.
+  const more = (from) => {
     if (generation !== listGeneration || !items.isConnected) return;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(FIRST_ROWS)) + closing);
-  });
+    const to = from + LATE_ROWS_BATCH;
+    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to)) + (to >= convs.length ? closing : ''));
+    if (to < convs.length) setTimeout(() => more(to), 0);
+  };
+  afterNextFrame(() => more(FIRST_ROWS));
 }
 
 let listGeneration = 0;
