@@ -217,6 +217,13 @@ export async function startApp(options = {}) {
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
     },
+    /**
+     * Answers the main view's next file chooser with the file at `path` (null cancels it);
+     * answers the file choosers asked so far, each {mimeTypes, multiple}.
+     */
+    async chooseFile(path) {
+      return (await control.request({ op: 'choose-file', path })).value;
+    },
     /** Waits until fn() answers a truthy value; answers it. */
     async waitFor(fn, what, timeoutMs = WAIT_MS) {
       note(`wait for ${what}`);
