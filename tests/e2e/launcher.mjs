@@ -141,7 +141,8 @@ export async function startApp(options = {}) {
     ...(options.env || {}),
   };
   delete env.WAYLAND_DISPLAY;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  // The program meets no session bus unless a test gives it one of its own.
+  if (!options.env?.DBUS_SESSION_BUS_ADDRESS) delete env.DBUS_SESSION_BUS_ADDRESS;
   mkdirSync(join(home, 'Downloads'), { recursive: true });
   const openerRecord = installRecordingOpener(env.XDG_DATA_HOME, env.XDG_CONFIG_HOME);
   const socketPath = join(mkdtempSync(join(tmpdir(), 'murmuro-ctl-')), 'control');

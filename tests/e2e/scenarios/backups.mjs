@@ -53,6 +53,7 @@ export default async function backups(ctx) {
 
   await ctx.click('#tool-list [data-view="settings"]');
   await ctx.waitText('Delete everything Murmuro saved');
+  await ctx.waitFor(async () => (await ctx.app.geometry()).views.every((v) => !v.visible), 'no AI view over Settings');
   await ctx.step('settings');
 
   // Save a backup: the file lands in Downloads under today's UTC date.
