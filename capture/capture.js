@@ -371,8 +371,8 @@
       }
     }
     if (conv === null) {
-      if (turns.length === 0) {
-        health({ ok: false, reason: 'no-messages-found' });
+      if (turns.length === 0 || turns.problem) {
+        health({ ok: false, reason: turns.problem || 'no-messages-found' });
         return undefined;
       }
       conv = {
@@ -383,7 +383,7 @@
     if (!conv.title) conv.title = title;
     if (!conv.url) conv.url = site.urlFor(id);
     // The site stores the newest turns a little after the page shows them.
-    if (method === 'site-data' && turns.length > conv.messages.length) {
+    if (method === 'site-data' && !turns.problem && turns.length > conv.messages.length) {
       conv.messages = turns;
       method = 'page';
     }

@@ -11,6 +11,7 @@
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
 //   {"op":"choose-file","path":PATH|null}   the main view's next file chooser picks PATH (null:
 //       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
+//   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -85,6 +86,23 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   delete request;
 }
 
+void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  GError* error = nullptr;
+  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+  if (text) {
+    write_line(c, {{"ok", true}, {"value", text}});
+    g_free(text);
+  } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+    write_line(c, {{"ok", false}, {"error", error->message}});
+  } else {
+    // The clipboard is empty or holds no text.
+    write_line(c, {{"ok", true}, {"value", nullptr}});
+  }
+  if (error) g_error_free(error);
+  read_next(c);
+}
+
 json geometry() {
   json views = json::array();
   for (const auto& [label, ai] : launcher.app->ai_views()) {
@@ -125,6 +143,11 @@ void handle(Connection* c, const std::string& line) {
     webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
                                                    world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr, nullptr,
                                                    nullptr, on_eval_done, new EvalRequest{c});
+    return;
+  }
+  if (op == "clipboard") {
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, c);
     return;
   }
   if (op == "geometry") {

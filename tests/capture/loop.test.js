@@ -84,6 +84,17 @@ test('a conversation page with nothing readable reports no-messages-found', asyn
   });
 });
 
+test('a page whose turns are all of one speaker reports one-role-only and saves nothing', async () => {
+  // The user turns' mark was renamed: two answers and no question.
+  const answers = '<model-response><message-content><div class="markdown"><p>One</p></div></message-content></model-response>' +
+    '<model-response><message-content><div class="markdown"><p>Two</p></div></message-content></model-response>';
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage('<chat-query><p>Q</p></chat-query>' + answers) }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    assert.deepEqual(await sent(page, 'health'), [{ type: 'health', site: 'gemini', ok: false, reason: 'one-role-only' }]);
+    assert.equal((await sent(page, 'capture')).length, 0);
+  });
+});
+
 test('errors in the adapter stay inside the script', async () => {
   await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.evaluate(() => {

@@ -225,6 +225,12 @@ export async function startApp(options = {}) {
     async chooseFile(path) {
       return (await control.request({ op: 'choose-file', path })).value;
     },
+    /** The text on the desktop's clipboard, as another program would paste it (null when none). */
+    async clipboard() {
+      const answer = await control.request({ op: 'clipboard' });
+      if (!answer.ok) throw new Error(`clipboard: ${answer.error}`);
+      return answer.value;
+    },
     /** Waits until fn() answers a truthy value; answers it. */
     async waitFor(fn, what, timeoutMs = WAIT_MS) {
       note(`wait for ${what}`);

@@ -59,7 +59,8 @@ async function openLibrary(convs, options = {}) {
   return s;
 }
 
-const rowTitles = (page) => page.locator('.lib-items .lib-item .t').allInnerTexts();
+// Text content, not the rendered text: rows out of sight are not rendered.
+const rowTitles = (page) => page.locator('.lib-items .lib-item .t').evaluateAll((els) => els.map((el) => el.textContent));
 const emptyTexts = async (page) => ({
   list: await page.locator('.lib-items > .empty').allInnerTexts(),
   reader: await page.locator('.reader > .empty').allInnerTexts(),
@@ -168,12 +169,40 @@ describe('the list', () => {
     }
   });
 
+  test('a query\'s rows in sight come at once, the rest after a frame, and a newer query drops a late rest', async () => {
+    const tides = Array.from({ length: 100 }, (_, i) => conv(i, { title: `Tide ${i}` }));
+    const moons = Array.from({ length: 100 }, (_, i) => conv(i + 100, { title: `Moon ${i}` }));
+    const s = await openLibrary([...tides, ...moons]);
+    const { page } = s;
+    try {
+      const counts = await page.evaluate(() => {
+        const box = document.querySelector('.lib-search');
+        const type = (value) => {
+          box.value = value;
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+          return document.querySelectorAll('.lib-item').length;
+        };
+        return [type('tide'), type('moon')];
+      });
+      assert.ok(counts.every((n) => n > 0 && n < 100), `first rows at once: ${counts}`);
+      await page.waitForFunction(() => document.querySelectorAll('.lib-item').length >= 100);
+      await page.waitForTimeout(200);
+      const titles = await rowTitles(page);
+      assert.equal(titles.length, 100);
+      assert.deepEqual(titles.filter((t) => !t.startsWith('Moon')), [], 'no row of the older query');
+    } finally {
+      await s.close();
+    }
+  });
+
   test('401 matches show 400 rows and a closing row with the count', async () => {
     const many = Array.from({ length: 401 }, (_, i) => conv(i, { title: `Tide table ${i}` }));
     const s = await openLibrary([...many, conv(500, { title: 'Other' })]);
     const { page } = s;
     try {
       await search(page, 'tide');
+      // The rows in sight come at once and the rest after the next frame.
+      await page.locator('.lib-items > .empty').waitFor();
       assert.equal(await page.locator('.lib-items .lib-item').count(), 400);
       assert.deepEqual((await emptyTexts(page)).list, ['Showing 400 of 401. Search to narrow it down.']);
       assert.equal(await page.locator('.lib-items > :last-child').innerText(), 'Showing 400 of 401. Search to narrow it down.');
@@ -416,6 +445,7 @@ describe('keys and scrolling', () => {
       assert.equal(inView, true);
 
       await box.pressSequentially('row 5');
+      await page.waitForTimeout(50);
       await box.press('Enter');
       const first = await page.locator('.lib-items .lib-item .t').first().innerText();
       assert.equal(await page.locator('.reader h1').innerText(), first);
@@ -448,9 +478,12 @@ describe('keys and scrolling', () => {
       }));
       assert.deepEqual(scrolled, { list: 0, page: 0, search: true });
 
-      // Another chat opens at its top.
-      await page.locator('.lib-item', { hasText: 'Chat 1' }).first().click();
+      // Another chat opens at its top, and the list keeps its place.
+      await page.locator('.lib-items').evaluate((el) => { el.scrollTop = 600; });
+      await page.locator('.lib-item', { hasText: 'Chat 12' }).click();
       assert.equal(await page.evaluate(() => document.querySelector('.reader').scrollTop), 0);
+      assert.equal(await page.locator('.reader h1').innerText(), 'Chat 12');
+      assert.equal(await page.locator('.lib-items').evaluate((el) => el.scrollTop), 600);
     } finally {
       await s.close();
     }
