@@ -6,9 +6,10 @@ import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+// Sites no other scenario starts chats on: the fixture sites are shared, and others count theirs.
 const SITES = [
-  { key: 'chatgpt', question: 'What is a backup?' },
-  { key: 'claude', question: 'How do I keep my files safe?' },
+  { key: 'grok', question: 'What is a backup?' },
+  { key: 'perplexity', question: 'How do I keep my files safe?' },
 ];
 
 const LOCKED_CHAT = {
@@ -30,7 +31,7 @@ function lockedBackup(password) {
 
 export async function prepare(ctx) {
   writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
+    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'grok' }, asks: [], items: [],
   }));
 }
 
