@@ -13,6 +13,7 @@
 //       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
+//   {"op":"focus","view":"main"|"ai-<id>"}   gives that view the keyboard focus
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
@@ -152,6 +153,10 @@ void handle(Connection* c, const std::string& line) {
   }
   if (op == "geometry") {
     write_line(c, {{"ok", true}, {"value", geometry()}});
+  } else if (op == "focus") {
+    WebKitWebView* view = view_of(request.value("view", "main"));
+    if (view) gtk_widget_grab_focus(GTK_WIDGET(view));
+    write_line(c, view ? json{{"ok", true}, {"value", nullptr}} : json{{"ok", false}, {"error", "no such view"}});
   } else if (op == "confirm") {
     launcher.confirm_answer = request.value("answer", true);
     write_line(c, {{"ok", true}, {"value", nullptr}});

@@ -212,6 +212,11 @@ export async function startApp(options = {}) {
     async tryEval(view, js, world = 'page') {
       return control.request({ op: 'eval', view, js, world });
     },
+    /** Gives a view ("main" or "ai-<id>") the keyboard focus. */
+    async focus(view) {
+      const answer = await control.request({ op: 'focus', view });
+      if (!answer.ok) throw new Error(`focus ${view}: ${answer.error}`);
+    },
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
     },
