@@ -185,27 +185,23 @@ async function measure(env, chats) {
   const readMs = rawReadMs(libraryPath);
   const { app, ms: firstRender } = await startAndRender(env, chats);
   try {
-    const loaded = await app.eval('main', `
-      const started = performance.now();
-      const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}' });
-      const text = await r.text();
-      const fetched = performance.now();
-      JSON.parse(text);
-      return { load: fetched - started, parse: performance.now() - fetched, length: text.length };`);
     await app.waitFor(() => app.eval('main', 'return window.__murmuro.store.indexComplete'), 'the search index', 600000);
     await app.eval('main', RECORDER);
     const floorSave = rawSaveMs(libraryPath);
 
-    // One capture: the page sends only the new chat.
+    // Two captures, a new chat and then one more answer in it: the page sends only that chat.
     await app.waitFor(() => app.eval('ai-chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture', 60000);
-    const before = await app.eval('main', 'return performance.now()');
-    const question = `One more question for a library of ${chats} chats`;
-    await app.eval('ai-chatgpt', `window.fixture.say(${JSON.stringify(question)})`);
-    await app.waitFor(() => app.eval('ai-chatgpt', 'return window.fixture.id !== null && !window.fixture.streaming'), 'the answer', 60000);
-    const chat = env.fixtures.chatsOf('chatgpt').at(-1);
-    const id = `chatgpt:${chat.id}`;
-    await app.waitFor(() => app.eval('main', `return window.__murmuro.store.convs.has(${JSON.stringify(id)})`), 'the capture in the store', 60000);
-    const patched = await app.waitFor(() => lastSave(app, before), 'the save of the capture', 600000);
+    const capture = async (question, messages) => {
+      const before = await app.eval('main', 'return performance.now()');
+      await app.eval('ai-chatgpt', `window.fixture.say(${JSON.stringify(question)})`);
+      await app.waitFor(() => app.eval('ai-chatgpt', 'return window.fixture.id !== null && !window.fixture.streaming'), 'the answer', 60000);
+      const chatId = `chatgpt:${env.fixtures.chatsOf('chatgpt').at(-1).id}`;
+      await app.waitFor(() => app.eval('main', `return window.__murmuro.store.convs.get(${JSON.stringify(chatId)})?.messages.length === ${messages}`),
+        'the capture in the store', 60000);
+      return { id: chatId, save: await app.waitFor(() => lastSave(app, before), 'the save of the capture', 600000) };
+    };
+    const { id, save: patched } = await capture(`One more question for a library of ${chats} chats`, 2);
+    const { save: later } = await capture('And a follow-up', 4);
     const saved = JSON.parse(readFileSync(libraryPath, 'utf8'));
     if (saved.items.length !== chats + 1 || !saved.items.some((item) => item.id === id)) {
       throw new Error(`library.json after the save holds ${saved.items.length} items, not the ${chats} and the new chat`);
@@ -220,6 +216,15 @@ async function measure(env, chats) {
     const beforeWhole = await app.eval('main', 'window.__murmuro.store.wholeSave = true; window.__murmuro.store.setSettings({ theme: "dark" }); return performance.now()');
     const whole = await app.waitFor(() => lastSave(app, beforeWhole), 'the whole save', 600000);
     const pss = treePss(app.pid);
+    // Last, as it leaves a second copy of the document to collect: the load channel and the
+    // engine's parse of the text.
+    const loaded = await app.eval('main', `
+      const started = performance.now();
+      const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}' });
+      const text = await r.text();
+      const fetched = performance.now();
+      JSON.parse(text);
+      return { load: fetched - started, parse: performance.now() - fetched, length: text.length };`);
 
     out(`${chats} chats, library ${(size / 1048576).toFixed(1)} MB`);
     out(`  start-up to first render ${seconds(firstRender)}; floor ${seconds(empty.ms + loaded.parse)} `
@@ -227,6 +232,8 @@ async function measure(env, chats) {
     out(`  load through the page API ${seconds(loaded.load)}; raw read ${seconds(readMs)}: ${ratio(loaded.load, readMs)}`);
     out(`  save of one capture ${seconds(patched.ms)} with a longest freeze of ${patched.freeze.toFixed(0)} ms; `
       + `floor write+fsync+rename ${seconds(floorSave)}: ${ratio(patched.ms, floorSave)}`);
+    out(`  save of a later capture ${seconds(later.ms)} with a longest freeze of ${later.freeze.toFixed(0)} ms: `
+      + `${ratio(later.ms, floorSave)}`);
     out(`  whole-document save ${seconds(whole.ms)} with a longest freeze of ${whole.freeze.toFixed(0)} ms: ${ratio(whole.ms, floorSave)}`);
     out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}`);
   } finally {

@@ -532,6 +532,8 @@ describe('NativeLibraryStorage', () => {
     const store = new LibraryStore({ storage: new NativeLibraryStorage(invoke), index: recordingIndex(), now: () => 5 });
     await store.init();
     assert.equal(store.convs.size, 1);
+    await store.prepareSaving();
+    assert.deepEqual(calls.splice(1), [['lib_patch', { data: '{"prepare":true}' }]]);
     store.remove('folder', 'gone');
     store.put('memory', 'm', { text: 'likes tea' });
     await store.flush();

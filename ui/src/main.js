@@ -110,7 +110,10 @@ async function start() {
   // search does not pay for them.
   const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
   store.indexInSlices({ onProgress: (progress) => window.dispatchEvent(new CustomEvent(INDEX_PROGRESS_EVENT, { detail: progress })) })
-    .then(() => idle(() => store.index?.prepare?.()))
+    .then(() => idle(() => {
+      store.index?.prepare?.();
+      store.prepareSaving();
+    }))
     .catch((error) => console.error('indexing failed:', error));
   window.addEventListener('beforeunload', () => {
     store.flush();

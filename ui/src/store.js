@@ -353,6 +353,11 @@ export class NativeLibraryStorage {
     await this.invoke('lib_save', { data: JSON.stringify(doc) });
   }
 
+  /** Lets the host split its copy of the document now, so the first save is as fast as later ones. */
+  async prepare() {
+    await this.invoke('lib_patch', { data: '{"prepare":true}' });
+  }
+
   /** @param {{head: object, put: object[], remove: string[][]}} changes */
   async patch({ head, put, remove }) {
     const data = JSON.stringify({ head: JSON.stringify(head), put: put.map((item) => JSON.stringify(item)), remove });
@@ -637,6 +642,19 @@ export class LibraryStore {
     this.dirty.clear();
     this.wholeSave = true;
     this.scheduleSave();
+  }
+
+  /**
+   * Readies the storage for saving by changes, where it can; meant for an idle moment after
+   * start-up. A refusal is left to the first save, which then writes the whole document.
+   */
+  async prepareSaving() {
+    if (this.loadState !== 'loaded' || this.wholeSave || typeof this.storage.prepare !== 'function') return;
+    try {
+      await this.storage.prepare();
+    } catch (error) {
+      if (!isNotPatched(error)) this.log('preparing to save failed', error);
+    }
   }
 
   // Notes an item for the next save's patch.

@@ -345,6 +345,12 @@ void note_saved(const fs::path& data_dir) { note_loaded(data_dir, data_dir / kLi
 }  // namespace detail
 
 Status lib_patch(const fs::path& data_dir, std::string_view text, std::optional<fs::path>* damaged_copy) {
+  if (text == kPreparePatch) {
+    std::lock_guard lock(held_mutex);
+    auto document = held_document(held_by_dir[dir_key(data_dir)]);
+    if (!document) return Error{document.error()};
+    return {};
+  }
   auto patch = read_patch(text);
   if (!patch) return Error{patch.error()};
   // Patches of one directory run one at a time: the page waits for each, and the lock keeps a

@@ -20,6 +20,10 @@ namespace murmuro::library {
 /// the whole document once with lib_save.
 inline constexpr std::string_view kNotPatched = "not patched: ";
 
+/// The patch that only prepares: the held document is split from its file now, while the page
+/// is idle, rather than at the first save; nothing is written.
+inline constexpr std::string_view kPreparePatch = R"({"prepare":true})";
+
 /// Applies `patch`, a JSON object {"head": text, "put": [text, ...], "remove": [[kind, id], ...]},
 /// to the document held for `data_dir` and writes it whole. `head` is the text of an object with
 /// the document's members other than "items"; each `put` text is one item {"t", "id", "data"}:

@@ -58,6 +58,9 @@ const std::string kLoaded = R"({"app":"Murmuro desktop", "v": 1, "items": [
 TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
   put(kLibraryFile, kLoaded);
   load();
+  // Preparing splits the document ahead of the first save and writes nothing.
+  ASSERT_TRUE(lib_patch(dir_, kPreparePatch));
+  EXPECT_FALSE(fs::exists(dir_ / kBackupFile));
   const std::string head = R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[]})";
   ASSERT_TRUE(patch(head,
                     json::array({R"({"t":"conv","id":"b","data":{"id":"b","new":true}})",
@@ -113,9 +116,10 @@ TEST_F(PatchTest, NeedsTheDocumentThePageHolds) {
   const json one = json::array({json{{"t", "conv"}, {"id", "x"}, {"data", json::object()}}});
   // Never loaded in this process: the host cannot know the rest of the document.
   put(kLibraryFile, kLoaded);
-  Status unknown = patch(head, one);
-  ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().starts_with(kNotPatched)) << unknown.error();
+  for (const Status& unknown : {patch(head, one), lib_patch(dir_, kPreparePatch)}) {
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().starts_with(kNotPatched)) << unknown.error();
+  }
   EXPECT_EQ(read(kLibraryFile), kLoaded);
 
   // Changed on disk by someone else after the load, before or after the first patch.
