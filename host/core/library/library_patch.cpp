@@ -253,7 +253,8 @@ Error not_patched(std::string why) { return Error{std::string(kNotPatched) + why
 Result<HeldDocument*> held_document(Held& held) {
   if (!held.known) return not_patched("the library was not loaded in this session");
   if (held.document) {
-    if (stamp_of(held.source.value()) != held.stamp) return not_patched("the library file changed on disk");
+    // An empty start has no file to compare with until its first patch has written one.
+    if (held.source && stamp_of(*held.source) != held.stamp) return not_patched("the library file changed on disk");
     return &*held.document;
   }
   if (!held.source) {

@@ -85,7 +85,8 @@ TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
 }
 
 TEST_F(PatchTest, ManyRemovalsKeepTheOrderOfTheRest) {
-  load();  // an empty start
+  load();  // an empty start, prepared before its first save
+  ASSERT_TRUE(lib_patch(dir_, kPreparePatch));
   json items = json::array();
   for (int n = 0; n < 300; ++n) items.push_back(json{{"t", "conv"}, {"id", std::to_string(n)}, {"data", {{"n", n}}}});
   ASSERT_TRUE(patch("{}", items));
