@@ -57,7 +57,7 @@ struct CommandSpec {
   Handler handler;
 };
 
-/// The ten commands, in table order.
+/// The commands, in table order; defined beside their handlers.
 const std::vector<CommandSpec>& command_table();
 
 /// Finds a command by its exact name (letter case included); nullptr when unknown.
@@ -69,9 +69,6 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const nlohm
 
 /// The error for a name that is not in the table.
 std::string unknown_command_text(std::string_view name);
-
-/// Decodes a checked `placements` argument.
-std::vector<Placement> decode_placements(const nlohmann::json& list);
 
 /// Runs commands: checks the name, the access policy and the arguments, in that order, then runs
 /// the handler on the calling (UI) thread or on the worker pool as the table says. `reply` is
