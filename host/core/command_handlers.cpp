@@ -6,8 +6,8 @@
 #include "core/bridge.hpp"
 #include "core/library/export.hpp"
 #include "core/library/library_store.hpp"
-#include "core/library/utf8.hpp"
 #include "core/opener.hpp"
+#include "core/utf8.hpp"
 #include "core/views.hpp"
 
 namespace murmuro {
@@ -78,8 +78,8 @@ Answer handle_bridge(CommandContext& context, json& args) {
 void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path>& copy) {
   if (!copy) return;
   (void)shell.emit(std::string(library::kLibraryDamagedEvent),
-                   json{{"path", library::replace_invalid_utf8(copy->string())},
-                        {"folder", library::replace_invalid_utf8(copy->parent_path().string())}});
+                   json{{"path", replace_invalid_utf8(copy->string())},
+                        {"folder", replace_invalid_utf8(copy->parent_path().string())}});
 }
 
 Answer handle_lib_load(CommandContext& context, json&) {
