@@ -136,7 +136,7 @@ TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
   Outcome outcome = call_text("ai_url", R"({"key":)");
   EXPECT_TRUE(error_of(outcome).starts_with("invalid arguments for command ai_url: not JSON")) << error_of(outcome);
   // No text at all stands for no arguments.
-  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], "1.0.0");
+  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], MURMURO_VERSION);
   EXPECT_EQ(call_text("ai_url", R"({"key":"claude","extra":[1,2]})").answer.value(), json(nullptr));
 }
 
