@@ -60,16 +60,18 @@
   const PIPE = /\|/g;
   const HAS_TEXT = /\S/;
 
-  const HTML_NS = 'http://www.w3.org/1999/xhtml';
-
   // State of one conversion (it runs synchronously, start to end).
   let frames = new Map(); // code block frame element -> its PRE
+  let frameOfPre = new Map(); // PRE -> its frame element
   let nesting = 0; // element levels entered
   let inLink = 0; // links entered
 
   function upperTag(el) {
-    // HTML elements already report upper-case tag names; SVG and MathML ones do not.
-    return el.namespaceURI === HTML_NS ? el.tagName : el.tagName.toUpperCase();
+    // HTML elements already report upper-case names; SVG and MathML ones do not. The name is
+    // read once: every engine call per element counts on pages of many thousand elements.
+    const name = el.nodeName;
+    const c = name.charCodeAt(0);
+    return c >= 97 && c <= 122 ? name.toUpperCase() : name;
   }
 
   function withoutMark(s) {
@@ -134,8 +136,10 @@
     if (type !== 1) return '';
     const tag = upperTag(node);
     if (SKIP_TAGS.has(tag) || isHidden(node)) return '';
-    const framed = frames.get(node);
-    if (framed) return fence(framed);
+    if (frames.size !== 0) {
+      const framed = frames.get(node);
+      if (framed) return fence(framed);
+    }
     switch (tag) {
       case 'BR': return '  \n';
       case 'HR': return '\n\n---\n\n';
@@ -201,8 +205,8 @@
   }
 
   function quote(el, depth) {
-    const lines = children(el, depth).trim().split('\n');
-    return '\n\n' + lines.map((line) => continueCode('> ' + line, '> ')).join('\n') + '\n\n';
+    const t = '> ' + children(el, depth).trim().split('\n').join('\n> ');
+    return '\n\n' + continueCode(t, '> ') + '\n\n';
   }
 
   // Item content continues under the item's text, indented by the width of its marker, so that
@@ -327,7 +331,7 @@
     const fromClass = classLang(classes);
     if (fromClass) return fromClass;
     // The header's first word names the language; any other words are its controls'.
-    const words = frameWords(frameOf(pre), code || pre) || [];
+    const words = frameWords(frameOfPre.get(pre) || frameOf(pre), code || pre, pre) || [];
     const label = words.length > 0 ? words[0] : '';
     if (label.length <= LABEL_MAX && LANG_WORD.test(label) && !CODE_CHROME.has(label.toLowerCase()) &&
         words.slice(1).every((w) => CODE_CHROME.has(w.toLowerCase()))) {
@@ -364,12 +368,10 @@
   // The topmost element, from the PRE up, that holds only this code block and its header.
   function frameOf(pre) {
     const body = codeBody(pre);
-    const pres = pre.getElementsByTagName('pre').length + 1;
     let frame = pre;
     for (let up = 0; up < FRAME_LEVELS && frame !== root; up++) {
       const parent = frame.parentElement;
-      if (!parent || FRAME_LIMITS.has(upperTag(parent)) || parent.getElementsByTagName('pre').length !== pres) break;
-      if (frameWords(parent, body) === null) break;
+      if (!parent || FRAME_LIMITS.has(upperTag(parent)) || frameWords(parent, body, pre) === null) break;
       frame = parent;
     }
     return frame;
@@ -377,8 +379,10 @@
   let root = null; // the element being converted; frames never reach above it
 
   // The visible words of `frame` outside `body`, in order; null when they are more than a
-  // header's worth or stand in message content (a paragraph, a list, a heading).
-  function frameWords(frame, body) {
+  // header's worth, stand in message content (a paragraph, a list, a heading) or when the frame
+  // holds another code block than `pre`. The walk stops at the first such sign, so a large
+  // message costs little.
+  function frameWords(frame, body, pre) {
     let text = '';
     const words = [];
     let node = frame.firstChild;
@@ -393,6 +397,7 @@
         }
       } else if (node.nodeType === 1 && node !== body) {
         const tag = upperTag(node);
+        if (tag === 'PRE' && node !== pre && !pre.contains(node)) return null;
         const skipped = SKIP_TAGS.has(tag) || isHidden(node) || node.getAttribute('role') === 'button';
         if (!skipped) {
           if (CONTENT_TAGS.has(tag) && HAS_TEXT.test(node.textContent)) return null;
@@ -413,12 +418,14 @@
   // replaced by the fence instead of being read as text.
   function findFrames(el) {
     const map = new Map();
+    frameOfPre = new Map();
     const pres = el.tagName === 'PRE' ? [el] : [];
     for (const pre of el.querySelectorAll('pre')) pres.push(pre);
     for (const pre of pres) {
       const outer = pre === el ? null : pre.parentElement.closest('pre');
       if (outer && (outer === el || el.contains(outer))) continue; // read by its outer PRE
       const frame = frameOf(pre);
+      frameOfPre.set(pre, frame);
       if (frame !== pre) map.set(frame, pre);
     }
     return map;
@@ -482,6 +489,7 @@
       return tidy(convert(element, 0));
     } finally {
       frames = new Map();
+      frameOfPre = new Map();
       root = null;
     }
   }

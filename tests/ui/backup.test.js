@@ -13,6 +13,7 @@ import {
   saveBackup,
 } from '../../ui/src/backup.js';
 import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
+import { createMemory } from '../../ui/src/memory.js';
 
 const IMPORT_TIME = Date.UTC(2025, 5, 1);
 
@@ -166,6 +167,30 @@ describe('LibraryStore.importBackup', () => {
     assert.equal(record.lastSeenAt, IMPORT_TIME);
     assert.equal(store.importBackup(doc), 0);
     assert.ok(timersStarted() >= 2, 'each import schedules a save');
+  });
+
+  test('"Leave out of memory" and the first capture time come along; other kinds of value are passed over', async () => {
+    const { store } = await loadedStore();
+    const mem = createMemory(store);
+    store.importBackup({
+      conversations: [
+        backupChat({ remoteId: 'left-out', excludeFromMemory: true, capturedAt: 5, messages: [u('I work as a nurse in Leeds.')] }),
+        backupChat({ remoteId: 'odd', excludeFromMemory: 'yes', capturedAt: '5', messages: [u('I prefer short answers.')] }),
+      ],
+    });
+    const [leftOut, odd] = ['chatgpt:left-out', 'chatgpt:odd'].map((id) => store.convs.get(id));
+    assert.deepEqual([leftOut.excludeFromMemory, leftOut.capturedAt], [true, 5]);
+    assert.deepEqual([odd.excludeFromMemory, odd.capturedAt], [undefined, IMPORT_TIME]);
+    assert.equal(mem.refresh(), 1);
+    assert.deepEqual(mem.items().map((f) => f.text), ['I prefer short answers.'], 'nothing learned from the chat left out');
+
+    // A chat already in the library keeps its own choice.
+    store.saveCapture({ platform: 'chatgpt', remoteId: 'mine', title: 'Mine', messages: [u('one')] });
+    store.updateConv('chatgpt:mine', { excludeFromMemory: false });
+    const capturedAt = store.convs.get('chatgpt:mine').capturedAt;
+    store.importBackup({ conversations: [backupChat({ remoteId: 'mine', excludeFromMemory: true, capturedAt: 5 })] });
+    const mine = store.convs.get('chatgpt:mine');
+    assert.deepEqual([mine.excludeFromMemory, mine.capturedAt, mine.messages.length], [false, capturedAt, 2]);
   });
 
   test('a chat already in the library keeps its own settings but gains a missing summary', async () => {

@@ -252,8 +252,12 @@ export function mergeConversation(stored, incoming, now, { keepStored = false } 
   return { record, changed, retitled };
 }
 
-// Fields that a backup brings to a chat only where the library has none.
-const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary'];
+// Fields that a backup brings to a chat only where the library has none:
+// the user's own settings of the chat, whether memory may learn from it, and
+// when it was first kept.
+const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary', 'excludeFromMemory', 'capturedAt'];
+// Of those, the ones read as a given kind of value; another kind is passed over.
+const BACKUP_FIELD_KINDS = { excludeFromMemory: (v) => typeof v === 'boolean', capturedAt: Number.isFinite };
 
 // Waits for the next macrotask, so input and drawing can run first.
 function nextTask() {
@@ -509,7 +513,8 @@ export class LibraryStore {
       const stored = this.convs.get(id);
       const { record, changed } = mergeConversation(stored, element, now);
       for (const field of BACKUP_ONLY_IF_MISSING) {
-        if (Object.hasOwn(element, field) && (!stored || !Object.hasOwn(stored, field))) {
+        const valid = BACKUP_FIELD_KINDS[field]?.(element[field]) ?? true;
+        if (Object.hasOwn(element, field) && valid && (!stored || !Object.hasOwn(stored, field))) {
           record[field] = element[field];
         }
       }
