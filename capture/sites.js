@@ -190,12 +190,19 @@
     });
   }
 
+  // How many page messages each joined turn holds (byLayout counts them).
+  const joined = new WeakMap();
+
   // Appends a Page turn; an assistant text that follows an assistant turn joins it.
   function push(out, role, t) {
     if (!t) return;
     const last = out[out.length - 1];
-    if (last && last.role === role && role === 'assistant') last.text += '\n\n' + t;
-    else out.push({ role, text: t });
+    if (last && last.role === role && role === 'assistant') {
+      last.text += '\n\n' + t;
+      joined.set(last, (joined.get(last) || 1) + 1);
+    } else {
+      out.push({ role, text: t });
+    }
   }
 
   // The capture loop reports this instead of saving (see byLayout).
@@ -206,7 +213,8 @@
   // that finds one speaker only is passed over for the next, since a renamed mark of the other
   // role would otherwise drop that role's turns or save them as the wrong speaker. When no
   // layout finds both, the first one that found turns is returned, marked with `problem` when
-  // it holds two turns or more (a single turn, such as a question still unanswered, is fine).
+  // it holds two page messages or more (a single one, such as a question still unanswered, is
+  // fine); answers joined into one turn count one each.
   function byLayout(doc, layouts) {
     let found = null;
     for (const read of layouts) {
@@ -221,7 +229,8 @@
       if (found === null || found.length === 0) found = turns;
     }
     if (found === null) return [];
-    if (found.length >= 2) found.problem = ONE_ROLE_ONLY;
+    const messages = found.reduce((n, t) => n + (joined.get(t) || 1), 0);
+    if (messages >= 2) found.problem = ONE_ROLE_ONLY;
     return found;
   }
 
@@ -300,9 +309,11 @@
       return best;
     }
 
-    // One role-marked message element.
-    function readMessage(out, el) {
-      const role = el.getAttribute('data-message-author-role');
+    // One role-marked message element; inside a turn block whose speaker is known, that
+    // speaker counts when the element's own mark is not one of the two.
+    function readMessage(out, el, blockRole) {
+      let role = el.getAttribute('data-message-author-role');
+      if (role !== 'user' && role !== 'assistant') role = blockRole;
       if (role === 'assistant') push(out, role, md(first(el, SELECTORS.assistantBody) || el));
       else if (role === 'user') push(out, role, text(first(el, SELECTORS.userBody) || el));
     }
@@ -312,7 +323,7 @@
       for (const block of outermost(all(doc, SELECTORS.turnBlock))) {
         const messages = all(block, SELECTORS.turn);
         if (messages.length > 0) {
-          for (const el of messages) readMessage(out, el);
+          for (const el of messages) readMessage(out, el, block.getAttribute('data-turn'));
         } else if (block.getAttribute('data-turn') === 'assistant') {
           // An answer without a message element: a generated image and its caption.
           push(out, 'assistant', md(stripped(block, UI)));

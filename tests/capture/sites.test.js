@@ -149,13 +149,21 @@ test('byLayout takes the first layout with both speakers and flags one speaker o
     { name: 'a layout with one speaker gives way to one with both', layouts: [[A, A], [U, A]], want: [U, A], problem: undefined },
     { name: 'one speaker everywhere is flagged', layouts: [[U, U], null, [A]], want: [U, U], problem: 'one-role-only' },
     { name: 'a single turn is not flagged', layouts: [[U], null], want: [U], problem: undefined },
+    { name: 'answers joined into one turn count one each', layouts: ['joined'], want: [{ role: 'assistant', text: 'a\n\nb' }], problem: 'one-role-only' },
     { name: 'an empty layout gives way to a later one', layouts: [[], [U, A]], want: [U, A], problem: undefined },
     { name: 'nothing anywhere is an empty list', layouts: [null, []], want: [], problem: undefined },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const got = await page.evaluate((layouts) => {
-        const turns = window.Murmuro.dom.byLayout(document, layouts.map((l) => () => l));
+        const D = window.Murmuro.dom;
+        const joinedTurns = () => {
+          const out = [];
+          D.push(out, 'assistant', 'a');
+          D.push(out, 'assistant', 'b');
+          return out;
+        };
+        const turns = D.byLayout(document, layouts.map((l) => (l === 'joined' ? joinedTurns : () => l)));
         return { turns: [...turns], problem: turns.problem };
       }, c.layouts);
       assert.deepEqual(got, { turns: c.want, problem: c.problem });

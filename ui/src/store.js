@@ -97,34 +97,82 @@ function fingerprints(messages) {
   return messages.map(messageFingerprint);
 }
 
+// Two 32-bit polynomial hashes of every window of `length` ids, combined
+// into one exact number per window (52 bits), calling visit(start, key).
+function eachWindow(ids, length, visit) {
+  const B1 = 0x01000193;
+  const B2 = 0x5bd1e995;
+  let p1 = 1;
+  let p2 = 1;
+  for (let k = 1; k < length; k++) {
+    p1 = Math.imul(p1, B1);
+    p2 = Math.imul(p2, B2);
+  }
+  let h1 = 0;
+  let h2 = 0;
+  for (let k = 0; k < ids.length; k++) {
+    if (k >= length) {
+      h1 = (h1 - Math.imul(ids[k - length], p1)) | 0;
+      h2 = (h2 - Math.imul(ids[k - length], p2)) | 0;
+    }
+    h1 = (Math.imul(h1, B1) + ids[k]) | 0;
+    h2 = (Math.imul(h2, B2) + ids[k]) | 0;
+    if (k >= length - 1) visit(k - length + 1, (h1 >>> 0) * 0x100000 + (h2 & 0xfffff));
+  }
+}
+
+// A shared run of `length` messages, as the latest start in the stored list
+// and its start in the incoming list, or null when there is none.
+function runOfLength(oldIds, newIds, length) {
+  const starts = new Map();
+  eachWindow(oldIds, length, (i, key) => starts.set(key, i));
+  let best = null;
+  eachWindow(newIds, length, (j, key) => {
+    const i = starts.get(key);
+    if (i !== undefined && (best === null || i > best.i)) best = { i, j };
+  });
+  return best;
+}
+
 /**
  * The longest run of consecutive messages that both lists hold, as its start
  * in the stored list (`i`), its start in the incoming list (`j`) and its
  * length; of two runs as long, the one later in the stored list, since new
- * turns come at the end of a chat. Length 0 when nothing is shared.
+ * turns come at the end of a chat. Length 0 when nothing is shared. Found by
+ * halving the length on window hashes, so chats with many repeated short
+ * messages stay fast.
  */
 function longestRun(fo, fn) {
-  const positions = new Map();
-  fo.forEach((f, i) => {
-    const list = positions.get(f);
-    if (list) list.push(i);
-    else positions.set(f, [i]);
-  });
-  let best = { i: 0, j: 0, length: 0 };
-  // Run lengths ending at (i, j-1), keyed by i; only matching pairs are kept.
-  let previous = new Map();
-  for (let j = 0; j < fn.length; j++) {
-    const current = new Map();
-    for (const i of positions.get(fn[j]) ?? []) {
-      const length = (previous.get(i - 1) ?? 0) + 1;
-      current.set(i, length);
-      if (length > best.length || (length === best.length && i - length + 1 > best.i)) {
-        best = { i: i - length + 1, j: j - length + 1, length };
-      }
+  const ids = new Map();
+  const idOf = (f) => {
+    let id = ids.get(f);
+    if (id === undefined) ids.set(f, id = ids.size + 1);
+    return id;
+  };
+  const oldIds = Int32Array.from(fo, idOf);
+  const newIds = Int32Array.from(fn, idOf);
+  const most = Math.min(oldIds.length, newIds.length);
+  // The usual case: the capture starts where the stored list starts and
+  // agrees with it as far as both go.
+  let same = 0;
+  while (same < most && oldIds[same] === newIds[same]) same++;
+  if (same === most) return { i: 0, j: 0, length: most };
+  let low = 0;
+  let high = most;
+  let found = null;
+  while (low < high) {
+    const length = Math.ceil((low + high) / 2);
+    const run = runOfLength(oldIds, newIds, length);
+    if (run) {
+      low = length;
+      found = run;
+    } else {
+      high = length - 1;
     }
-    previous = current;
   }
-  return best;
+  if (low === 0) return { i: 0, j: 0, length: 0 };
+  if (!found || runOfLength(oldIds, newIds, low).i !== found.i) found = runOfLength(oldIds, newIds, low);
+  return { ...found, length: low };
 }
 
 /**
