@@ -22,16 +22,6 @@ const char* type_phrase(ArgType type) {
   return "a value";
 }
 
-std::string argument_error(std::string_view command, std::string_view arg, std::string_view why) {
-  std::string text = "invalid argument \"";
-  text += arg;
-  text += "\" for command ";
-  text += command;
-  text += ": ";
-  text += why;
-  return text;
-}
-
 // A placement is an object with a string key and four numbers; other fields are ignored.
 std::optional<std::string> check_placement(const json& item) {
   if (!item.is_object()) return "each placement must be an object";
@@ -61,13 +51,26 @@ std::string unknown_command_text(std::string_view name) {
   return text;
 }
 
+std::string argument_error(std::string_view command, std::string_view arg, std::string_view why) {
+  std::string text = "invalid argument \"";
+  text += arg;
+  text += "\" for command ";
+  text += command;
+  text += ": ";
+  text += why;
+  return text;
+}
+
+std::string arguments_error(std::string_view command, std::string_view why) {
+  std::string text = "invalid arguments for command ";
+  text += command;
+  text += ": ";
+  text += why;
+  return text;
+}
+
 std::optional<std::string> check_arguments(const CommandSpec& entry, const json& args) {
-  if (!args.is_object()) {
-    std::string text = "invalid arguments for command ";
-    text += entry.name;
-    text += ": expected an object of named arguments";
-    return text;
-  }
+  if (!args.is_object()) return arguments_error(entry.name, kNotAnObjectText);
   for (const auto& arg : entry.args) {
     auto found = args.find(std::string(arg.name));
     if (found == args.end()) {
@@ -150,12 +153,7 @@ void Dispatcher::dispatch_text(std::string_view command, std::string_view args_j
   } else {
     Result<json> parsed = parse_json(args_json);
     if (!parsed.ok()) {
-      std::string text = "invalid arguments for command ";
-      text += command;
-      text += ": not JSON (";
-      text += parsed.error();
-      text += ")";
-      reply(Error{text});
+      reply(Error{arguments_error(command, "not JSON (" + parsed.error() + ")")});
       return;
     }
     args = std::move(parsed).value();

@@ -67,6 +67,15 @@ const CommandSpec* find_command(std::string_view name);
 /// which names the argument and the command.
 std::optional<std::string> check_arguments(const CommandSpec& entry, const nlohmann::json& args);
 
+/// The error for arguments as a whole: "invalid arguments for command <command>: <why>".
+std::string arguments_error(std::string_view command, std::string_view why);
+
+/// The error for one argument: "invalid argument \"<arg>\" for command <command>: <why>".
+std::string argument_error(std::string_view command, std::string_view arg, std::string_view why);
+
+/// Why arguments that are not a JSON object are refused.
+inline constexpr std::string_view kNotAnObjectText = "expected an object of named arguments";
+
 /// The error for a name that is not in the table.
 std::string unknown_command_text(std::string_view name);
 

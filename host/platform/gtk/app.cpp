@@ -309,9 +309,7 @@ Status App::eval(const std::string& label, const std::string& js) {
 }
 
 Status App::emit(const std::string& event, const nlohmann::json& payload) {
-  // Invalid UTF-8 from a page is replaced rather than allowed to break the event.
-  std::string script = "window.__murmuroEvent && window.__murmuroEvent(" + nlohmann::json(event).dump() + ", " +
-                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  std::string script = protocol::event_script(event, payload);
   Status status = Error{"main window missing"};
   run_on_ui([&] {
     if (!main_view_) return;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/commands.hpp"
+#include "core/page_protocol.hpp"
 #include "core/shell.hpp"
 #include "core/state.hpp"
 #include "core/thread_pool.hpp"
@@ -23,9 +24,9 @@ namespace murmuro::gtk {
 
 /// The name of the script world that holds the capture script and the bridge channel. Scripts of
 /// the sites run in the page's main world and can reach neither.
-inline constexpr const char* kCaptureWorld = "murmuro-capture";
+inline constexpr const char* kCaptureWorld = protocol::kCaptureWorld.data();
 /// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
-inline constexpr const char* kCommandHandler = "murmuro";
+inline constexpr const char* kCommandHandler = protocol::kCommandHandler.data();
 
 struct AiView {
   std::string label;

@@ -8,8 +8,6 @@ namespace murmuro::gtk {
 namespace {
 
 constexpr guint kCloseWaitMs = 10000;
-constexpr const char* kSettleScript =
-    "if (typeof window.__murmuroBeforeClose === 'function') await window.__murmuroBeforeClose();";
 
 // Shared by the script's completion and the time limit; whichever comes first closes.
 struct Closing {
@@ -62,8 +60,9 @@ gboolean App::on_close_request(GtkWindow*, gpointer self) {
   app->closing_ = true;
   auto* closing = new Closing{app};
   closing->timer = g_timeout_add(kCloseWaitMs, on_time_limit, closing);
-  webkit_web_view_call_async_javascript_function(app->main_view_, kSettleScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_settled, closing);
+  webkit_web_view_call_async_javascript_function(app->main_view_, protocol::kBeforeCloseScript.data(),
+                                                 static_cast<gssize>(protocol::kBeforeCloseScript.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_settled, closing);
   return TRUE;
 }
 

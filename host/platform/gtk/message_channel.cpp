@@ -41,13 +41,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return TRUE;
   }
-  nlohmann::json& call = message.value();
-  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid call: expected {command, args}");
+  Result<protocol::ChannelCall> call = protocol::decode_channel_call(std::move(message).value());
+  if (!call.ok()) {
+    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
     return TRUE;
   }
-  std::string command = call["command"].get<std::string>();
-  nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
+  auto& [command, args] = call.value();
 
   // The caller is the view the message came from, and its address as the engine reports it
   // now; nothing in the message itself decides either.
