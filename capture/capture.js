@@ -198,7 +198,7 @@
   }
 
   // A page change counts when it touches the drawn turns (or the page around them changed
-  // whole); elsewhere on the page (a clock, a counter) it does not.
+  // whole); elsewhere on the page (a clock, a counter) it only makes sure of a later look.
   function touchesTurns(records) {
     if (turnArea === null || !turnArea.isConnected) turnArea = findTurnArea();
     if (turnArea === null) return true;
@@ -217,6 +217,9 @@
       if (observer === null) {
         observer = new MutationObserver(function (records) {
           if (touchesTurns(records)) schedule(SETTLE_MS);
+          // Elsewhere a change neither postpones a capture nor goes unseen: should the site
+          // draw its turns somewhere new, a look within MAX_WAIT_MS finds them.
+          else if (timer === null) schedule(MAX_WAIT_MS);
         });
       } else {
         observer.disconnect();

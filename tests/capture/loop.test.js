@@ -264,6 +264,21 @@ test('a page that never settles is still captured, and changes away from the tur
   }
 });
 
+test('turns drawn away from the turns seen before are still captured within 10 s', async () => {
+  const html = geminiPage('<main><div id="seen">' + TURNS + '</div><div id="later"></div></main>');
+  await withPage(browser, { url: GEMINI_URL, html }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    await page.evaluate(() => {
+      document.getElementById('later').innerHTML = '<user-query><div class="query-text">Next</div></user-query>';
+    });
+    const at = await page.evaluate(() => Date.now());
+    await page.clock.runFor(10000);
+    const caps = await timeline(page, 'capture');
+    assert.deepEqual(caps.map((x) => x.t), [1200, at - T0 + 10000]);
+    assert.equal(caps[1].msg.conv.messages.length, 3);
+  });
+});
+
 test('only a stop button beside the chat box, with a stop label exactly, means an answer is being written', async (t) => {
   const box = (buttons) => '<form><div class="ql-editor" contenteditable="true"></div>' + buttons + '</form>';
   const cases = [

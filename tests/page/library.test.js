@@ -216,6 +216,29 @@ describe('the list', () => {
   });
 });
 
+describe('a capture while the Library is open', () => {
+  test('adds the new chat to the status and the list, and redraws the open chat it changed', async () => {
+    const open = conv(1, { title: 'Lisbon', remoteId: 'x1', url: 'https://chatgpt.com/c/x1' });
+    const s = await openLibrary([open]);
+    const { page } = s;
+    const capture = (id, c) => s.emit('ai-msg', {
+      key: 'chatgpt', url: `https://chatgpt.com/c/${c.remoteId}`, data: JSON.stringify({ __mr: 'msg', id, msg: { type: 'capture', conv: c } }),
+    });
+    try {
+      await page.locator('.lib-item').click();
+      await capture(1, { platform: 'chatgpt', remoteId: 'x2', title: 'Porto', messages: [{ role: 'user', text: 'Plan Porto' }] });
+      await page.locator('.lib-item .t', { hasText: 'Porto' }).waitFor();
+      assert.equal(await page.locator('.library-view .status').innerText(), '2 chats, all on this computer');
+      assert.equal(await page.locator('.lib-item.on .t').innerText(), 'Lisbon', 'the selection stays');
+
+      await capture(2, { platform: 'chatgpt', remoteId: 'x1', title: 'Lisbon', messages: [...open.messages, { role: 'user', text: 'And Sintra?' }] });
+      await page.locator('.reader .msg', { hasText: 'And Sintra?' }).waitFor();
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('the code list', () => {
   test('blocks with their language, previews cut, capped at 300; a click opens the chat in the reader', async () => {
     const bigCode = `${'x'.repeat(500)}\nmore`;
@@ -280,7 +303,7 @@ describe('the reader', () => {
       assert.deepEqual(await page.locator('.reader .msg .body mark').allInnerTexts(), ['tides', 'Moon', 'tides']);
       assert.equal(await page.locator('.reader .msg.user .body strong mark').innerText(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Open in ChatGPT', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
         'Memory won\u2019t learn from this chat');
       assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
@@ -288,8 +311,11 @@ describe('the reader', () => {
       await search(page, '');
       await page.locator('.lib-item', { hasText: 'No address' }).click();
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader mark').count(), 0);
+      await page.locator('.reader-actions button', { hasText: 'Carry on in another AI' }).click();
+      assert.equal(await page.locator('.modal.carry-on h2').innerText(), 'Carry this chat on in another AI');
+      assert.equal(await page.locator('.modal.carry-on .chip[data-key="claude"]').count(), 0, 'not offered its own AI');
     } finally {
       await s.close();
     }
@@ -454,6 +480,7 @@ describe('keys and scrolling', () => {
       await box.press('Escape');
       assert.equal(await box.inputValue(), '');
       assert.equal(await page.evaluate(() => window.__murmuro.ui.libQuery), '');
+      await page.locator('.lib-items .lib-item').nth(59).waitFor({ state: 'attached' });
       assert.equal(await page.locator('.lib-items .lib-item').count(), 60);
       assert.equal(await page.locator('.reader h1').innerText(), first, 'the chat stays open');
     } finally {

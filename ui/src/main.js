@@ -17,7 +17,8 @@ import { renderAskView } from './views/ask.js';
 import { renderChatView } from './views/chat.js';
 import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
-import { renderLibraryView } from './views/library.js';
+import { openCarryOn } from './views/carry_on.js';
+import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
 
@@ -25,6 +26,7 @@ registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
 registerView('library', renderLibraryView);
+setCarryOn(openCarryOn);
 registerView('memory', renderMemoryView);
 registerView('settings', renderSettingsView);
 

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "core/config.hpp"
 
 namespace murmuro::gtk {
@@ -48,6 +50,7 @@ App::~App() {
   shut_down();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (capture_script_holder_) webkit_user_script_unref(capture_script_holder_);
+  if (instance_lock_ >= 0) close(instance_lock_);
 }
 
 void App::shut_down() { ending_ = true; }
@@ -122,17 +125,40 @@ Status App::start() {
   if (!data.ok()) return Error{data.error()};
   // The AI views' session keeps its cookies and caches here, so it must exist before them.
   if (Status made = make_private_dir(data.value()); !made) return Error{data.value().string() + ": " + made.error()};
+  // A second copy normally reaches this one over the session bus and only brings the window
+  // forward. Without a bus both would run, and two processes must never write one library.
+  auto lock = lock_data_dir(data.value());
+  if (!lock.ok()) return Error{lock.error()};
+  instance_lock_ = lock.value();
 
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   if (!window_) return Error{"cannot create the main window"};
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());
-  gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
+  // The icon the desktop's theme has under the identifier (installed with the program).
+  gtk_window_set_default_icon_name(std::string(config::kIdentifier).c_str());
+  // A header bar of our own: the title and the window controls in one slim bar, so no system
+  // title bar stacks above the page's own top bar.
+  GtkWidget* header = gtk_header_bar_new();
+  gtk_window_set_titlebar(window_, header);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  // The overlay's size request is the window's minimum client size.
-  gtk_widget_set_size_request(GTK_WIDGET(overlay_), config::kWindowMinWidth, config::kWindowMinHeight);
+  // The window's default size would count the header bar and the frame GTK draws around it, so
+  // the client area is sized instead: the overlay asks for the opening size until the window is
+  // first shown, and from then on only for the minimum client size.
+  gtk_widget_set_size_request(GTK_WIDGET(overlay_), config::kWindowWidth, config::kWindowHeight);
+  g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer overlay) {
+                     // The idle call holds a reference, so a window closed before it runs is safe.
+                     g_idle_add_once(
+                         [](gpointer overlay) {
+                           gtk_widget_set_size_request(GTK_WIDGET(overlay), config::kWindowMinWidth,
+                                                       config::kWindowMinHeight);
+                           g_object_unref(overlay);
+                         },
+                         g_object_ref(overlay));
+                   }),
+                   overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   gtk_window_set_child(window_, GTK_WIDGET(overlay_));
 

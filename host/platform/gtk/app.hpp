@@ -100,6 +100,7 @@ class App final : public Shell {
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
+  int instance_lock_ = -1;       // held open while this process owns the data directory
   bool closing_ = false;         // the page is writing its last changes before the window closes
   bool close_allowed_ = false;   // the next close request closes at once
   GtkWindow* window_ = nullptr;  // owned by GTK once presented
@@ -125,6 +126,9 @@ void attach_dialogs(App& app, WebKitWebView* view);
 Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.
 Status make_private_dir(const std::filesystem::path& dir);
+/// Takes the lock that lets one process at a time use the data directory `dir`; answers the
+/// open descriptor that holds it, or the reason it cannot be had.
+Result<int> lock_data_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
 void launch_default_handler(const std::string& url);
 

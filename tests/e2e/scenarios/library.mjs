@@ -33,9 +33,11 @@ export default async function library(ctx) {
   await ctx.waitText('Get started');
   await ctx.click('Get started');
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+  // The fixture sites are shared by every scenario of a run: this chat is the one started now.
+  const before = fixtures.chatsOf('chatgpt').length;
   await ctx.site('chatgpt', "window.fixture.say('How do tides work?')");
-  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length === 1, 'ChatGPT to start a conversation');
-  const [chat] = fixtures.chatsOf('chatgpt');
+  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length > before, 'ChatGPT to start a conversation');
+  const chat = fixtures.chatsOf('chatgpt').at(-1);
   const id = `chatgpt:${chat.id}`;
   await ctx.waitForConversation((c) => c.id === id && c.messages.length === 2 && c.messages[1].text.startsWith('Answer'),
     'the whole exchange in library.json');

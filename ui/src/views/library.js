@@ -15,6 +15,7 @@ import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName
 import { makeSnippet } from '../search.js';
 import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
+import { CAPTURED_EVENT } from '../status.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
 
 defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
@@ -132,6 +133,18 @@ if (typeof window === 'object') {
       lastIndexingRedraw = now;
       rebuildList();
     }
+  });
+}
+
+// A chat captured while the Library is open (an AI view goes on working
+// behind it) shows up at once: the status and the list are redrawn in
+// place, and the open chat too when it is the one that changed.
+if (typeof window === 'object') {
+  window.addEventListener(CAPTURED_EVENT, (event) => {
+    if (!view.status?.isConnected) return;
+    rebuildStatus();
+    rebuildList();
+    if (event.detail?.id === ui.libSel) rebuildReader({ keepScroll: true });
   });
 }
 
