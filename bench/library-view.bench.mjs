@@ -3,7 +3,8 @@
 // 12-character query typed one key at a time, and for each key the time from
 // the input event to the list being in the DOM (search, snippets, 400 rows)
 // and laid out, beside the search alone. Then the time to open a 500-message
-// chat in the reader, with and without marked search words.
+// chat in the reader, with and without marked search words. Also the wait a
+// key sees when keys come every 40 ms, while the rest of a list is drawn.
 //
 //   node bench/library-view.bench.mjs [--size=10000] [--rounds=20] [--query="python error"]
 //
@@ -152,6 +153,34 @@ async function main() {
     console.log(`all keys, all 400 rows in the DOM: p50 ${fmt(percentile(all.all, 50))}  p95 ${fmt(percentile(all.all, 95))}; `
       + `whole list at once: p50 ${fmt(percentile(all.whole, 50))}  p95 ${fmt(percentile(all.whole, 95))}`);
     console.log(`clearing the query (all ${SIZE} chats sorted, first rows): p50 ${fmt(percentile(typing.cleared, 50))}  p95 ${fmt(percentile(typing.cleared, 95))}`);
+
+    // Fast typing: a key every 40 ms, as a quick typist types. A key's input
+    // event waits behind whatever list work is still running; that wait plus
+    // the key's own handling is what the typist feels.
+    const fast = await page.evaluate(async ({ query, rounds }) => {
+      const box = document.querySelector('.lib-search');
+      const items = document.querySelector('.lib-items');
+      const felt = [];
+      const waits = [];
+      for (let round = 0; round < rounds; round += 1) {
+        for (let i = 1; i <= query.length; i += 1) {
+          const due = performance.now() + 40;
+          await new Promise((resolve) => setTimeout(resolve, 40));
+          const start = performance.now();
+          box.value = query.slice(0, i);
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+          void items.offsetHeight;
+          waits.push(Math.max(0, start - due));
+          felt.push(performance.now() - due);
+        }
+        box.value = '';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      return { felt, waits };
+    }, { query: QUERY, rounds: ROUNDS });
+    console.log(`fast typing (a key every 40 ms): wait before the key is handled p50 ${fmt(percentile(fast.waits, 50))}  `
+      + `p95 ${fmt(percentile(fast.waits, 95))}; wait plus first rows p50 ${fmt(percentile(fast.felt, 50))}  p95 ${fmt(percentile(fast.felt, 95))}`);
 
     const opening = await page.evaluate(async ({ opens }) => {
       const box = document.querySelector('.lib-search');

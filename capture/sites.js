@@ -234,8 +234,20 @@
     return found;
   }
 
+  // The conversation id of an address path: the first capture group of the first pattern that
+  // matches, or null.
+  function pathId(patterns) {
+    return (path) => {
+      for (const re of patterns) {
+        const m = re.exec(path || '');
+        if (m) return m[1];
+      }
+      return null;
+    };
+  }
+
   const dom = {
-    first, all, any, text, md, cleanTitle, stripped, outermost, docOrder, push, matchesAny, blockText, byLayout,
+    pathId, first, all, any, text, md, cleanTitle, stripped, outermost, docOrder, push, matchesAny, blockText, byLayout,
     ONE_ROLE_ONLY,
   };
 
@@ -356,10 +368,7 @@
     registerSite('chatgpt', {
       name: 'ChatGPT',
       hosts: HOSTS,
-      idFromPath(path) {
-        const m = ID_RE.exec(path || '');
-        return m ? m[1] : null;
-      },
+      idFromPath: pathId([ID_RE]),
       urlFor(id) {
         return 'https://' + HOSTS[0] + '/c/' + id;
       },
@@ -490,10 +499,7 @@
     registerSite('claude', {
       name: 'Claude',
       hosts: HOSTS,
-      idFromPath(path) {
-        const m = ID_RE.exec(path || '');
-        return m ? m[1] : null;
-      },
+      idFromPath: pathId([ID_RE]),
       urlFor(id) {
         return 'https://' + HOSTS[0] + '/chat/' + id;
       },
@@ -571,13 +577,7 @@
     registerSite('gemini', {
       name: 'Gemini',
       hosts: HOSTS,
-      idFromPath(path) {
-        for (const re of ID_RES) {
-          const m = re.exec(path || '');
-          if (m) return m[1];
-        }
-        return null;
-      },
+      idFromPath: pathId(ID_RES),
       urlFor(id) {
         return 'https://' + HOSTS[0] + '/app/' + id;
       },

@@ -98,13 +98,7 @@
     hosts: HOSTS,
     WORK,
     isWorkHost,
-    idFromPath(path) {
-      for (const re of ID_RES) {
-        const m = re.exec(path || '');
-        if (m) return m[1];
-      }
-      return null;
-    },
+    idFromPath: dom.pathId(ID_RES),
     // Work chats stay on the work host the user is on; consumer chats use
     // the short consumer host.
     urlFor(id) {

@@ -114,10 +114,7 @@
   M.registerSite('deepseek', {
     name: 'DeepSeek',
     hosts: HOSTS,
-    idFromPath(path) {
-      const m = ID_RE.exec(path || '');
-      return m ? m[1] : null;
-    },
+    idFromPath: dom.pathId([ID_RE]),
     urlFor(id) {
       return 'https://' + HOSTS[0] + '/a/chat/s/' + id;
     },

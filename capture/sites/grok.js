@@ -124,10 +124,7 @@
   M.registerSite('grok', {
     name: 'Grok',
     hosts: HOSTS,
-    idFromPath(path) {
-      const m = ID_RE.exec(path || '');
-      return m ? m[1] : null;
-    },
+    idFromPath: dom.pathId([ID_RE]),
     urlFor(id) {
       return 'https://' + HOSTS[0] + '/c/' + id;
     },

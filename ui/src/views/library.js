@@ -30,8 +30,10 @@ export const CODE_PREVIEW_CHARS = 400;
 export const FIRST_MESSAGE_CHARS = 160;
 /** Rows a new query's list draws at once; the rest follow after the next frame. */
 export const FIRST_ROWS = 30;
-// The rest of the rows come at the latest this long after the first ones.
+// The rest of the rows come at the latest this long after the first ones,
+// this many in each task.
 const LATE_ROWS_MS = 100;
+const LATE_ROWS_BATCH = 60;
 /** The search box takes the focus this long after the view is built. */
 export const FOCUS_DELAY_MS = 30;
 
@@ -282,10 +284,15 @@ function rebuildList({ progressive = false } = {}) {
     return;
   }
   items.innerHTML = rowsHtml(convs.slice(0, FIRST_ROWS));
-  afterNextFrame(() => {
+  // The rest come in batches, each its own task, so a key typed meanwhile is
+  // handled between two batches instead of after all of them.
+  const more = (from) => {
     if (generation !== listGeneration || !items.isConnected) return;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(FIRST_ROWS)) + closing);
-  });
+    const to = from + LATE_ROWS_BATCH;
+    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to)) + (to >= convs.length ? closing : ''));
+    if (to < convs.length) setTimeout(() => more(to), 0);
+  };
+  afterNextFrame(() => more(FIRST_ROWS));
 }
 
 let listGeneration = 0;
