@@ -51,9 +51,7 @@ class App final : public Shell {
   bool has_view(const std::string& label) override;
   Status create_view(const ViewSpec& wanted) override;
   Status navigate(const std::string& label, const std::string& url) override;
-  Status move(const std::string& label, double x, double y) override;
-  Status resize(const std::string& label, double w, double h) override;
-  Status show(const std::string& label) override;
+  Status place(const std::string& label, const Rect& rect, bool visible) override;
   Status hide(const std::string& label) override;
   std::optional<std::string> current_url(const std::string& label) override;
   Status eval(const std::string& label, const std::string& js) override;
@@ -107,7 +105,7 @@ class App final : public Shell {
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   GPtr<WebKitNetworkSession> ai_session_;
-  WebKitUserScript* capture_script_holder_ = nullptr;  // one reference, dropped on destruction
+  GOwned<WebKitUserScript, webkit_user_script_unref> capture_script_holder_;
   std::map<std::string, AiView> ai_views_;
   // Declared last, so they are destroyed first: their workers finish and are joined while the
   // dispatcher, the state and everything else their tasks reach are still alive.
