@@ -30,10 +30,9 @@ void finish(Closing* closing) {
 void on_settled(GObject* view, GAsyncResult* result, gpointer data) {
   auto* closing = static_cast<Closing*>(data);
   GErrorPtr error;
-  if (JSCValue* value =
-          webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out())) {
-    g_object_unref(value);
-  }
+  // The script's value is not needed, only that it has settled.
+  (void)GPtr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   if (closing->timer) {
     g_source_remove(closing->timer);
     closing->timer = 0;

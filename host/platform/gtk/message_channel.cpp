@@ -24,9 +24,8 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Ans
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return;
   }
-  JSCValue* value = script_from_json(context, answer.value());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  auto value = GPtr<JSCValue>::adopt(script_from_json(context, answer.value()));
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -53,15 +52,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   CallOrigin origin{std::string(config::kMainLabel), channel->label, ""};
   if (auto url = app.current_url(channel->label)) origin.url = *url;
 
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  app.dispatcher().dispatch(command, std::move(args), std::move(origin), [&app, reply, context](Answer answer) {
-    app.post_to_ui([reply, context, answer = std::move(answer)]() {
-      send_answer(reply, context, answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  });
+  // The reply and the context travel through workers and are released on the UI thread.
+  auto shared_reply =
+      share_boxed_with_workers(reply, webkit_script_message_reply_ref, webkit_script_message_reply_unref);
+  auto shared_context = share_with_workers(context);
+  app.dispatcher().dispatch(command, std::move(args), std::move(origin),
+                            [&app, shared_reply, shared_context](Answer answer) {
+                              app.post_to_ui([shared_reply, shared_context, answer = std::move(answer)]() {
+                                send_answer(shared_reply.get(), shared_context.get(), answer);
+                              });
+                            });
   return TRUE;
 }
 

@@ -20,11 +20,9 @@ constexpr gsize kInlineBody = 64 * 1024;
 
 GInputStream* stream_of(std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  return g_memory_input_stream_new_from_bytes(bytes.get());
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime, std::string body,
@@ -49,9 +47,8 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
 }
 
 void refuse(WebKitURISchemeRequest* request, const char* why) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GOwned<GError, g_error_free> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 /// Reads the rest of a request body after `start`; runs on a worker thread.
@@ -172,9 +169,8 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
   PendingCall call{share_with_workers(raw_request), std::move(command), std::move(origin), std::move(text_arg_header),
                    std::move(args_header)};
   // The body stream is read on a worker when it is long, but released on the UI thread.
-  GInputStream* raw_body = webkit_uri_scheme_request_get_http_body(raw_request);
-  std::shared_ptr<GInputStream> body = share_with_workers(raw_body);
-  if (raw_body) g_object_unref(raw_body);
+  auto raw_body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
+  std::shared_ptr<GInputStream> body = share_with_workers(raw_body.get());
   // A small body is read here and the call goes on at once, so calls reach the command table in
   // the order the page made them (placements depend on it). A larger one, such as a whole
   // library document, is read on a worker.
