@@ -120,6 +120,11 @@ void attach_ai_view_hooks(App& app, AiView& view);
 /// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).
 void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label, const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);
+/// The window-level shortcuts and the main UI's context menu.
+void attach_shortcuts(App& app);
+/// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
+/// web views take `prefers-color-scheme`, and keeps following it.
+void follow_desktop_color_scheme();
 /// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.
