@@ -2,7 +2,10 @@
 // org.freedesktop.portal.Desktop on the session bus and answers org.freedesktop.appearance
 // color-scheme. It is never installed.
 //
-//   murmuro-test-portal SCHEME     SCHEME: 0 no preference, 1 dark, 2 light
+//   murmuro-test-portal SCHEME [--only-read]
+//
+// SCHEME: 0 no preference, 1 dark, 2 light. With --only-read it answers as a portal before
+// version 2 does, which has Read and no ReadOne.
 //
 // Prints "ready" once it owns the name. Each line on standard input is a new SCHEME, announced
 // with the SettingChanged signal as a desktop does when the user switches, and acknowledged with
@@ -28,6 +31,7 @@ constexpr const char* kInterface = "org.freedesktop.portal.Settings";
 
 struct Portal {
   guint32 scheme = 0;
+  bool only_read = false;
   GDBusConnection* connection = nullptr;
 };
 
@@ -35,6 +39,10 @@ Portal portal;
 
 void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
              GDBusMethodInvocation* invocation, gpointer) {
+  if (portal.only_read && g_strcmp0(method, "ReadOne") == 0) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method");
+    return;
+  }
   const char* space = nullptr;
   const char* key = nullptr;
   g_variant_get(parameters, "(&s&s)", &space, &key);
@@ -92,10 +100,11 @@ void on_name_lost(GDBusConnection*, const char* name, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: murmuro-test-portal SCHEME\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--only-read")) {
+    std::fprintf(stderr, "usage: murmuro-test-portal SCHEME [--only-read]\n");
     return 2;
   }
+  portal.only_read = argc == 3;
   portal.scheme = static_cast<guint32>(std::strtoul(argv[1], nullptr, 10));
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
                  on_name_lost, nullptr, nullptr);

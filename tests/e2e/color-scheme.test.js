@@ -1,7 +1,7 @@
 // The desktop's light-or-dark preference reaches the main UI: with the theme "Match Linux" the
 // page follows the settings portal's color-scheme, at start and when it changes while the
 // program runs. A private session bus carries a stand-in portal.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -42,45 +42,58 @@ function startWithLines(command, args, env, stderr = 'inherit') {
   return { child, nextLine };
 }
 
-let bus;
-let portal;
-let app;
-let busDir;
-
-before(async () => {
-  busDir = mkdtempSync(join(tmpdir(), 'murmuro-bus-'));
-  writeFileSync(join(busDir, 'bus.conf'), BUS_CONFIG);
-  bus = startWithLines('dbus-daemon', [`--config-file=${join(busDir, 'bus.conf')}`, '--nofork', '--print-address=1'], process.env, 'ignore');
+/** A private session bus with the stand-in portal on it; answers {address, portal, stop}. */
+async function startDesktop(portalArgs) {
+  const dir = mkdtempSync(join(tmpdir(), 'murmuro-bus-'));
+  writeFileSync(join(dir, 'bus.conf'), BUS_CONFIG);
+  const bus = startWithLines('dbus-daemon', [`--config-file=${join(dir, 'bus.conf')}`, '--nofork', '--print-address=1'],
+    process.env, 'ignore');
   const address = (await bus.nextLine()).trim();
-  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
-  portal = startWithLines(PORTAL, [String(DARK)], env);
+  const portal = startWithLines(PORTAL, portalArgs, { ...process.env, DBUS_SESSION_BUS_ADDRESS: address });
   assert.equal(await portal.nextLine(), 'ready');
-  app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: address } });
-});
+  return {
+    address,
+    portal,
+    stop() {
+      portal.child.stdin.end();
+      portal.child.kill();
+      bus.child.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
 
-after(async () => {
-  await app?.stop();
-  portal?.child.stdin.end();
-  portal?.child.kill();
-  bus?.child.kill();
-  if (busDir) rmSync(busDir, { recursive: true, force: true });
-});
+const PORTALS = [
+  { name: 'a current portal', args: [] },
+  { name: 'a portal before version 2 (Read only)', args: ['--only-read'] },
+];
 
-test('"Match Linux" follows the desktop preference at start and as it changes', () => app.report('color-scheme', async () => {
-  const scheme = () => app.eval('main', `return {
-    dark: matchMedia('(prefers-color-scheme: dark)').matches,
-    light: document.documentElement.classList.contains('light'),
-    theme: window.__murmuro?.store.settings.theme,
-  }`);
-  await app.waitFor(async () => (await scheme()).dark, 'the dark preference at start');
-  assert.deepEqual(await scheme(), { dark: true, light: false, theme: 'system' });
+for (const { name, args } of PORTALS) {
+  test(`"Match Linux" follows the desktop preference at start and as it changes, with ${name}`, async () => {
+    const desktop = await startDesktop([String(DARK), ...args]);
+    const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: desktop.address } });
+    try {
+      await app.report('color-scheme', async () => {
+        const scheme = () => app.eval('main', `return {
+          dark: matchMedia('(prefers-color-scheme: dark)').matches,
+          light: document.documentElement.classList.contains('light'),
+          theme: window.__murmuro?.store.settings.theme,
+        }`);
+        await app.waitFor(async () => (await scheme()).dark, 'the dark preference at start');
+        assert.deepEqual(await scheme(), { dark: true, light: false, theme: 'system' });
 
-  for (const [value, dark] of [[LIGHT, false], [DARK, true], [0, false]]) {
-    portal.child.stdin.write(`${value}\n`);
-    assert.equal(await portal.nextLine(), `changed ${value}`);
-    await app.waitFor(async () => {
-      const now = await scheme();
-      return now.dark === dark && now.light === !dark;
-    }, `the page to follow color-scheme ${value}`);
-  }
-}));
+        for (const [value, dark] of [[LIGHT, false], [DARK, true], [0, false]]) {
+          desktop.portal.child.stdin.write(`${value}\n`);
+          assert.equal(await desktop.portal.nextLine(), `changed ${value}`);
+          await app.waitFor(async () => {
+            const now = await scheme();
+            return now.dark === dark && now.light === !dark;
+          }, `the page to follow color-scheme ${value}`);
+        }
+      });
+    } finally {
+      await app.stop();
+      desktop.stop();
+    }
+  });
+}

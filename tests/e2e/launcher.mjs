@@ -177,6 +177,7 @@ export async function startApp(options = {}) {
 
   const app = {
     home,
+    pid: child.pid,
     display: x.display,
     dataDir: join(env.XDG_DATA_HOME, 'app.murmuro.desktop'),
     downloads: join(home, 'Downloads'),
