@@ -33,7 +33,7 @@ struct AiView {
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
   bool visible = true;
-  bool refused_load = false;  // the current load was stopped by the navigation rule
+  bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
   std::string judged_uri;     // a user navigation already allowed before its request left
 };
 
@@ -123,6 +123,8 @@ void attach_command_channel(App& app, WebKitUserContentManager* manager, const s
 void attach_dialogs(App& app, WebKitWebView* view);
 /// The window-level shortcuts and the main UI's context menu.
 void attach_shortcuts(App& app);
+/// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
+void attach_load_error_hooks(App& app, AiView& ai);
 /// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.
