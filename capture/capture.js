@@ -401,8 +401,8 @@
     return result.answer;
   }
 
-  function normal(s) {
-    return s.replace(INVISIBLE, '').replace(WS_RUN, ' ').trim();
+  function squash(s) {
+    return s.replace(INVISIBLE, '').replace(WS_RUN, '');
   }
 
   function selectContents(box, toEnd) {
@@ -434,11 +434,12 @@
       return true;
     }
     // A rich editor: type as input first and paste only when that did not take, so the text
-    // never goes in twice.
+    // never goes in twice. Editors draw each line as an element of its own, whose text holds no
+    // line break, so the box's text is compared with the prompt without any white space.
     const before = box.textContent;
-    const want = normal(text);
+    const want = squash(text);
     function isIn() {
-      return replace ? normal(box.textContent) === want : box.textContent !== before;
+      return replace ? squash(box.textContent) === want : box.textContent !== before;
     }
     if (replace && isIn()) return true;
     selectContents(box, !replace);
@@ -446,7 +447,7 @@
       if (typeof document.execCommand === 'function') document.execCommand('insertText', false, text);
     } catch (e) { /* ignored: the paste below is the fall-back */ }
     await sleep(EDITOR_REACT_MS);
-    if (!isIn() && (!replace || normal(box.textContent).indexOf(want) < 0)) {
+    if (!isIn() && (!replace || squash(box.textContent).indexOf(want) < 0)) {
       selectContents(box, !replace);
       try {
         const data = new DataTransfer();
@@ -456,7 +457,7 @@
       await sleep(EDITOR_REACT_MS);
     }
     box.dispatchEvent(new Event('input', { bubbles: true }));
-    return replace ? normal(box.textContent).indexOf(want) >= 0 : box.textContent !== before;
+    return replace ? squash(box.textContent).indexOf(want) >= 0 : box.textContent !== before;
   }
 
   function usable(button) {

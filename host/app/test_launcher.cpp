@@ -9,6 +9,8 @@
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window, client area, main view and AI view rectangles
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
+//   {"op":"choose-file","path":PATH|null}   the main view's next file chooser picks PATH (null:
+//       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 //   {"op":"focus","view":"main"|"ai-<id>"}   gives that view the keyboard focus
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +36,9 @@ struct Launcher {
   std::string control_path;
   App* app = nullptr;
   bool confirm_answer = true;
+  // The answer of the main view's next file chooser: a path, or nothing to cancel it.
+  std::optional<std::string> next_file;
+  json file_choosers = json::array();
 };
 
 Launcher launcher;
@@ -154,6 +160,10 @@ void handle(Connection* c, const std::string& line) {
   } else if (op == "confirm") {
     launcher.confirm_answer = request.value("answer", true);
     write_line(c, {{"ok", true}, {"value", nullptr}});
+  } else if (op == "choose-file") {
+    const json& path = request.contains("path") ? request["path"] : json(nullptr);
+    launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
+    write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
   } else if (op == "quit") {
     write_line(c, {{"ok", true}, {"value", nullptr}});
     // Closes the window the way a user does, so the page's last changes are written first.
@@ -195,8 +205,29 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
   return TRUE;
 }
 
+// The main view's file chooser, answered from the control socket in place of the desktop's dialog,
+// which a test cannot reach. Every request is recorded with what it asked for.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  json mime_types = json::array();
+  if (const char* const* types = webkit_file_chooser_request_get_mime_types(request)) {
+    for (; *types; ++types) mime_types.push_back(*types);
+  }
+  launcher.file_choosers.push_back(
+      {{"mimeTypes", mime_types}, {"multiple", webkit_file_chooser_request_get_select_multiple(request) != FALSE}});
+  std::optional<std::string> path = std::move(launcher.next_file);
+  launcher.next_file.reset();
+  if (path) {
+    const char* files[] = {path->c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  return TRUE;
+}
+
 void start_control(App& app) {
   launcher.app = &app;
+  g_signal_connect(app.main_view(), "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(launcher.control_path.c_str());
   GError* error = nullptr;

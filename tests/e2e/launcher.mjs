@@ -141,7 +141,8 @@ export async function startApp(options = {}) {
     ...(options.env || {}),
   };
   delete env.WAYLAND_DISPLAY;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  // The program meets no session bus unless a test gives it one of its own.
+  if (!options.env?.DBUS_SESSION_BUS_ADDRESS) delete env.DBUS_SESSION_BUS_ADDRESS;
   mkdirSync(join(home, 'Downloads'), { recursive: true });
   const openerRecord = installRecordingOpener(env.XDG_DATA_HOME, env.XDG_CONFIG_HOME);
   const socketPath = join(mkdtempSync(join(tmpdir(), 'murmuro-ctl-')), 'control');
@@ -176,6 +177,7 @@ export async function startApp(options = {}) {
 
   const app = {
     home,
+    pid: child.pid,
     display: x.display,
     dataDir: join(env.XDG_DATA_HOME, 'app.murmuro.desktop'),
     downloads: join(home, 'Downloads'),
@@ -221,6 +223,13 @@ export async function startApp(options = {}) {
     },
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
+    },
+    /**
+     * Answers the main view's next file chooser with the file at `path` (null cancels it);
+     * answers the file choosers asked so far, each {mimeTypes, multiple}.
+     */
+    async chooseFile(path) {
+      return (await control.request({ op: 'choose-file', path })).value;
     },
     /** The text on the desktop's clipboard, as another program would paste it (null when none). */
     async clipboard() {

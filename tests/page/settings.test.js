@@ -301,7 +301,9 @@ describe('backups', () => {
         setTimeout(() => done(performance.now() - start), 0);
       }));
       assert.ok(late < 500, `the page answers while the key is derived (timer ${late} ms late)`);
-      assert.equal(await progress.count(), 1);
+      await page.keyboard.press('Escape');
+      await page.mouse.click(5, 5);
+      assert.equal(await progress.count(), 1, 'neither Escape nor the backdrop closes it');
       assert.deepEqual(await nextToast(page, 1), { text: 'Added 2 chats from the backup', bad: false });
       assert.equal(await progress.count(), 0, 'the dialog goes once the merge has ended');
     } finally {

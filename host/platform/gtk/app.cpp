@@ -180,6 +180,7 @@ Status App::start() {
   attach_main_view_policy(*this, main_view_);
   attach_dialogs(*this, main_view_);
   attach_shortcuts(*this);
+  follow_desktop_color_scheme();
 
   // Every AI view shares one persistent session under the data directory, so a sign-in
   // survives a restart.

@@ -125,6 +125,9 @@ void attach_dialogs(App& app, WebKitWebView* view);
 void attach_shortcuts(App& app);
 /// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
 void attach_load_error_hooks(App& app, AiView& ai);
+/// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
+/// web views take `prefers-color-scheme`, and keeps following it.
+void follow_desktop_color_scheme();
 /// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.

@@ -112,7 +112,8 @@ function askPassword() {
 
 /**
  * The progress dialog of a backup being read, decrypted or merged: a spinner
- * and the file's name. It shows at once when `now` is set, else only once the
+ * and the file's name. It stays until the work ends, since the work cannot be
+ * stopped halfway. It shows at once when `now` is set, else only once the
  * work has taken `PROGRESS_DELAY_MS`; `drawn` settles once a dialog shown at
  * once has been painted.
  */
@@ -131,7 +132,7 @@ function startProgress(name, now) {
           buildElement('div', { class: 'muted progress-name' }, [name]),
         ]),
       );
-    });
+    }, { pinned: true });
   };
   let drawn = Promise.resolve();
   let timer = null;
