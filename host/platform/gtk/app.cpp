@@ -260,6 +260,7 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   ai.visible = wanted.visible;
   gtk_widget_set_visible(GTK_WIDGET(view), wanted.visible);
   attach_ai_view_hooks(*this, ai);
+  attach_load_error_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
   webkit_web_view_load_uri(view, wanted.start_url.c_str());

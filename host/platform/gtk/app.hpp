@@ -34,7 +34,7 @@ struct AiView {
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
   bool visible = true;
-  bool refused_load = false;  // the current load was stopped by the navigation rule
+  bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
   std::string judged_uri;     // a user navigation already allowed before its request left
 };
 
@@ -122,6 +122,8 @@ void attach_command_channel(App& app, WebKitUserContentManager* manager, const s
 void attach_dialogs(App& app, WebKitWebView* view);
 /// The window-level shortcuts and the main UI's context menu.
 void attach_shortcuts(App& app);
+/// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
+void attach_load_error_hooks(App& app, AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
 /// web views take `prefers-color-scheme`, and keeps following it.
 void follow_desktop_color_scheme();
