@@ -152,7 +152,10 @@ function askGrid(keys) {
       buildElement('span', { class: 'spacer' }),
       buildElement('button', { class: 'btn small', type: 'button', onclick: () => openAi(key) }, ['Open full size']),
     ]),
-    buildElement('div', { class: 'cell-body', 'data-key': key }),
+    // The AI view covers the body once it shows; until then a quiet loading note.
+    buildElement('div', { class: 'cell-body', 'data-key': key }, [
+      buildElement('div', { class: 'stage-note loading' }, ['Loading ' + aiName(key) + '\u2026']),
+    ]),
   ])));
 }
 
