@@ -93,8 +93,21 @@ export function messageFingerprint(message) {
   return `${message?.role}:${foldSpace(text).slice(0, FINGERPRINT_CHARS)}`;
 }
 
+// Fingerprints of the message objects already folded once. Stored messages
+// are never changed in place, and each merge keeps the objects it takes, so a
+// long chat's stored side is folded only when it first arrives.
+const FOLDED = new WeakMap();
+
 function fingerprints(messages) {
-  return messages.map(messageFingerprint);
+  return messages.map((message) => {
+    if (message === null || typeof message !== 'object') return messageFingerprint(message);
+    let print = FOLDED.get(message);
+    if (print === undefined) {
+      print = messageFingerprint(message);
+      FOLDED.set(message, print);
+    }
+    return print;
+  });
 }
 
 // Two 32-bit polynomial hashes of every window of `length` ids, combined

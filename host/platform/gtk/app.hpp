@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/commands.hpp"
+#include "core/page_protocol.hpp"
 #include "core/shell.hpp"
 #include "core/state.hpp"
 #include "core/thread_pool.hpp"
@@ -23,9 +24,9 @@ namespace murmuro::gtk {
 
 /// The name of the script world that holds the capture script and the bridge channel. Scripts of
 /// the sites run in the page's main world and can reach neither.
-inline constexpr const char* kCaptureWorld = "murmuro-capture";
+inline constexpr const char* kCaptureWorld = protocol::kCaptureWorld.data();
 /// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
-inline constexpr const char* kCommandHandler = "murmuro";
+inline constexpr const char* kCommandHandler = protocol::kCommandHandler.data();
 
 struct AiView {
   std::string label;
@@ -33,7 +34,7 @@ struct AiView {
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
   bool visible = true;
-  bool refused_load = false;  // the current load was stopped by the navigation rule
+  bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
   std::string judged_uri;     // a user navigation already allowed before its request left
 };
 
@@ -50,9 +51,7 @@ class App final : public Shell {
   bool has_view(const std::string& label) override;
   Status create_view(const ViewSpec& wanted) override;
   Status navigate(const std::string& label, const std::string& url) override;
-  Status move(const std::string& label, double x, double y) override;
-  Status resize(const std::string& label, double w, double h) override;
-  Status show(const std::string& label) override;
+  Status place(const std::string& label, const Rect& rect, bool visible) override;
   Status hide(const std::string& label) override;
   std::optional<std::string> current_url(const std::string& label) override;
   Status eval(const std::string& label, const std::string& js) override;
@@ -106,7 +105,7 @@ class App final : public Shell {
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   GPtr<WebKitNetworkSession> ai_session_;
-  WebKitUserScript* capture_script_holder_ = nullptr;  // one reference, dropped on destruction
+  GOwned<WebKitUserScript, webkit_user_script_unref> capture_script_holder_;
   std::map<std::string, AiView> ai_views_;
   // Declared last, so they are destroyed first: their workers finish and are joined while the
   // dispatcher, the state and everything else their tasks reach are still alive.
@@ -123,6 +122,8 @@ void attach_command_channel(App& app, WebKitUserContentManager* manager, const s
 void attach_dialogs(App& app, WebKitWebView* view);
 /// The window-level shortcuts and the main UI's context menu.
 void attach_shortcuts(App& app);
+/// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
+void attach_load_error_hooks(App& app, AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
 /// web views take `prefers-color-scheme`, and keeps following it.
 void follow_desktop_color_scheme();
