@@ -4,7 +4,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 
 export default [
-  { ignores: ['build/**', 'build-*/**', 'node_modules/**', 'test-results/**', '**/fixtures/**', 'scripts/placeholder-capture.js'] },
+  { ignores: ['build/**', 'build-*/**', 'node_modules/**', 'test-results/**', '**/fixtures/**'] },
   js.configs.recommended,
   {
     linterOptions: { reportUnusedDisableDirectives: 'error' },

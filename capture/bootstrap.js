@@ -15,18 +15,18 @@
   }
   window.__murmuroInjected = true;
 
-  var REPLY_TIMEOUT_MS = 8000;
+  const REPLY_TIMEOUT_MS = 8000;
 
-  var listeners = [];
-  var pending = new Map();
-  var seq = 0;
+  const listeners = [];
+  const pending = new Map();
+  let seq = 0;
 
   // Hands one envelope to the host's bridge command. Never throws and never reports: a missing
   // channel, a refused call or a value that cannot be serialised all end here.
   function post(envelope) {
     try {
-      var data = JSON.stringify(envelope);
-      var result = window.webkit.messageHandlers.murmuro.postMessage({ command: 'bridge', args: { data: data } });
+      const data = JSON.stringify(envelope);
+      const result = window.webkit.messageHandlers.murmuro.postMessage({ command: 'bridge', args: { data: data } });
       if (result && typeof result.then === 'function') result.then(undefined, function () {});
     } catch (e) {
       /* swallowed: the caller's promise settles with null on its time-out */
@@ -34,22 +34,22 @@
   }
 
   window.__murmuroReply = function (id, value) {
-    var settle = pending.get(id);
+    const settle = pending.get(id);
     if (!settle) return;
     pending.delete(id);
     settle(value);
   };
 
   window.__murmuroDispatch = function (msg, id) {
-    var answered = false;
+    let answered = false;
     function reply(value) {
       if (answered) return;
       answered = true;
       post({ __mr: 'reply', id: id, value: value === undefined ? null : value });
     }
-    var list = listeners.slice();
-    for (var i = 0; i < list.length; i++) {
-      var keep;
+    const list = listeners.slice();
+    for (let i = 0; i < list.length; i++) {
+      let keep;
       try {
         keep = list[i](msg, {}, reply);
       } catch (e) {
@@ -62,13 +62,13 @@
 
   // The messaging object the units are written against; a local binding, so the page's own
   // globals are left alone.
-  var chrome = {
+  const chrome = {
     runtime: {
       id: 'murmuro-desktop',
       sendMessage: function (msg) {
         return new Promise(function (resolve) {
           seq += 1;
-          var id = seq;
+          const id = seq;
           pending.set(id, resolve);
           post({ __mr: 'msg', id: id, msg: msg });
           setTimeout(function () {

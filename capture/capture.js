@@ -3,48 +3,48 @@
 // "insert-prompt" and "capture-now". Captured chats go only to the main UI.
 (function () {
   'use strict';
-  var M = globalThis.Murmuro;
+  const M = globalThis.Murmuro;
 
-  var SETTLE_MS = 1800;
-  var STREAM_RETRY_MS = 2500;
-  var API_MIN_GAP_MS = 8000;
-  var API_FAILURE_LIMIT = 3;
-  var URL_POLL_MS = 1000;
-  var URL_CHANGE_MS = 900;
-  var FIRST_CAPTURE_MS = 1200;
-  var PEEK_WAITS_MS = [300, 1200, 2500, 4000];
-  var COMPOSER_WAIT_MS = 25000;
-  var COMPOSER_POLL_MS = 400;
-  var EDITOR_MOUNT_MS = 600;
-  var EDITOR_REACT_MS = 150;
-  var PRE_SEND_MS = 350;
-  var SEND_WAIT_MS = 6000;
-  var SEND_POLL_MS = 250;
+  const SETTLE_MS = 1800;
+  const STREAM_RETRY_MS = 2500;
+  const API_MIN_GAP_MS = 8000;
+  const API_FAILURE_LIMIT = 3;
+  const URL_POLL_MS = 1000;
+  const URL_CHANGE_MS = 900;
+  const FIRST_CAPTURE_MS = 1200;
+  const PEEK_WAITS_MS = [300, 1200, 2500, 4000];
+  const COMPOSER_WAIT_MS = 25000;
+  const COMPOSER_POLL_MS = 400;
+  const EDITOR_MOUNT_MS = 600;
+  const EDITOR_REACT_MS = 150;
+  const PRE_SEND_MS = 350;
+  const SEND_WAIT_MS = 6000;
+  const SEND_POLL_MS = 250;
   // Longest wait for the site's own send button while it is drawn but disabled (an answer is
   // still being written), before Enter is pressed instead.
-  var SEND_BUSY_WAIT_MS = 30000;
+  const SEND_BUSY_WAIT_MS = 30000;
   // A page that changes all the time (a clock, a live counter) is captured at the latest this
   // long after the first change that was not captured yet.
-  var MAX_WAIT_MS = 10000;
+  const MAX_WAIT_MS = 10000;
   // How long an answer may be "being written" before the page is captured as it stands.
-  var STREAM_GIVE_UP_MS = 60000;
+  const STREAM_GIVE_UP_MS = 60000;
   // A site-data fetch that has not answered by then counts as failed.
-  var API_TIMEOUT_MS = 10000;
+  const API_TIMEOUT_MS = 10000;
   // After a move to another chat, how long the drawn turns of the chat before may hold the
   // capture back.
-  var STALE_TURNS_MS = 10000;
+  const STALE_TURNS_MS = 10000;
   // The host refuses bridge messages over 12 MiB of UTF-8; the margin covers the envelope.
-  var BRIDGE_MAX_BYTES = 12582912 - 65536;
+  const BRIDGE_MAX_BYTES = 12582912 - 65536;
   // The main UI keeps at most this many characters of one message.
-  var MAX_MESSAGE_CHARS = 400000;
+  const MAX_MESSAGE_CHARS = 400000;
   // Messages repeated at the start of each part of a capture sent in parts, so the main UI
   // lines the parts up.
-  var PART_OVERLAP = 2;
+  const PART_OVERLAP = 2;
   // How long the script waits for an answer before taking null (the wrapper's time-out).
-  var REPLY_TIMEOUT_MS = 8000;
+  const REPLY_TIMEOUT_MS = 8000;
 
   // Send buttons tried after the adapter's own list.
-  var GENERIC_SEND = [
+  const GENERIC_SEND = [
     'button[aria-label="Send" i]',
     'button[aria-label*="Send message" i]',
     'button[aria-label*="Submit" i]',
@@ -53,38 +53,38 @@
     'button[type="submit"]',
   ];
 
-  var INVISIBLE = /[\u200B-\u200D\uFEFF]/g;
-  var WS_RUN = /\s+/g;
-  var STOP_LABEL = /stop/i;
+  const INVISIBLE = /[\u200B-\u200D\uFEFF]/g;
+  const WS_RUN = /\s+/g;
+  const STOP_LABEL = /stop/i;
   // The labels of the sites' stop buttons. An adapter selector that matches on a label counts
   // only for one of these whole labels, so "Stopwatch" or "Stop sharing screen" never does.
-  var STOP_LABELS = /^(?:stop|interrupt)(?: (?:generating|generation|streaming|responding|answering|(?:model )?response))?$/i;
+  const STOP_LABELS = /^(?:stop|interrupt)(?: (?:generating|generation|streaming|responding|answering|(?:model )?response))?$/i;
   // The adapters' lists that name the drawn turns, in the order they are looked for.
-  var TURN_LISTS = ['exchange', 'turn', 'row', 'query'];
+  const TURN_LISTS = ['exchange', 'turn', 'row', 'query'];
 
   if (!M || typeof M.detectSite !== 'function') return;
-  var siteKey = M.detectSite(location.hostname);
+  const siteKey = M.detectSite(location.hostname);
   if (!siteKey) return;
-  var site = M.sites[siteKey];
-  var dom = M.dom;
-  var selectors = site.selectors || {};
+  const site = M.sites[siteKey];
+  const dom = M.dom;
+  const selectors = site.selectors || {};
 
-  var timer = null;
-  var timerDue = 0;
-  var lastUrl = location.href;
-  var lastHash = '';
-  var lastApiAt = new Map();
-  var apiFailures = 0;
-  var enabled = true;
-  var delivered = false;
-  var pendingSince = null; // when the first change not yet captured came
-  var streamingSince = null; // when the page was first seen writing an answer, in a row
-  var observed = null; // the node the mutation observer watches
-  var turnArea = null; // the element that holds the drawn turns, when known
-  var lastId = null; // the conversation id of the last capture attempt
-  var lastFirstTurn = null; // its first drawn turn, role and text
-  var stale = null; // { first, until }: the turns of the chat before, still drawn
-  var settingsKnown = null; // resolves once the get-settings answer (or null) is in
+  let timer = null;
+  let timerDue = 0;
+  let lastUrl = location.href;
+  let lastHash = '';
+  const lastApiAt = new Map();
+  let apiFailures = 0;
+  let enabled = true;
+  let delivered = false;
+  let pendingSince = null; // when the first change not yet captured came
+  let streamingSince = null; // when the page was first seen writing an answer, in a row
+  let observed = null; // the node the mutation observer watches
+  let turnArea = null; // the element that holds the drawn turns, when known
+  let lastId = null; // the conversation id of the last capture attempt
+  let lastFirstTurn = null; // its first drawn turn, role and text
+  let stale = null; // { first, until }: the turns of the chat before, still drawn
+  let settingsKnown = null; // resolves once the get-settings answer (or null) is in
 
   function noop() {}
 
@@ -106,9 +106,9 @@
   // Schedules the one capture `ms` from now, but never later than MAX_WAIT_MS after the first
   // change that is still waiting for a capture.
   function schedule(ms) {
-    var now = Date.now();
+    const now = Date.now();
     if (pendingSince === null) pendingSince = now;
-    var due = Math.min(now + ms, pendingSince + MAX_WAIT_MS);
+    const due = Math.min(now + ms, pendingSince + MAX_WAIT_MS);
     if (timer !== null && due === timerDue) return;
     if (timer !== null) clearTimeout(timer);
     timerDue = due;
@@ -121,11 +121,11 @@
 
   /** 32-bit FNV-1a over the UTF-16 code units of the page state, in base 36. */
   function hash(id, title, turns) {
-    var parts = [];
-    for (var i = 0; i < turns.length; i++) parts.push(turns[i].role + turns[i].text);
-    var s = id + '|' + (title || '') + '|' + parts.join('\u0001');
-    var h = 0x811c9dc5;
-    for (var k = 0; k < s.length; k++) {
+    const parts = [];
+    for (let i = 0; i < turns.length; i++) parts.push(turns[i].role + turns[i].text);
+    const s = id + '|' + (title || '') + '|' + parts.join('\u0001');
+    let h = 0x811c9dc5;
+    for (let k = 0; k < s.length; k++) {
       h ^= s.charCodeAt(k);
       h = Math.imul(h, 0x01000193);
     }
@@ -133,8 +133,8 @@
   }
 
   function health(fields) {
-    var msg = { type: 'health', site: siteKey };
-    for (var k in fields) msg[k] = fields[k];
+    const msg = { type: 'health', site: siteKey };
+    for (const k in fields) msg[k] = fields[k];
     send(msg);
   }
 
@@ -144,12 +144,12 @@
 
   // The part of the page around the chat box, where its send and stop buttons are drawn.
   function chatBoxArea() {
-    var box = composer();
+    const box = composer();
     if (!box) return null;
-    var area = box.closest('form') || box.closest('fieldset');
+    let area = box.closest('form') || box.closest('fieldset');
     if (area) return area;
     area = box;
-    for (var up = 0; up < 3 && area.parentElement && area.parentElement !== document.body; up++) area = area.parentElement;
+    for (let up = 0; up < 3 && area.parentElement && area.parentElement !== document.body; up++) area = area.parentElement;
     return area;
   }
 
@@ -161,18 +161,18 @@
   // streaming list, where a label selector needs one of the stop labels exactly, and a button
   // counts only beside the chat box (or among the turns), never elsewhere on the page.
   function isStreaming() {
-    var list = selectors.streaming || [];
-    var area = chatBoxArea();
-    for (var i = 0; i < list.length; i++) {
-      var found;
+    const list = selectors.streaming || [];
+    const area = chatBoxArea();
+    for (let i = 0; i < list.length; i++) {
+      let found;
       try {
         found = document.querySelectorAll(list[i]);
       } catch (e) {
         continue;
       }
-      var byLabel = list[i].indexOf('aria-label') >= 0;
-      for (var k = 0; k < found.length; k++) {
-        var el = found[k];
+      const byLabel = list[i].indexOf('aria-label') >= 0;
+      for (let k = 0; k < found.length; k++) {
+        const el = found[k];
         if (byLabel && !STOP_LABELS.test((el.getAttribute('aria-label') || '').replace(WS_RUN, ' ').trim())) continue;
         if (isButton(el) && area && !area.contains(el) && !(turnArea && turnArea.contains(el))) continue;
         return true;
@@ -184,13 +184,13 @@
   // The nearest element holding every drawn turn, from the adapter's turn lists; null when the
   // adapter names none or none is drawn.
   function findTurnArea() {
-    for (var i = 0; i < TURN_LISTS.length; i++) {
-      var list = selectors[TURN_LISTS[i]];
+    for (let i = 0; i < TURN_LISTS.length; i++) {
+      const list = selectors[TURN_LISTS[i]];
       if (!Array.isArray(list)) continue;
-      var turns = dom.all(document, list);
+      const turns = dom.all(document, list);
       if (turns.length === 0) continue;
-      var area = turns[0].parentElement;
-      var last = turns[turns.length - 1];
+      let area = turns[0].parentElement;
+      const last = turns[turns.length - 1];
       while (area && !area.contains(last)) area = area.parentElement;
       return area && area !== document.body && area !== document.documentElement ? area : null;
     }
@@ -198,25 +198,28 @@
   }
 
   // A page change counts when it touches the drawn turns (or the page around them changed
-  // whole); elsewhere on the page (a clock, a counter) it does not.
+  // whole); elsewhere on the page (a clock, a counter) it only makes sure of a later look.
   function touchesTurns(records) {
     if (turnArea === null || !turnArea.isConnected) turnArea = findTurnArea();
     if (turnArea === null) return true;
-    for (var i = 0; i < records.length; i++) {
-      var target = records[i].target;
+    for (let i = 0; i < records.length; i++) {
+      const target = records[i].target;
       if (turnArea.contains(target) || target.contains(turnArea)) return true;
     }
     return false;
   }
 
-  var observer = null;
+  let observer = null;
   function watch() {
-    var node = document.body || document.documentElement;
+    const node = document.body || document.documentElement;
     if (!node || node === observed) return false;
     try {
       if (observer === null) {
         observer = new MutationObserver(function (records) {
           if (touchesTurns(records)) schedule(SETTLE_MS);
+          // Elsewhere a change neither postpones a capture nor goes unseen: should the site
+          // draw its turns somewhere new, a look within MAX_WAIT_MS finds them.
+          else if (timer === null) schedule(MAX_WAIT_MS);
         });
       } else {
         observer.disconnect();
@@ -231,16 +234,16 @@
 
   function withTimeout(promise, ms) {
     return new Promise(function (resolve, reject) {
-      var t = setTimeout(function () { reject(new Error('timed out')); }, ms);
+      const t = setTimeout(function () { reject(new Error('timed out')); }, ms);
       Promise.resolve(promise).then(function (v) { clearTimeout(t); resolve(v); },
         function (e) { clearTimeout(t); reject(e); });
     });
   }
 
   function utf8Length(s) {
-    var n = s.length;
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
+    let n = s.length;
+    for (let i = 0; i < s.length; i++) {
+      const c = s.charCodeAt(i);
       if (c >= 0x80) n += c >= 0x800 && (c < 0xd800 || c > 0xdfff) ? 2 : 1;
     }
     return n;
@@ -250,23 +253,23 @@
   // big for one goes in parts of consecutive messages, each repeating the last messages of the
   // part before so that the main UI lines them up; no message is left out.
   function captureMessages(conv, method) {
-    var messages = conv.messages.map(function (m) {
+    const messages = conv.messages.map(function (m) {
       return typeof m.text === 'string' && m.text.length > MAX_MESSAGE_CHARS ? { role: m.role, text: m.text.slice(0, MAX_MESSAGE_CHARS), ts: m.ts } : m;
     });
-    var whole = { type: 'capture', conv: conv, method: method };
+    const whole = { type: 'capture', conv: conv, method: method };
     if (utf8Length(JSON.stringify(whole)) <= BRIDGE_MAX_BYTES) return [whole];
-    var shell = {};
-    for (var k in conv) if (k !== 'messages') shell[k] = conv[k];
-    var room = BRIDGE_MAX_BYTES - utf8Length(JSON.stringify({ type: 'capture', conv: shell, method: method, pad: [] }));
-    var sizes = messages.map(function (m) { return utf8Length(JSON.stringify(m)) + 1; });
-    var parts = [];
-    var start = 0;
+    const shell = {};
+    for (const k in conv) if (k !== 'messages') shell[k] = conv[k];
+    const room = BRIDGE_MAX_BYTES - utf8Length(JSON.stringify({ type: 'capture', conv: shell, method: method, pad: [] }));
+    const sizes = messages.map(function (m) { return utf8Length(JSON.stringify(m)) + 1; });
+    const parts = [];
+    let start = 0;
     while (start < messages.length) {
-      var end = start;
-      var used = 0;
+      let end = start;
+      let used = 0;
       while (end < messages.length && (end === start || used + sizes[end] <= room)) used += sizes[end++];
-      var part = {};
-      for (var key in shell) part[key] = shell[key];
+      const part = {};
+      for (const key in shell) part[key] = shell[key];
       part.messages = messages.slice(start, end);
       parts.push({ type: 'capture', conv: part, method: method });
       if (end >= messages.length) break;
@@ -279,12 +282,12 @@
   // whether any part changed the library, or null when none was saved. `timedOut` tells
   // whether an answer never came.
   async function sendCapture(conv, method) {
-    var messages = captureMessages(conv, method);
-    var answer = null;
-    var timedOut = false;
-    for (var i = 0; i < messages.length; i++) {
-      var sentAt = Date.now();
-      var r = await send(messages[i]);
+    const messages = captureMessages(conv, method);
+    let answer = null;
+    let timedOut = false;
+    for (let i = 0; i < messages.length; i++) {
+      const sentAt = Date.now();
+      const r = await send(messages[i]);
       if (r === null && Date.now() - sentAt >= REPLY_TIMEOUT_MS) timedOut = true;
       if (r && typeof r === 'object') {
         answer = answer === null ? r : { id: r.id, changed: !!(answer.changed || r.changed) };
@@ -295,7 +298,7 @@
 
   function readTurns() {
     try {
-      var turns = site.extractDom(document);
+      const turns = site.extractDom(document);
       return Array.isArray(turns) ? turns : [];
     } catch (e) {
       return [];
@@ -311,13 +314,13 @@
   async function capture(force) {
     await settingsKnown;
     if (!enabled) return undefined;
-    var id = M.idFor(site, location);
+    const id = M.idFor(site, location);
     if (!id) {
       health({ ok: true, idle: true });
       return undefined;
     }
     if (isStreaming()) {
-      var now = Date.now();
+      const now = Date.now();
       if (streamingSince === null) streamingSince = now;
       if (now - streamingSince < STREAM_GIVE_UP_MS) {
         schedule(STREAM_RETRY_MS);
@@ -328,7 +331,7 @@
     } else {
       streamingSince = null;
     }
-    var turns = readTurns();
+    const turns = readTurns();
     turnArea = findTurnArea();
     // After a move to another chat the page may still draw the chat before for a moment; its
     // turns are not saved under the new id.
@@ -342,25 +345,25 @@
       return undefined;
     }
     lastFirstTurn = firstTurnKey(turns);
-    var title;
+    let title;
     try {
       title = site.title(document) || null;
     } catch (e) {
       title = null;
     }
-    var fingerprint = hash(id, title, turns);
+    const fingerprint = hash(id, title, turns);
     if (!force && fingerprint === lastHash) return undefined;
     lastHash = fingerprint;
 
-    var conv = null;
-    var method = 'page';
-    var at = lastApiAt.get(id);
+    let conv = null;
+    let method = 'page';
+    const at = lastApiAt.get(id);
     if (typeof site.fetchApi === 'function' && apiFailures < API_FAILURE_LIMIT &&
         (force || at === undefined || Date.now() - at > API_MIN_GAP_MS)) {
       // Recorded before the fetch, so a failed fetch also holds the next one back.
       lastApiAt.set(id, Date.now());
       try {
-        var data = await withTimeout(site.fetchApi(id), API_TIMEOUT_MS);
+        const data = await withTimeout(site.fetchApi(id), API_TIMEOUT_MS);
         if (data && Array.isArray(data.messages) && data.messages.length > 0) {
           conv = data;
           method = 'site-data';
@@ -371,8 +374,8 @@
       }
     }
     if (conv === null) {
-      if (turns.length === 0) {
-        health({ ok: false, reason: 'no-messages-found' });
+      if (turns.length === 0 || turns.problem) {
+        health({ ok: false, reason: turns.problem || 'no-messages-found' });
         return undefined;
       }
       conv = {
@@ -383,11 +386,11 @@
     if (!conv.title) conv.title = title;
     if (!conv.url) conv.url = site.urlFor(id);
     // The site stores the newest turns a little after the page shows them.
-    if (method === 'site-data' && turns.length > conv.messages.length) {
+    if (method === 'site-data' && !turns.problem && turns.length > conv.messages.length) {
       conv.messages = turns;
       method = 'page';
     }
-    var result = await sendCapture(conv, method);
+    const result = await sendCapture(conv, method);
     if (result.answer === null) {
       // Not saved: the main UI refused it or never answered. The next change tries again.
       lastHash = '';
@@ -398,16 +401,16 @@
     return result.answer;
   }
 
-  function normal(s) {
-    return s.replace(INVISIBLE, '').replace(WS_RUN, ' ').trim();
+  function squash(s) {
+    return s.replace(INVISIBLE, '').replace(WS_RUN, '');
   }
 
   function selectContents(box, toEnd) {
     try {
-      var range = document.createRange();
+      const range = document.createRange();
       range.selectNodeContents(box);
       if (toEnd) range.collapse(false);
-      var sel = window.getSelection();
+      const sel = window.getSelection();
       sel.removeAllRanges();
       sel.addRange(range);
     } catch (e) { /* the editor keeps its own selection */ }
@@ -418,24 +421,25 @@
    * without it the text is added to what the box holds. Resolves with whether the text got in.
    */
   async function insertPrompt(text, replace) {
-    var box = composer();
+    const box = composer();
     if (!box || !text) return false;
     try { box.focus(); } catch (e) { /* not focusable */ }
-    var tag = box.tagName;
+    const tag = box.tagName;
     if (tag === 'TEXTAREA' || tag === 'INPUT') {
       // The prototype's setter, so that frameworks tracking the element's value see a change.
-      var proto = tag === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-      var value = replace || box.value === '' ? text : box.value + '\n' + text;
+      const proto = tag === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      const value = replace || box.value === '' ? text : box.value + '\n' + text;
       Object.getOwnPropertyDescriptor(proto, 'value').set.call(box, value);
       box.dispatchEvent(new Event('input', { bubbles: true }));
       return true;
     }
     // A rich editor: type as input first and paste only when that did not take, so the text
-    // never goes in twice.
-    var before = box.textContent;
-    var want = normal(text);
+    // never goes in twice. Editors draw each line as an element of its own, whose text holds no
+    // line break, so the box's text is compared with the prompt without any white space.
+    const before = box.textContent;
+    const want = squash(text);
     function isIn() {
-      return replace ? normal(box.textContent) === want : box.textContent !== before;
+      return replace ? squash(box.textContent) === want : box.textContent !== before;
     }
     if (replace && isIn()) return true;
     selectContents(box, !replace);
@@ -443,17 +447,17 @@
       if (typeof document.execCommand === 'function') document.execCommand('insertText', false, text);
     } catch (e) { /* ignored: the paste below is the fall-back */ }
     await sleep(EDITOR_REACT_MS);
-    if (!isIn() && (!replace || normal(box.textContent).indexOf(want) < 0)) {
+    if (!isIn() && (!replace || squash(box.textContent).indexOf(want) < 0)) {
       selectContents(box, !replace);
       try {
-        var data = new DataTransfer();
+        const data = new DataTransfer();
         data.setData('text/plain', text);
         box.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: data }));
       } catch (e) { /* ignored */ }
       await sleep(EDITOR_REACT_MS);
     }
     box.dispatchEvent(new Event('input', { bubbles: true }));
-    return replace ? normal(box.textContent).indexOf(want) >= 0 : box.textContent !== before;
+    return replace ? squash(box.textContent).indexOf(want) >= 0 : box.textContent !== before;
   }
 
   function usable(button) {
@@ -463,7 +467,7 @@
 
   function pressEnter(box) {
     ['keydown', 'keypress', 'keyup'].forEach(function (type) {
-      var ev = new KeyboardEvent(type, { key: 'Enter', code: 'Enter', keyCode: 13, which: 13, bubbles: true, cancelable: true });
+      const ev = new KeyboardEvent(type, { key: 'Enter', code: 'Enter', keyCode: 13, which: 13, bubbles: true, cancelable: true });
       if (ev.keyCode !== 13) Object.defineProperty(ev, 'keyCode', { get: function () { return 13; } });
       if (ev.which !== 13) Object.defineProperty(ev, 'which', { get: function () { return 13; } });
       box.dispatchEvent(ev);
@@ -486,15 +490,15 @@
    * not usable (the site is still writing an answer), the search waits for it.
    */
   async function submitPrompt() {
-    var own = selectors.send || [];
-    var started = Date.now();
+    const own = selectors.send || [];
+    const started = Date.now();
     for (;;) {
-      var box = composer();
-      var form = box && (box.closest('form') || box.closest('fieldset'));
-      var scope = form || document;
-      var busy = false;
-      for (var i = 0; i < own.length; i++) {
-        var candidate = firstMatch(scope, own[i]) || firstMatch(document, own[i]);
+      const box = composer();
+      const form = box && (box.closest('form') || box.closest('fieldset'));
+      const scope = form || document;
+      let busy = false;
+      for (let i = 0; i < own.length; i++) {
+        const candidate = firstMatch(scope, own[i]) || firstMatch(document, own[i]);
         if (!candidate) continue;
         if (usable(candidate)) {
           candidate.click();
@@ -503,19 +507,19 @@
         busy = true;
       }
       if (!busy && form) {
-        for (var g = 0; g < GENERIC_SEND.length; g++) {
-          var generic = firstMatch(form, GENERIC_SEND[g]);
+        for (let g = 0; g < GENERIC_SEND.length; g++) {
+          const generic = firstMatch(form, GENERIC_SEND[g]);
           if (generic && usable(generic)) {
             generic.click();
             return 'button';
           }
         }
       }
-      var waited = Date.now() - started;
+      const waited = Date.now() - started;
       if (waited + SEND_POLL_MS > (busy ? SEND_BUSY_WAIT_MS : SEND_WAIT_MS)) break;
       await sleep(SEND_POLL_MS);
     }
-    var chatBox = composer();
+    const chatBox = composer();
     if (!chatBox) return 'none';
     try { chatBox.focus(); } catch (e) { /* not focusable */ }
     pressEnter(chatBox);
@@ -532,17 +536,17 @@
 
   // Takes up the prompt that the main UI left waiting for this AI, once per page load.
   async function deliverPending() {
-    var prompt = null;
-    for (var i = 0; i < PEEK_WAITS_MS.length && prompt === null; i++) {
+    let prompt = null;
+    for (let i = 0; i < PEEK_WAITS_MS.length && prompt === null; i++) {
       await sleep(PEEK_WAITS_MS[i]);
       if (delivered) return;
-      var p = await send({ type: 'peek-pending' });
+      const p = await send({ type: 'peek-pending' });
       if (p && typeof p.text === 'string' && p.text !== '') prompt = p;
     }
     if (prompt === null) return;
     delivered = true;
-    var box = composer();
-    for (var waited = 0; !box && waited + COMPOSER_POLL_MS < COMPOSER_WAIT_MS; waited += COMPOSER_POLL_MS) {
+    let box = composer();
+    for (let waited = 0; !box && waited + COMPOSER_POLL_MS < COMPOSER_WAIT_MS; waited += COMPOSER_POLL_MS) {
       await sleep(COMPOSER_POLL_MS);
       box = composer();
     }
@@ -551,8 +555,8 @@
       return;
     }
     await sleep(EDITOR_MOUNT_MS);
-    var ok = await safeInsert(prompt.text, true);
-    var submitted = null;
+    const ok = await safeInsert(prompt.text, true);
+    let submitted = null;
     if (ok && prompt.submit === true) {
       await sleep(PRE_SEND_MS);
       try {
@@ -567,7 +571,7 @@
   function onMessage(msg, sender, reply) {
     if (!msg || typeof msg !== 'object') return undefined;
     if (msg.type === 'insert-prompt') {
-      var text = msg.text === undefined || msg.text === null ? '' : String(msg.text);
+      const text = msg.text === undefined || msg.text === null ? '' : String(msg.text);
       safeInsert(text, false).then(function (ok) { reply({ ok: ok }); });
       return true;
     }

@@ -1,68 +1,147 @@
 // HTML to Markdown: turns the rendered HTML of one chat message into clean Markdown.
 // Publishes Murmuro.htmlToMarkdown. Reads the element and never changes it.
+//
+// Every step is linear in the size of its input: pages can hand us any shape (a code block of
+// 60,000 spaces, tables nested in tables, a script-built tree deeper than the stack), and a
+// regular expression that backtracks, or a rule that reads its descendants again, turns those
+// into seconds per capture in one engine or another.
 (function () {
   'use strict';
-  var M = globalThis.Murmuro || (globalThis.Murmuro = {});
+  const M = globalThis.Murmuro || (globalThis.Murmuro = {});
 
   // Page furniture: these elements and everything inside them produce nothing.
-  var SKIP_TAGS = {
-    BUTTON: 1, SVG: 1, STYLE: 1, SCRIPT: 1, NOSCRIPT: 1, TEMPLATE: 1, IFRAME: 1,
-    INPUT: 1, TEXTAREA: 1, SELECT: 1, 'MAT-ICON': 1, TITLE: 1,
-  };
+  const SKIP_TAGS = new Set([
+    'BUTTON', 'SVG', 'STYLE', 'SCRIPT', 'NOSCRIPT', 'TEMPLATE', 'IFRAME', 'INPUT', 'TEXTAREA', 'SELECT',
+    'MAT-ICON', 'TITLE',
+  ]);
   // Elements that stand as a block of their own.
-  var BLOCK_TAGS = {
-    P: 1, DIV: 1, SECTION: 1, ARTICLE: 1, HEADER: 1, FOOTER: 1, MAIN: 1, ASIDE: 1,
-    FIGURE: 1, FIGCAPTION: 1, DETAILS: 1, SUMMARY: 1,
-  };
-  var HEADING_LEVEL = { H1: 1, H2: 2, H3: 3, H4: 4, H5: 5, H6: 6 };
+  const BLOCK_TAGS = new Set([
+    'P', 'DIV', 'SECTION', 'ARTICLE', 'HEADER', 'FOOTER', 'MAIN', 'ASIDE', 'FIGURE', 'FIGCAPTION', 'DETAILS',
+    'SUMMARY',
+  ]);
+  const HEADING_LEVEL = { H1: 1, H2: 2, H3: 3, H4: 4, H5: 5, H6: 6 };
+  const TABLE_SECTIONS = new Set(['THEAD', 'TBODY', 'TFOOT']);
 
-  var WS_RUN = /\s+/g;
-  // White space other than a lone space (the \s class less the space, or two spaces): most text
-  // nodes hold none, and testing for it is much cheaper than rewriting every text.
-  var NEEDS_COLLAPSE = /[\t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]| {2}/;
-  var HIDDEN_CLASS = /\b(?:sr-only|visually-hidden)\b/;
-  var WEB_LINK = /^https?:/i;
-  var CODE_LANG = /lang(?:uage)?-([\w+#.-]+)/i;
-  var TRAILING_NL = /\n+$/;
-  var MANY_NL = /\n{3,}/g;
-  var NL_RUN = /\n+/g;
-  var PIPE = /\|/g;
-  var HAS_TEXT = /\S/;
-  var SPACE_BEFORE_NL = /[ \t]+\n/g;
+  // Code blocks. Sites draw a header bar with the language and a few buttons next to the PRE,
+  // inside or around it: the frame is the PRE or its nearest ancestors that hold nothing but
+  // this one block and at most FRAME_TEXT_MAX characters of such a header.
+  const FRAME_LEVELS = 8;
+  const FRAME_TEXT_MAX = 60;
+  // Elements whose text is message content, never a code block's header.
+  const CONTENT_TAGS = new Set([
+    'P', 'LI', 'UL', 'OL', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'TABLE', 'BLOCKQUOTE', 'A', 'STRONG', 'EM',
+  ]);
+  // Containers of message structure that a frame never reaches up into.
+  const FRAME_LIMITS = new Set(['LI', 'UL', 'OL', 'BLOCKQUOTE', 'TD', 'TH', 'TR', 'TABLE', 'DETAILS', 'BODY']);
+  // Header words that are controls, not languages.
+  const CODE_CHROME = new Set([
+    'copy', 'copied', 'code', 'download', 'run', 'edit', 'preview', 'wrap', 'expand', 'collapse', 'show', 'hide',
+  ]);
+  const LANG_CHAR = /[\w+#.-]/;
+  const LANG_WORD = /^[a-z][\w+#.-]*$/i;
+  const LABEL_MAX = 20;
 
-  var HTML_NS = 'http://www.w3.org/1999/xhtml';
+  // Where elements nest deeper than this, the rest keeps its text without formatting: the
+  // converter recurses once per level, and a script-built tree deeper than the engine's stack
+  // would otherwise fail the whole message.
+  const MAX_NESTING = 200;
+  const MAX_QUOTES = 32;
 
-  // Most elements of a message carry no attributes at all, so they are checked first.
+  // Line break inside a fenced code block. The list, quote and tidy steps rewrite real line
+  // breaks (indenting, trimming, collapsing blank lines) and must leave code alone; this
+  // noncharacter stands for code's line breaks until the very end. Page text never keeps it.
+  const CODE_NL = '\uFDD0';
+
+  const WS_RUN = /\s+/g;
+  // White space other than a lone space (the \s class less the space, or two spaces), and the
+  // code line-break mark: most text nodes hold none, and testing is much cheaper than rewriting.
+  const NEEDS_COLLAPSE = /[\t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff\ufdd0]| {2}/;
+  const HIDDEN_CLASS = /\b(?:sr-only|visually-hidden)\b/;
+  const WEB_LINK = /^https?:/i;
+  const PIPE = /\|/g;
+  const HAS_TEXT = /\S/;
+
+  // State of one conversion (it runs synchronously, start to end).
+  let frames = new Map(); // code block frame element -> its PRE
+  let frameOfPre = new Map(); // PRE -> { frame, words } of its header
+  let nesting = 0; // element levels entered
+  let inLink = 0; // links entered
+  let quotes = 0; // quotes entered
+
+  function upperTag(el) {
+    // HTML elements already report upper-case names; SVG and MathML ones do not. The name is
+    // read once: every engine call per element counts on pages of many thousand elements.
+    const name = el.nodeName;
+    const c = name.charCodeAt(0);
+    return c >= 97 && c <= 122 ? name.toUpperCase() : name;
+  }
+
+  function withoutMark(s) {
+    return s.indexOf(CODE_NL) < 0 ? s : s.split(CODE_NL).join('');
+  }
+
+  // Most elements of a message carry no attributes at all, so they are checked first. An inline
+  // style that hides the element counts too: sites keep invisible copies (a citation's second
+  // face, an animation's next frame) beside the visible one.
   function isHidden(el) {
     if (el.attributes.length === 0) return false;
     if (el.getAttribute('aria-hidden') === 'true' || el.hasAttribute('hidden')) return true;
-    var cls = el.className;
-    return typeof cls === 'string' && cls !== '' && HIDDEN_CLASS.test(cls);
+    const cls = el.className;
+    if (typeof cls === 'string' && cls !== '' && HIDDEN_CLASS.test(cls)) return true;
+    const style = el.style;
+    if (style && el.hasAttribute('style')) {
+      if (style.display === 'none' || style.visibility === 'hidden' || style.opacity === '0') return true;
+    }
+    return false;
   }
 
   function children(el, depth) {
-    var out = '';
-    for (var n = el.firstChild; n; n = n.nextSibling) out += convert(n, depth);
+    if (nesting >= MAX_NESTING) return flatText(el);
+    nesting++;
+    let out = '';
+    for (let n = el.firstChild; n; n = n.nextSibling) out += convert(n, depth);
+    nesting--;
     return out;
+  }
+
+  // The visible text of a subtree, read without recursion (for trees nested too deep).
+  function flatText(root) {
+    let out = '';
+    let node = root.firstChild;
+    while (node && node !== root) {
+      let enter = false;
+      if (node.nodeType === 3) out += node.data;
+      else if (node.nodeType === 1 && !SKIP_TAGS.has(upperTag(node)) && !isHidden(node)) enter = true;
+      if (enter && node.firstChild) {
+        node = node.firstChild;
+        continue;
+      }
+      while (node && node !== root && !node.nextSibling) node = node.parentNode;
+      if (node && node !== root) node = node.nextSibling;
+    }
+    return withoutMark(out).replace(WS_RUN, ' ');
   }
 
   // Wraps trimmed content in a mark (bold, italic, strike); blank content passes unchanged.
   function wrapped(el, depth, mark) {
-    var c = children(el, depth);
-    var t = c.trim();
+    const c = children(el, depth);
+    const t = c.trim();
     return t === '' ? c : mark + t + mark;
   }
 
   function convert(node, depth) {
-    var type = node.nodeType;
+    const type = node.nodeType;
     if (type === 3) {
-      var data = node.data;
-      return NEEDS_COLLAPSE.test(data) ? data.replace(WS_RUN, ' ') : data;
+      const data = node.data;
+      return NEEDS_COLLAPSE.test(data) ? withoutMark(data).replace(WS_RUN, ' ') : data;
     }
     if (type !== 1) return '';
-    // HTML elements already report upper-case tag names; SVG and MathML ones do not.
-    var tag = node.namespaceURI === HTML_NS ? node.tagName : node.tagName.toUpperCase();
-    if (SKIP_TAGS[tag] === 1 || isHidden(node)) return '';
+    const tag = upperTag(node);
+    if (SKIP_TAGS.has(tag) || isHidden(node)) return '';
+    if (frames.size !== 0) {
+      const framed = frames.get(node);
+      if (framed) return fence(framed);
+    }
     switch (tag) {
       case 'BR': return '  \n';
       case 'HR': return '\n\n---\n\n';
@@ -70,57 +149,93 @@
       case 'EM': case 'I': return wrapped(node, depth, '*');
       case 'DEL': case 'S': return wrapped(node, depth, '~~');
       case 'CODE': {
-        var code = node.textContent;
+        const code = withoutMark(node.textContent);
         return code.indexOf('`') >= 0 ? '``' + code + '``' : '`' + code + '`';
       }
       case 'PRE': return fence(node);
       case 'A': return link(node, depth);
-      case 'IMG': return '[' + (node.getAttribute('alt') || 'image') + ']';
+      case 'IMG': return image(node);
       case 'BLOCKQUOTE': return quote(node, depth);
       case 'UL': case 'OL': return list(node, depth, tag === 'OL');
       case 'TABLE': return table(node, depth);
     }
-    var level = HEADING_LEVEL[tag];
+    const level = HEADING_LEVEL[tag];
     if (level) return '\n\n' + '######'.slice(0, level) + ' ' + children(node, depth).trim() + '\n\n';
-    if (node.attributes.length !== 0 && node.classList && node.classList.contains('katex')) {
-      var tex = node.querySelector('annotation[encoding="application/x-tex"]');
-      if (tex) return '$' + tex.textContent + '$';
+    if (node.attributes.length !== 0) {
+      const math = mathOf(node);
+      if (math !== null) return math;
     }
-    if (BLOCK_TAGS[tag] === 1 || tag === 'LI') return '\n\n' + children(node, depth) + '\n\n';
+    if (BLOCK_TAGS.has(tag) || tag === 'LI') return '\n\n' + children(node, depth) + '\n\n';
     return children(node, depth);
   }
 
+  // A formula: KaTeX's TeX annotation, or the TeX that a site keeps in data-math (Gemini draws
+  // the formula as hidden-from-readers HTML and keeps no annotation). Null for anything else.
+  function mathOf(el) {
+    const tex = el.getAttribute('data-math');
+    if (tex !== null && tex.trim() !== '') {
+      return el.classList.contains('math-block') ? '\n\n$$' + tex.trim() + '$$\n\n' : '$' + tex.trim() + '$';
+    }
+    if (el.classList && el.classList.contains('katex')) {
+      const ann = el.querySelector('annotation[encoding="application/x-tex"]');
+      if (ann) return '$' + ann.textContent + '$';
+    }
+    return null;
+  }
+
+  // An image with no alt text inside a link is the link's icon (a citation's favicon): the link
+  // is read by its words. Elsewhere it stands as "[image]".
+  function image(el) {
+    const alt = el.getAttribute('alt');
+    if (alt) return '[' + alt + ']';
+    return inLink > 0 ? '' : '[image]';
+  }
+
   function link(el, depth) {
-    var text = children(el, depth).trim();
+    inLink++;
+    let text = children(el, depth).trim();
+    inLink--;
+    if (text === '' && el.querySelector('img:not([hidden]):not([aria-hidden="true"])')) text = '[image]';
     if (text === '') return '';
-    var href = el.getAttribute('href') || '';
+    const href = el.getAttribute('href') || '';
     return WEB_LINK.test(href) && href !== text ? '[' + text + '](' + href + ')' : text;
   }
 
-  function quote(el, depth) {
-    var lines = children(el, depth).trim().split('\n');
-    return '\n\n> ' + lines.join('\n> ') + '\n\n';
+  // Code line breaks stay in the line they belong to; `prefix` goes after each of them too.
+  function continueCode(line, prefix) {
+    return line.indexOf(CODE_NL) < 0 ? line : line.split(CODE_NL).join(CODE_NL + prefix);
   }
 
+  // Quotes nested deeper than MAX_QUOTES keep their text at that depth: the library's reader
+  // draws no deeper, and every level rewrites all the lines inside it.
+  function quote(el, depth) {
+    if (quotes >= MAX_QUOTES) return '\n\n' + children(el, depth) + '\n\n';
+    quotes++;
+    const inner = children(el, depth);
+    quotes--;
+    const t = '> ' + inner.trim().split('\n').join('\n> ');
+    return '\n\n' + continueCode(t, '> ') + '\n\n';
+  }
+
+  // Item content continues under the item's text, indented by the width of its marker, so that
+  // CommonMark readers keep paragraphs, code and nested lists inside the item.
   function list(el, depth, ordered) {
-    var counter = 1;
+    let counter = 1;
     if (ordered) {
-      var start = parseInt(el.getAttribute('start'), 10);
+      const start = parseInt(el.getAttribute('start'), 10);
       if (isFinite(start)) counter = start;
     }
-    var indent = '';
-    for (var d = 0; d < depth; d++) indent += '   ';
-    var more = indent + '   ';
-    var out = '\n';
-    for (var li = el.firstElementChild; li; li = li.nextElementSibling) {
+    let out = '\n';
+    for (let li = el.firstElementChild; li; li = li.nextElementSibling) {
       if (li.tagName !== 'LI') continue;
-      var marker = ordered ? counter++ + '. ' : '- ';
-      var lines = children(li, depth + 1).replace(MANY_NL, '\n\n').trim().split('\n');
-      out += indent + marker + lines[0] + '\n';
+      const marker = ordered ? counter++ + '. ' : '- ';
+      const more = ' '.repeat(marker.length);
+      const lines = collapseBreaks(itemContent(li, depth + 1)).trim().split('\n');
+      out += marker + continueCode(lines[0], more) + '\n';
       if (lines.length > 1) {
-        for (var i = 1; i < lines.length; i++) {
+        for (let i = 1; i < lines.length; i++) {
           if (i > 1) out += '\n';
-          if (HAS_TEXT.test(lines[i])) out += more + lines[i];
+          if (HAS_TEXT.test(lines[i])) out += more + continueCode(lines[i], more);
         }
         out += '\n';
       }
@@ -129,24 +244,72 @@
     return out;
   }
 
-  function table(el, depth) {
-    var rows = [];
-    var width = 0;
-    var trs = el.querySelectorAll('tr');
-    for (var r = 0; r < trs.length; r++) {
-      var tds = trs[r].querySelectorAll('th, td');
-      if (tds.length === 0) continue;
-      var cells = [];
-      for (var c = 0; c < tds.length; c++) {
-        cells.push(children(tds[c], depth).trim().replace(PIPE, '\\|').replace(NL_RUN, ' '));
+  // An item's children; a nested list follows the item's text on the next line (a tight list),
+  // also when that text is a paragraph.
+  function itemContent(li, depth) {
+    if (nesting >= MAX_NESTING) return flatText(li);
+    nesting++;
+    let out = '';
+    for (let n = li.firstChild; n; n = n.nextSibling) {
+      const piece = convert(n, depth);
+      if (n.nodeType === 1 && (n.tagName === 'UL' || n.tagName === 'OL') && piece !== '') {
+        let end = out.length;
+        while (end > 0 && (out.charCodeAt(end - 1) === 10 || out.charCodeAt(end - 1) === 32)) end--;
+        out = out.slice(0, end);
       }
+      out += piece;
+    }
+    nesting--;
+    return out;
+  }
+
+  // The table's own rows (directly or in its sections) and each row's own cells: a table
+  // nested in a cell is read once, as part of that cell.
+  function ownRows(table) {
+    const rows = [];
+    for (let c = table.firstElementChild; c; c = c.nextElementSibling) {
+      if (c.tagName === 'TR') rows.push(c);
+      else if (TABLE_SECTIONS.has(c.tagName)) {
+        for (let r = c.firstElementChild; r; r = r.nextElementSibling) if (r.tagName === 'TR') rows.push(r);
+      }
+    }
+    return rows;
+  }
+
+  function cellText(td, depth) {
+    const t = children(td, depth).trim().replace(PIPE, '\\|');
+    let out = '';
+    let i = 0;
+    // Every run of line breaks (code ones included) becomes one space.
+    while (i < t.length) {
+      const ch = t[i];
+      if (ch === '\n' || ch === CODE_NL) {
+        while (i < t.length && (t[i] === '\n' || t[i] === CODE_NL)) i++;
+        out += ' ';
+      } else {
+        out += ch;
+        i++;
+      }
+    }
+    return out;
+  }
+
+  function table(el, depth) {
+    const rows = [];
+    let width = 0;
+    for (const tr of ownRows(el)) {
+      const cells = [];
+      for (let td = tr.firstElementChild; td; td = td.nextElementSibling) {
+        if (td.tagName === 'TD' || td.tagName === 'TH') cells.push(cellText(td, depth));
+      }
+      if (cells.length === 0) continue;
       if (cells.length > width) width = cells.length;
       rows.push(cells);
     }
     if (rows.length === 0) return '';
-    var out = '\n\n' + row(rows[0], width) + '\n|';
-    for (var w = 0; w < width; w++) out += ' --- |';
-    for (var k = 1; k < rows.length; k++) out += '\n' + row(rows[k], width);
+    let out = '\n\n' + row(rows[0], width) + '\n|';
+    for (let w = 0; w < width; w++) out += ' --- |';
+    for (let k = 1; k < rows.length; k++) out += '\n' + row(rows[k], width);
     return out + '\n\n';
   }
 
@@ -155,37 +318,207 @@
     return '| ' + cells.join(' | ') + ' |';
   }
 
-  function fence(pre) {
-    var code = pre.querySelector('code');
-    var body = (code || pre).textContent.replace(TRAILING_NL, '');
-    return '\n\n```' + codeLang(pre, code) + '\n' + body + '\n```\n\n';
+  function codeBody(pre) {
+    return pre.querySelector('code') || pre;
   }
 
-  // The code block's language: a language-xxx or lang-xxx class first, else the short text of
-  // a header bar drawn inside the block.
+  function fence(pre) {
+    const bodyEl = codeBody(pre);
+    let body = withoutMark(bodyEl.textContent);
+    let end = body.length;
+    while (end > 0 && body.charCodeAt(end - 1) === 10) end--;
+    body = body.slice(0, end).split('\n').join(CODE_NL);
+    return '\n\n```' + codeLang(pre, bodyEl === pre ? null : bodyEl) + CODE_NL + body + CODE_NL + '```\n\n';
+  }
+
+  // The code block's language: a language-xxx or lang-xxx class first, then the label in the
+  // block's header bar (inside or around the PRE), else the short text of a header element
+  // drawn inside a PRE that has no CODE element.
   function codeLang(pre, code) {
-    var classes = ((code || pre).getAttribute('class') || '') + ' ' + (pre.getAttribute('class') || '');
-    var m = CODE_LANG.exec(classes);
-    if (m) return m[1];
-    var bars = pre.querySelectorAll('[class*="header"], [class*="lang"]');
-    for (var i = 0; i < bars.length; i++) {
-      var t = bars[i].textContent.trim();
-      if (t !== '' && t.length < 20) return t.split(/\s+/)[0].toLowerCase();
+    const classes = ((code || pre).getAttribute('class') || '') + ' ' + (pre.getAttribute('class') || '');
+    const fromClass = classLang(classes);
+    if (fromClass) return fromClass;
+    // The header's first word names the language; any other words are its controls'.
+    const words = (frameOfPre.get(pre) || frameOf(pre)).words || [];
+    const label = words.length > 0 ? words[0] : '';
+    if (label.length <= LABEL_MAX && LANG_WORD.test(label) && !CODE_CHROME.has(label.toLowerCase()) &&
+        words.slice(1).every((w) => CODE_CHROME.has(w.toLowerCase()))) {
+      return label.toLowerCase();
+    }
+    const bars = pre.querySelectorAll('[class*="header"], [class*="lang"]');
+    for (let i = 0; i < bars.length; i++) {
+      const t = bars[i].textContent.trim();
+      if (t !== '' && t.length < LABEL_MAX) return firstWord(t).toLowerCase();
     }
     return '';
   }
 
+  // The run after the first "lang-" or "language-" (any letter case), in its own case.
+  function classLang(s) {
+    const lower = s.toLowerCase();
+    for (let at = lower.indexOf('lang'); at >= 0; at = lower.indexOf('lang', at + 4)) {
+      let i = at + 4;
+      if (lower.startsWith('uage-', i) && i + 5 < s.length && LANG_CHAR.test(s[i + 5])) i += 4;
+      if (s[i] !== '-' || i + 1 >= s.length || !LANG_CHAR.test(s[i + 1])) continue;
+      let j = i + 1;
+      while (j < s.length && LANG_CHAR.test(s[j])) j++;
+      return s.slice(i + 1, j);
+    }
+    return '';
+  }
+
+  function firstWord(t) {
+    let j = 0;
+    while (j < t.length && !/\s/.test(t[j])) j++;
+    return t.slice(0, j);
+  }
+
+  // The topmost element, from the PRE up, that holds only this code block and its header, with
+  // the header's visible words in order: { frame, words }. Each level reads only what it adds
+  // around the level below, so the cost is the size of the frame.
+  function frameOf(pre) {
+    const body = codeBody(pre);
+    let words = [];
+    let len = 0;
+    if (body !== pre) {
+      const inside = wordsAround(pre, body, true, 0);
+      if (inside === null) return { frame: pre, words: null };
+      words = inside.before.concat(inside.after);
+      len = inside.len;
+    }
+    let frame = pre;
+    for (let up = 0; up < FRAME_LEVELS && frame !== root; up++) {
+      const parent = frame.parentElement;
+      if (!parent || FRAME_LIMITS.has(upperTag(parent))) break;
+      const around = wordsAround(parent, frame, false, len);
+      if (around === null) break;
+      words = around.before.concat(words, around.after);
+      len = around.len;
+      frame = parent;
+    }
+    return { frame, words };
+  }
+  let root = null; // the element being converted; frames never reach above it
+
+  // The visible words of `el` outside its descendant `skip`, split into those before and after
+  // it; null when, with `len` characters already found, they are more than a header's worth,
+  // stand in message content (a paragraph, a list, a heading) or when `el` holds another code
+  // block (`inPre`: the walk is inside the block's own PRE, whose inner PREs are its own). The
+  // walk stops at the first such sign, so a large message costs little.
+  function wordsAround(el, skip, inPre, len) {
+    const before = [];
+    const after = [];
+    let passed = false;
+    let node = el.firstChild;
+    while (node && node !== el) {
+      let enter = false;
+      if (node === skip) {
+        passed = true;
+      } else if (node.nodeType === 3) {
+        const t = node.data.trim();
+        if (t !== '') {
+          len += t.length;
+          if (len > FRAME_TEXT_MAX) return null;
+          for (const w of t.split(WS_RUN)) (passed ? after : before).push(w);
+        }
+      } else if (node.nodeType === 1) {
+        const tag = upperTag(node);
+        if (tag === 'PRE' && !inPre) return null;
+        const skipped = SKIP_TAGS.has(tag) || isHidden(node) || node.getAttribute('role') === 'button';
+        if (!skipped) {
+          if (CONTENT_TAGS.has(tag) && HAS_TEXT.test(node.textContent)) return null;
+          enter = true;
+        }
+      }
+      if (enter && node.firstChild) {
+        node = node.firstChild;
+        continue;
+      }
+      while (node && node !== el && !node.nextSibling) node = node.parentNode;
+      if (node && node !== el) node = node.nextSibling;
+    }
+    return { before, after, len };
+  }
+
+  // Finds every code block's frame before converting, so that the header bar around a PRE is
+  // replaced by the fence instead of being read as text.
+  function findFrames(el) {
+    const map = new Map();
+    frameOfPre = new Map();
+    const pres = el.tagName === 'PRE' ? [el] : [];
+    for (const pre of el.querySelectorAll('pre')) pres.push(pre);
+    for (const pre of pres) {
+      const outer = pre === el ? null : pre.parentElement.closest('pre');
+      if (outer && (outer === el || el.contains(outer))) continue; // read by its outer PRE
+      const found = frameOf(pre);
+      frameOfPre.set(pre, found);
+      if (found.frame !== pre) map.set(found.frame, pre);
+    }
+    return map;
+  }
+
+  // Three or more line breaks become two.
+  function collapseBreaks(s) {
+    let out = '';
+    let from = 0;
+    let i = s.indexOf('\n\n\n');
+    while (i >= 0) {
+      let j = i;
+      while (j < s.length && s.charCodeAt(j) === 10) j++;
+      out += s.slice(from, i) + '\n\n';
+      from = j;
+      i = s.indexOf('\n\n\n', j);
+    }
+    return from === 0 ? s : out + s.slice(from);
+  }
+
+  // Spaces and tabs that end a line go, except exactly two spaces after some text and before
+  // more text (a hard break); two spaces on a line of their own, or before a blank line, are
+  // left over from white space between blocks.
+  function dropTrailingBlanks(s) {
+    const parts = [];
+    let from = 0;
+    let i = 0;
+    const n = s.length;
+    while (i < n) {
+      const c = s.charCodeAt(i);
+      if (c !== 32 && c !== 9) {
+        i++;
+        continue;
+      }
+      let j = i;
+      while (j < n && (s.charCodeAt(j) === 32 || s.charCodeAt(j) === 9)) j++;
+      const hardBreak = j - i === 2 && s.charCodeAt(i) === 32 && s.charCodeAt(i + 1) === 32 &&
+        i > 0 && s.charCodeAt(i - 1) !== 10 && j + 1 < n && s.charCodeAt(j + 1) !== 10;
+      if (j < n && s.charCodeAt(j) === 10 && !hardBreak) {
+        parts.push(s.slice(from, i));
+        from = j;
+      }
+      i = j;
+    }
+    parts.push(s.slice(from));
+    return parts.join('');
+  }
+
   function tidy(md) {
-    return md
-      .replace(SPACE_BEFORE_NL, function (run) { return run === '  \n' ? run : '\n'; })
-      .replace(MANY_NL, '\n\n')
-      .trim();
+    return collapseBreaks(dropTrailingBlanks(md)).trim().split(CODE_NL).join('\n');
   }
 
   /** Converts `element` and its subtree to Markdown; a missing element gives "". */
   function htmlToMarkdown(element) {
     if (!element) return '';
-    return tidy(convert(element, 0));
+    nesting = 0;
+    inLink = 0;
+    quotes = 0;
+    root = element;
+    frames = findFrames(element);
+    try {
+      return tidy(convert(element, 0));
+    } finally {
+      frames = new Map();
+      frameOfPre = new Map();
+      root = null;
+    }
   }
 
   M.htmlToMarkdown = htmlToMarkdown;

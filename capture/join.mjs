@@ -1,6 +1,6 @@
 // Joins the capture script's units, in their fixed order, inside the bootstrap wrapper.
 //   node capture/join.mjs OUTFILE
-// A unit file that does not exist yet is skipped with a warning on stderr.
+// A missing unit fails the join with its name.
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,22 +21,16 @@ export const UNITS = [
 ];
 
 /**
- * Returns the whole capture script text. `warn` receives one line per missing unit.
- * Throws when the wrapper lacks its marker line.
+ * Returns the whole capture script text. Throws when a unit file is missing (naming every missing
+ * one) or the wrapper lacks its marker line.
  */
-export function joinCapture({ dir = HERE, warn = (line) => process.stderr.write(line + '\n') } = {}) {
+export function joinCapture({ dir = HERE } = {}) {
   const wrapper = readFileSync(join(dir, 'bootstrap.js'), 'utf8');
   const at = wrapper.indexOf(MARKER);
   if (at < 0) throw new Error('bootstrap.js has no ' + MARKER + ' line');
-  const parts = [];
-  for (const unit of UNITS) {
-    const file = join(dir, unit + '.js');
-    if (!existsSync(file)) {
-      warn('join: capture unit ' + unit + '.js is missing; skipped');
-      continue;
-    }
-    parts.push('// ---- unit ' + unit + ' ----\n' + readFileSync(file, 'utf8'));
-  }
+  const missing = UNITS.filter((unit) => !existsSync(join(dir, unit + '.js')));
+  if (missing.length) throw new Error('missing capture unit: ' + missing.map((unit) => unit + '.js').join(', '));
+  const parts = UNITS.map((unit) => '// ---- unit ' + unit + ' ----\n' + readFileSync(join(dir, unit + '.js'), 'utf8'));
   return wrapper.slice(0, at) + parts.join('\n') + wrapper.slice(at + MARKER.length);
 }
 
@@ -46,5 +40,10 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     process.stderr.write('usage: node capture/join.mjs OUTFILE\n');
     process.exit(2);
   }
-  writeFileSync(out, joinCapture());
+  try {
+    writeFileSync(out, joinCapture());
+  } catch (error) {
+    process.stderr.write('join: ' + error.message + '\n');
+    process.exit(1);
+  }
 }

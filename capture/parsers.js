@@ -2,9 +2,9 @@
 // into a Conversation record. Publishes Murmuro.parsers { parseChatGPT, parseClaude, toMs }.
 (function () {
   'use strict';
-  var M = globalThis.Murmuro || (globalThis.Murmuro = {});
+  const M = globalThis.Murmuro || (globalThis.Murmuro = {});
 
-  var FENCE = '```';
+  const FENCE = '```';
 
   /** A time in seconds, milliseconds or as a date text → milliseconds, or null. */
   function toMs(t) {
@@ -13,7 +13,7 @@
       if (!isFinite(t)) return null;
       return t < 1e12 ? Math.round(t * 1000) : t;
     }
-    var ms = Date.parse(String(t));
+    const ms = Date.parse(String(t));
     return isNaN(ms) ? null : ms;
   }
 
@@ -23,7 +23,7 @@
 
   function trimmedOrNull(v) {
     if (typeof v !== 'string') return null;
-    var t = v.trim();
+    const t = v.trim();
     return t === '' ? null : t;
   }
 
@@ -31,12 +31,12 @@
 
   function chatgptText(content) {
     if (!isObject(content)) return '';
-    var kind = content.content_type;
+    const kind = content.content_type;
     if (kind === 'text' || kind === 'multimodal_text') {
-      var parts = Array.isArray(content.parts) ? content.parts : [];
-      var out = [];
-      for (var i = 0; i < parts.length; i++) {
-        var p = parts[i];
+      const parts = Array.isArray(content.parts) ? content.parts : [];
+      const out = [];
+      for (let i = 0; i < parts.length; i++) {
+        const p = parts[i];
         if (typeof p === 'string') out.push(p);
         else if (isObject(p) && p.content_type === 'image_asset_pointer') out.push('[image]');
         else if (isObject(p) && typeof p.text === 'string') out.push(p.text);
@@ -53,22 +53,22 @@
   // The branch the user last looked at, root first. Follows parent links until a missing node
   // or a node seen before, so a loop in the data cannot run forever.
   function chatgptBranch(mapping, current) {
-    var start = typeof current === 'string' && Object.prototype.hasOwnProperty.call(mapping, current) ? current : null;
+    let start = typeof current === 'string' && Object.prototype.hasOwnProperty.call(mapping, current) ? current : null;
     if (start === null) {
-      var keys = Object.keys(mapping);
-      for (var i = 0; i < keys.length; i++) {
-        var node = mapping[keys[i]];
+      const keys = Object.keys(mapping);
+      for (let i = 0; i < keys.length; i++) {
+        const node = mapping[keys[i]];
         if (isObject(node) && (!Array.isArray(node.children) || node.children.length === 0)) {
           start = keys[i];
           break;
         }
       }
     }
-    var walk = [];
-    var seen = new Set();
-    var id = start;
+    const walk = [];
+    const seen = new Set();
+    let id = start;
     while (id !== null && id !== undefined && !seen.has(id) && Object.prototype.hasOwnProperty.call(mapping, id)) {
-      var n = mapping[id];
+      const n = mapping[id];
       if (!isObject(n)) break;
       seen.add(id);
       walk.push(n);
@@ -80,19 +80,19 @@
   /** One ChatGPT conversation object → Conversation record, or null. */
   function parseChatGPT(conv) {
     if (!isObject(conv) || !isObject(conv.mapping)) return null;
-    var messages = [];
-    var model = null;
-    var lastRole = null;
-    var branch = chatgptBranch(conv.mapping, conv.current_node);
-    for (var i = 0; i < branch.length; i++) {
-      var msg = branch[i].message;
+    const messages = [];
+    let model = null;
+    let lastRole = null;
+    const branch = chatgptBranch(conv.mapping, conv.current_node);
+    for (let i = 0; i < branch.length; i++) {
+      const msg = branch[i].message;
       if (!isObject(msg) || !isObject(msg.author)) continue;
-      var role = msg.author.role;
+      const role = msg.author.role;
       if (role !== 'user' && role !== 'assistant') continue;
-      var meta = isObject(msg.metadata) ? msg.metadata : {};
+      const meta = isObject(msg.metadata) ? msg.metadata : {};
       if (meta.is_visually_hidden_from_conversation) continue;
       if (msg.recipient !== undefined && msg.recipient !== null && msg.recipient !== 'all') continue;
-      var text = chatgptText(msg.content);
+      const text = chatgptText(msg.content);
       if (text === '') continue;
       if (role === 'assistant' && meta.model_slug) model = meta.model_slug;
       if (role === 'assistant' && lastRole === 'assistant') {
@@ -102,7 +102,7 @@
       }
       lastRole = role;
     }
-    var id = conv.conversation_id || conv.id;
+    let id = conv.conversation_id || conv.id;
     if (!id || messages.length === 0) return null;
     id = String(id);
     return {
@@ -120,35 +120,35 @@
   // --- Claude --------------------------------------------------------------------------------
 
   function claudeText(msg) {
-    var blocks = Array.isArray(msg.content) ? msg.content : [];
-    var out = [];
-    for (var i = 0; i < blocks.length; i++) {
-      var b = blocks[i];
+    const blocks = Array.isArray(msg.content) ? msg.content : [];
+    const out = [];
+    for (let i = 0; i < blocks.length; i++) {
+      const b = blocks[i];
       if (!isObject(b)) continue;
       if (b.type === 'text' && typeof b.text === 'string' && b.text !== '') {
         out.push(b.text);
       } else if (b.type === 'tool_use' && b.name === 'artifacts' && isObject(b.input) &&
                  typeof b.input.content === 'string' && b.input.content !== '') {
-        var head = b.input.title ? '**' + b.input.title + '**\n\n' : '';
+        const head = b.input.title ? '**' + b.input.title + '**\n\n' : '';
         out.push(head + FENCE + (b.input.language || '') + '\n' + b.input.content + '\n' + FENCE);
       }
     }
-    var text = out.join('\n\n').trim();
+    const text = out.join('\n\n').trim();
     if (text !== '') return text;
     return typeof msg.text === 'string' ? msg.text.trim() : '';
   }
 
   function claudeOrder(list, leaf) {
-    var hasParents = list.some(function (m) { return isObject(m) && m.parent_message_uuid; });
+    const hasParents = list.some(function (m) { return isObject(m) && m.parent_message_uuid; });
     if (leaf && hasParents) {
-      var byId = new Map();
+      const byId = new Map();
       list.forEach(function (m) { if (isObject(m) && m.uuid) byId.set(m.uuid, m); });
-      var walk = [];
-      var seen = new Set();
-      var id = leaf;
+      const walk = [];
+      const seen = new Set();
+      let id = leaf;
       while (byId.has(id) && !seen.has(id)) {
         seen.add(id);
-        var m = byId.get(id);
+        const m = byId.get(id);
         walk.push(m);
         id = m.parent_message_uuid;
       }
@@ -163,19 +163,19 @@
   /** One Claude conversation object → Conversation record, or null. */
   function parseClaude(conv) {
     if (!isObject(conv) || !Array.isArray(conv.chat_messages)) return null;
-    var ordered = claudeOrder(conv.chat_messages, conv.current_leaf_message_uuid);
-    var messages = [];
-    for (var i = 0; i < ordered.length; i++) {
-      var m = ordered[i];
+    const ordered = claudeOrder(conv.chat_messages, conv.current_leaf_message_uuid);
+    const messages = [];
+    for (let i = 0; i < ordered.length; i++) {
+      const m = ordered[i];
       if (!isObject(m)) continue;
-      var role = m.sender === 'human' ? 'user' : m.sender === 'assistant' ? 'assistant' : null;
+      const role = m.sender === 'human' ? 'user' : m.sender === 'assistant' ? 'assistant' : null;
       if (role === null) continue;
-      var text = claudeText(m);
+      const text = claudeText(m);
       if (text === '') continue;
       messages.push({ role: role, text: text, ts: toMs(m.created_at) });
     }
     if (!conv.uuid || messages.length === 0) return null;
-    var id = String(conv.uuid);
+    const id = String(conv.uuid);
     return {
       platform: 'claude',
       remoteId: id,

@@ -1,55 +1,39 @@
 // Builds the four main UI files into one folder: index.html, main.js (ui/src/main.js and
-// everything it imports, bundled by esbuild), styles.css and icon.png. Until the main UI exists,
-// a placeholder page stands in for whichever of them is missing.
+// everything it imports, bundled by esbuild), styles.css and icon.png. A missing source fails the
+// build with its name.
 //
 //   node scripts/build-web.mjs OUTDIR
 import { build } from 'esbuild';
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const UI = join(ROOT, 'ui');
+const COPIED = ['index.html', 'styles.css', 'icon.png'];
 
-const PLACEHOLDER_HTML = `<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Murmuro</title>
-<link rel="stylesheet" href="styles.css"><script src="main.js" defer></script></head>
-<body><main><h1>Murmuro</h1><p id="status">Starting…</p></main></body></html>
-`;
-const PLACEHOLDER_JS = `document.addEventListener('DOMContentLoaded', () => {
-  document.getElementById('status').textContent = 'The main UI is not built into this copy yet.';
-});
-`;
-const PLACEHOLDER_CSS = 'body { font: 15px system-ui, sans-serif; margin: 48px; }\n';
-// A 1×1 transparent PNG.
-const PLACEHOLDER_PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGBgAAAABQABpfZFQAAAAABJRU5ErkJggg==',
-  'base64');
-
-export async function buildWeb(outDir) {
-  mkdirSync(outDir, { recursive: true });
-  const entry = join(UI, 'src', 'main.js');
-  if (existsSync(entry)) {
-    await build({
-      entryPoints: [entry],
-      bundle: true,
-      format: 'iife',
-      target: 'es2022',
-      outfile: join(outDir, 'main.js'),
-      legalComments: 'none',
-      logLevel: 'warning',
-    });
-  } else {
-    writeFileSync(join(outDir, 'main.js'), PLACEHOLDER_JS);
-  }
-  copyOr(join(UI, 'index.html'), join(outDir, 'index.html'), PLACEHOLDER_HTML);
-  copyOr(join(UI, 'styles.css'), join(outDir, 'styles.css'), PLACEHOLDER_CSS);
-  copyOr(join(UI, 'icon.png'), join(outDir, 'icon.png'), PLACEHOLDER_PNG);
+// A path inside the repository by its relative name, any other in full.
+function shortName(file) {
+  const name = relative(ROOT, file);
+  return name.startsWith('..') ? file : name;
 }
 
-function copyOr(from, to, fallback) {
-  if (existsSync(from)) copyFileSync(from, to);
-  else writeFileSync(to, fallback);
+/** Builds the main UI from `ui` (the repository's ui/ folder) into `outDir`. */
+export async function buildWeb(outDir, { ui = UI } = {}) {
+  const entry = join(ui, 'src', 'main.js');
+  const missing = [entry, ...COPIED.map((name) => join(ui, name))].filter((file) => !existsSync(file));
+  if (missing.length) throw new Error(`missing source: ${missing.map(shortName).join(', ')}`);
+  mkdirSync(outDir, { recursive: true });
+  await build({
+    entryPoints: [entry],
+    bundle: true,
+    format: 'iife',
+    target: 'es2022',
+    outfile: join(outDir, 'main.js'),
+    legalComments: 'none',
+    logLevel: 'warning',
+  });
+  for (const name of COPIED) copyFileSync(join(ui, name), join(outDir, name));
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

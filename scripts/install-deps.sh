@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth x11-utils xdotool imagemagick chromium openssl
+  desktop-file-utils appstream dbus-daemon
 )
 
 missing=()

@@ -6,4 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-ctest --test-dir "${MURMURO_BUILD_DIR:-build}" --output-on-failure --timeout 900 "$@"
+# Tests run side by side, one per core; the heavy ones keep themselves apart through CTest's
+# RUN_SERIAL and RESOURCE_LOCK properties.
+jobs=$(nproc 2>/dev/null || echo 4)
+progress=()
+if [[ -t 1 ]]; then progress=(--progress); fi
+ctest --test-dir "${MURMURO_BUILD_DIR:-build}" --output-on-failure "${progress[@]}" --timeout 900 -j "$jobs" "$@"

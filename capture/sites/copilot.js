@@ -5,6 +5,7 @@
 // "user-message-" or "copilot-message-", and chats live at
 // /chat/conversation/<id>.
 (function () {
+  'use strict';
   const M = globalThis.Murmuro;
   const dom = M.dom;
 
@@ -63,10 +64,12 @@
     return h === WORK || h.endsWith('.' + WORK);
   }
 
-
-  function extractDom(doc) {
+  // One layout per entry of the turn list (work site, consumer site, older consumer site).
+  const LAYOUTS = SELECTORS.turn.map((group) => (doc) => {
+    const turns = dom.outermost(dom.all(doc, [group]));
+    if (!turns.length) return null;
     const out = [];
-    for (const turn of dom.outermost(dom.all(doc, SELECTORS.turn))) {
+    for (const turn of turns) {
       if (dom.matchesAny(turn, SELECTORS.userMark)) {
         const body = dom.first(turn, SELECTORS.userBody) || turn;
         dom.push(out, 'user', dom.text(dom.stripped(body, UI)));
@@ -76,6 +79,10 @@
       }
     }
     return out;
+  });
+
+  function extractDom(doc) {
+    return dom.byLayout(doc, LAYOUTS);
   }
 
   // The sidebar's current chat first, then the document title.
@@ -91,13 +98,7 @@
     hosts: HOSTS,
     WORK,
     isWorkHost,
-    idFromPath(path) {
-      for (const re of ID_RES) {
-        const m = re.exec(path || '');
-        if (m) return m[1];
-      }
-      return null;
-    },
+    idFromPath: dom.pathId(ID_RES),
     // Work chats stay on the work host the user is on; consumer chats use
     // the short consumer host.
     urlFor(id) {

@@ -4,6 +4,7 @@
 // class names are generated and change often, so only its stable "ds-" names
 // are relied on.
 (function () {
+  'use strict';
   const M = globalThis.Murmuro;
   const dom = M.dom;
 
@@ -27,7 +28,6 @@
   const ID_RE = /\/s\/([0-9a-z-]{8,})/i;
   // Everything from the site's name on is cut.
   const TITLE_PATTERNS = [/\s*[-|]\s*DeepSeek.*$/i];
-
 
   // Whether el or one of its ancestors matches any selector of the list.
   function insideAny(el, list) {
@@ -53,13 +53,20 @@
     );
   }
 
-  function extractDom(doc) {
+  // The answers of one row or message, as one Markdown text.
+  function answerText(answers) {
+    return answers.map((el) => dom.md(dom.stripped(el, UI))).filter((t) => t).join('\n\n');
+  }
+
+  // Virtual-list rows with message elements; null when the page has no rows.
+  function rowTurns(doc) {
+    const rows = dom.outermost(dom.all(doc, SELECTORS.row));
+    if (!rows.length) return null;
     const out = [];
-    for (const row of dom.outermost(dom.all(doc, SELECTORS.row))) {
+    for (const row of rows) {
       const answers = answersOf(row);
       if (answers.length) {
-        const parts = answers.map((el) => dom.md(dom.stripped(el, UI))).filter((t) => t);
-        dom.push(out, 'assistant', parts.join('\n\n'));
+        dom.push(out, 'assistant', answerText(answers));
         continue;
       }
       // Rows without a message element are date separators and the like.
@@ -71,6 +78,35 @@
     return out;
   }
 
+  function textChildren(el) {
+    let n = 0;
+    for (let c = el.firstElementChild; c; c = c.nextElementSibling) if (c.textContent.trim() !== '') n++;
+    return n;
+  }
+
+  // Older layout, without message rows: the answers are the site's markdown blocks, and the
+  // speaker of every other message comes from its place in the list. The list is the nearest
+  // element holding every answer and at least one more message beside them.
+  function markdownTurns(doc) {
+    const answers = answersOf(doc.body || doc.documentElement);
+    if (!answers.length) return null;
+    let list = answers[0].parentElement;
+    while (list && !answers.every((a) => list.contains(a))) list = list.parentElement;
+    while (list && list.parentElement && textChildren(list) < 2) list = list.parentElement;
+    if (!list) return null;
+    const out = [];
+    for (let item = list.firstElementChild; item; item = item.nextElementSibling) {
+      const own = answers.filter((a) => item.contains(a));
+      if (own.length) dom.push(out, 'assistant', answerText(own));
+      else dom.push(out, 'user', dom.text(dom.stripped(item, UI)));
+    }
+    return out;
+  }
+
+  function extractDom(doc) {
+    return dom.byLayout(doc, [rowTurns, markdownTurns]);
+  }
+
   function title(doc) {
     return dom.cleanTitle(doc.title, TITLE_PATTERNS);
   }
@@ -78,10 +114,7 @@
   M.registerSite('deepseek', {
     name: 'DeepSeek',
     hosts: HOSTS,
-    idFromPath(path) {
-      const m = ID_RE.exec(path || '');
-      return m ? m[1] : null;
-    },
+    idFromPath: dom.pathId([ID_RE]),
     urlFor(id) {
       return 'https://' + HOSTS[0] + '/a/chat/s/' + id;
     },

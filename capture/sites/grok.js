@@ -3,6 +3,7 @@
 // older one draws message bubbles whose speaker is told by their classes and
 // by the side of the row they sit in.
 (function () {
+  'use strict';
   const M = globalThis.Murmuro;
   const dom = M.dom;
 
@@ -53,7 +54,6 @@
   const TITLE_PATTERNS = [/\s*[-|]\s*Grok$/i];
   const SIDE_ROW = '[class*="items-end"], [class*="items-start"]';
 
-
   function classHas(el, names) {
     const cls = el.className;
     return typeof cls === 'string' && names.some((name) => cls.includes(name));
@@ -72,25 +72,30 @@
     return (row.getAttribute('class') || '').includes('items-end') ? 'user' : 'assistant';
   }
 
-  function extractDom(doc) {
-    const out = [];
+  // Current layout: null when the page has no turn elements.
+  function currentTurns(doc) {
     const turns = dom.outermost(dom.all(doc, SELECTORS.turn));
-    if (turns.length) {
-      // Once the current layout is present it is the only source, even when
-      // every turn comes out empty: the bubbles may be unrelated page parts.
-      for (const turn of turns) {
-        if (dom.matchesAny(turn, SELECTORS.userTurn)) {
-          dom.push(out, 'user', dom.text(dom.stripped(turn, UI)));
-          continue;
-        }
-        let bodies = dom.outermost(dom.all(turn, SELECTORS.turnBody));
-        if (!bodies.length) bodies = [turn];
-        const parts = bodies.map((body) => dom.md(dom.stripped(body, UI))).filter((t) => t);
-        dom.push(out, 'assistant', parts.join('\n\n'));
+    if (!turns.length) return null;
+    const out = [];
+    for (const turn of turns) {
+      if (dom.matchesAny(turn, SELECTORS.userTurn)) {
+        dom.push(out, 'user', dom.text(dom.stripped(turn, UI)));
+        continue;
       }
-      return out;
+      let bodies = dom.outermost(dom.all(turn, SELECTORS.turnBody));
+      if (!bodies.length) bodies = [turn];
+      const parts = bodies.map((body) => dom.md(dom.stripped(body, UI))).filter((t) => t);
+      dom.push(out, 'assistant', parts.join('\n\n'));
     }
-    for (const bubble of dom.outermost(dom.all(doc, SELECTORS.bubble))) {
+    return out;
+  }
+
+  // Older layout: message bubbles; null when there are none.
+  function bubbleTurns(doc) {
+    const bubbles = dom.outermost(dom.all(doc, SELECTORS.bubble));
+    if (!bubbles.length) return null;
+    const out = [];
+    for (const bubble of bubbles) {
       if (roleOf(bubble) === 'assistant') {
         const body = dom.first(bubble, SELECTORS.answerBody) || bubble;
         dom.push(out, 'assistant', dom.md(dom.stripped(body, UI)));
@@ -99,6 +104,14 @@
       }
     }
     return out;
+  }
+
+  function extractDom(doc) {
+    const current = currentTurns(doc);
+    // Once the current layout is present and every turn came out empty, that is the result:
+    // the bubbles may be unrelated page parts.
+    if (current !== null && current.length === 0) return current;
+    return dom.byLayout(doc, [() => current, bubbleTurns]);
   }
 
   function title(doc) {
@@ -111,10 +124,7 @@
   M.registerSite('grok', {
     name: 'Grok',
     hosts: HOSTS,
-    idFromPath(path) {
-      const m = ID_RE.exec(path || '');
-      return m ? m[1] : null;
-    },
+    idFromPath: dom.pathId([ID_RE]),
     urlFor(id) {
       return 'https://' + HOSTS[0] + '/c/' + id;
     },

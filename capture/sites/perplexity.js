@@ -3,6 +3,7 @@
 // ones; session ids carry an "s:" prefix so that the two kinds never collide
 // while chats saved under the old addresses keep their bare ids.
 (function () {
+  'use strict';
   const M = globalThis.Murmuro;
   const dom = M.dom;
 
@@ -43,17 +44,19 @@
   const TITLE_PATTERNS = [/\s*[|-]\s*Perplexity(\s+AI)?$/i];
   const QUESTION_TITLE_MAX = 120;
 
+  // Questions and answers each come in several forms on one page (the first question is a
+  // heading, later ones are not): every form counts, in document order.
   function extractDom(doc) {
-    const answers = dom.outermost(dom.all(doc, SELECTORS.answer));
+    const answers = dom.outermost(dom.any(doc, SELECTORS.answer));
     const answerSet = new Set(answers);
     // An element that both lists find is an answer.
-    const questions = dom.outermost(dom.all(doc, SELECTORS.query)).filter((el) => !answerSet.has(el));
+    const questions = dom.outermost(dom.any(doc, SELECTORS.query)).filter((el) => !answerSet.has(el));
     const out = [];
     for (const el of dom.docOrder(questions.concat(answers))) {
       if (answerSet.has(el)) dom.push(out, 'assistant', dom.md(dom.stripped(el, UI)));
       else dom.push(out, 'user', dom.text(dom.stripped(el, UI)));
     }
-    return out;
+    return dom.byLayout(doc, [() => out]);
   }
 
   // The document title when it names the thread, else the start of the

@@ -9,12 +9,17 @@
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window, client area, main view and AI view rectangles
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
+//   {"op":"choose-file","path":PATH|null}   the main view's next file chooser picks PATH (null:
+//       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
+//   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
+//   {"op":"focus","view":"main"|"ai-<id>"}   gives that view the keyboard focus
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +36,9 @@ struct Launcher {
   std::string control_path;
   App* app = nullptr;
   bool confirm_answer = true;
+  // The answer of the main view's next file chooser: a path, or nothing to cancel it.
+  std::optional<std::string> next_file;
+  json file_choosers = json::array();
 };
 
 Launcher launcher;
@@ -79,6 +87,23 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   delete request;
 }
 
+void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  GError* error = nullptr;
+  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+  if (text) {
+    write_line(c, {{"ok", true}, {"value", text}});
+    g_free(text);
+  } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+    write_line(c, {{"ok", false}, {"error", error->message}});
+  } else {
+    // The clipboard is empty or holds no text.
+    write_line(c, {{"ok", true}, {"value", nullptr}});
+  }
+  if (error) g_error_free(error);
+  read_next(c);
+}
+
 json geometry() {
   json views = json::array();
   for (const auto& [label, ai] : launcher.app->ai_views()) {
@@ -121,11 +146,24 @@ void handle(Connection* c, const std::string& line) {
                                                    nullptr, on_eval_done, new EvalRequest{c});
     return;
   }
+  if (op == "clipboard") {
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, c);
+    return;
+  }
   if (op == "geometry") {
     write_line(c, {{"ok", true}, {"value", geometry()}});
+  } else if (op == "focus") {
+    WebKitWebView* view = view_of(request.value("view", "main"));
+    if (view) gtk_widget_grab_focus(GTK_WIDGET(view));
+    write_line(c, view ? json{{"ok", true}, {"value", nullptr}} : json{{"ok", false}, {"error", "no such view"}});
   } else if (op == "confirm") {
     launcher.confirm_answer = request.value("answer", true);
     write_line(c, {{"ok", true}, {"value", nullptr}});
+  } else if (op == "choose-file") {
+    const json& path = request.contains("path") ? request["path"] : json(nullptr);
+    launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
+    write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
   } else if (op == "quit") {
     write_line(c, {{"ok", true}, {"value", nullptr}});
     // Closes the window the way a user does, so the page's last changes are written first.
@@ -167,8 +205,29 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
   return TRUE;
 }
 
+// The main view's file chooser, answered from the control socket in place of the desktop's dialog,
+// which a test cannot reach. Every request is recorded with what it asked for.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  json mime_types = json::array();
+  if (const char* const* types = webkit_file_chooser_request_get_mime_types(request)) {
+    for (; *types; ++types) mime_types.push_back(*types);
+  }
+  launcher.file_choosers.push_back(
+      {{"mimeTypes", mime_types}, {"multiple", webkit_file_chooser_request_get_select_multiple(request) != FALSE}});
+  std::optional<std::string> path = std::move(launcher.next_file);
+  launcher.next_file.reset();
+  if (path) {
+    const char* files[] = {path->c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  return TRUE;
+}
+
 void start_control(App& app) {
   launcher.app = &app;
+  g_signal_connect(app.main_view(), "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(launcher.control_path.c_str());
   GError* error = nullptr;

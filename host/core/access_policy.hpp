@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "generated/services_table.hpp"
+
 namespace murmuro {
 
 /// The calling web view as the platform saw it (never as the page claims).
@@ -27,11 +29,8 @@ struct AccessEntry {
 };
 
 /// The exact https hosts whose pages may call `bridge` (no subdomains, no other scheme or port).
-inline constexpr std::array<std::string_view, 12> kServiceOriginHosts = {
-    "chatgpt.com",       "chat.openai.com",      "claude.ai",         "gemini.google.com",     "grok.com",
-    "www.perplexity.ai", "perplexity.ai",        "chat.deepseek.com", "copilot.microsoft.com", "copilot.com",
-    "www.copilot.com",   "m365.cloud.microsoft",
-};
+/// Every service's bridge origins from services/services.json.
+using services::kServiceOriginHosts;
 
 /// The two entries, "main-ui" then "ai-sites".
 const std::array<AccessEntry, 2>& access_policy();
@@ -42,7 +41,7 @@ bool glob_matches(std::string_view pattern, std::string_view text);
 /// True when `url` is on the app's own local origin, murmuro://app.
 bool is_app_origin(std::string_view url);
 
-/// True when `url` is on one of the twelve service origins over https.
+/// True when `url` is on one of the service origins over https.
 bool is_service_origin(std::string_view url);
 
 /// True when some entry grants `operation` (a command name, or one of the event operations

@@ -4,12 +4,15 @@
 
 #include <string_view>
 
+#include "generated/services_table.hpp"
+
 namespace murmuro::config {
 
-inline constexpr std::string_view kProductName = "Murmuro";
-inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kProductName = services::kProductName;
+/// The project's version, set in the top-level CMakeLists.txt.
+inline constexpr std::string_view kVersion = MURMURO_VERSION;
 /// Names the per-user data directory.
-inline constexpr std::string_view kIdentifier = "app.murmuro.desktop";
+inline constexpr std::string_view kIdentifier = services::kIdentifier;
 
 /// The main UI is served from this scheme and host, e.g. "murmuro://app/index.html".
 inline constexpr std::string_view kAppScheme = "murmuro";

@@ -29,8 +29,9 @@ bool is_sign_in_host(std::string_view host) {
 }
 
 bool is_google_refusal(const url::Url& address) {
-  // Exactly the sign-in host: a "/rejected" page on a subdomain is not Google's refusal.
-  return address.host_serialized() == kGoogleSignInHost && address.pathname().find("/rejected") != std::string::npos;
+  // Exactly the sign-in host: a refusal page on a subdomain is not Google's refusal.
+  return address.host_serialized() == kGoogleSignInHost &&
+         address.pathname().find(kGoogleRefusalPath) != std::string::npos;
 }
 
 NavigationDecision decide_ai_navigation(std::string_view ai_id, std::string_view address, bool main_frame) {

@@ -15,32 +15,17 @@
 
 #include "core/shell.hpp"
 #include "core/url/url.hpp"
+#include "generated/services_table.hpp"
 
 namespace murmuro {
 
 /// Identity providers and challenge pages that any AI view may show.
-inline constexpr std::array<std::string_view, 17> kSignInHosts = {
-    "accounts.google.com",
-    "accounts.youtube.com",
-    "appleid.apple.com",
-    "idmsa.apple.com",
-    "login.live.com",
-    "login.microsoftonline.com",
-    "account.live.com",
-    "account.microsoft.com",
-    "login.microsoft.com",
-    "auth.openai.com",
-    "auth0.openai.com",
-    "accounts.x.ai",
-    "x.com",
-    "api.x.com",
-    "twitter.com",
-    "challenges.cloudflare.com",
-    "github.com",
-};
+using services::kSignInHosts;
 
-/// Google's account sign-in host; a "/rejected" path on it means Google refused the sign-in.
-inline constexpr std::string_view kGoogleSignInHost = "accounts.google.com";
+/// Google's account sign-in host; a path containing `kGoogleRefusalPath` ("/rejected") on it
+/// means Google refused the sign-in.
+using services::kGoogleRefusalPath;
+using services::kGoogleSignInHost;
 
 inline constexpr std::string_view kGoogleBlockedEvent = "google-blocked";
 inline constexpr std::string_view kAiLoadedEvent = "ai-loaded";

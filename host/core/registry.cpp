@@ -4,19 +4,18 @@ namespace murmuro {
 
 namespace {
 
-// Keep in step with the main UI's catalogue of the same services.
-const std::array<AiService, 7> kRegistry = {{
-    {"chatgpt", "https://chatgpt.com/", {"chatgpt.com", "chat.openai.com", "openai.com"}},
-    {"claude", "https://claude.ai/new", {"claude.ai", "anthropic.com"}},
-    {"gemini", "https://gemini.google.com/app", {"gemini.google.com"}},
-    {"grok", "https://grok.com/", {"grok.com", "x.ai"}},
-    {"perplexity", "https://www.perplexity.ai/", {"perplexity.ai"}},
-    {"deepseek", "https://chat.deepseek.com/", {"chat.deepseek.com", "deepseek.com"}},
-    {"copilot", "https://copilot.microsoft.com/", {"copilot.microsoft.com", "copilot.com", "m365.cloud.microsoft"}},
-}};
+// The rows of services/services.json, in its order.
+std::array<AiService, kAiCount> make_registry() {
+  std::array<AiService, kAiCount> rows;
+  for (std::size_t i = 0; i < kAiCount; ++i) {
+    const auto& service = services::kServices[i];
+    rows[i] = {service.id, service.home, {service.own_hosts.begin(), service.own_hosts.end()}};
+  }
+  return rows;
+}
 
 const AiService* find_service(std::string_view id) {
-  for (const auto& row : kRegistry) {
+  for (const auto& row : ai_registry()) {
     if (row.id == id) return &row;
   }
   return nullptr;
@@ -24,7 +23,11 @@ const AiService* find_service(std::string_view id) {
 
 }  // namespace
 
-const std::array<AiService, 7>& ai_registry() { return kRegistry; }
+const std::array<AiService, kAiCount>& ai_registry() {
+  // Built on first use, so a lookup from another file's static initialiser finds it ready.
+  static const std::array<AiService, kAiCount> rows = make_registry();
+  return rows;
+}
 
 bool is_known_ai(std::string_view text) { return find_service(text) != nullptr; }
 
@@ -50,7 +53,7 @@ std::string ascii_lower(std::string_view text) {
 std::optional<std::string_view> service_of_host(std::string_view host) {
   if (host.empty()) return std::nullopt;
   const std::string lower = ascii_lower(host);
-  for (const auto& row : kRegistry) {
+  for (const auto& row : ai_registry()) {
     for (std::string_view entry : row.own_hosts) {
       if (host_matches(lower, entry)) return row.id;
     }

@@ -1,6 +1,6 @@
 // The AI service registry: the seven services, their home pages and the hosts that count as
-// each service's own site. All lookups are pure functions over one constant table and may be
-// called from any thread.
+// each service's own site, from services/services.json. All lookups are pure functions over one
+// constant table and may be called from any thread.
 #pragma once
 
 #include <array>
@@ -9,7 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "generated/services_table.hpp"
+
 namespace murmuro {
+
+/// How many services there are (seven), as services/services.json lists them.
+inline constexpr std::size_t kAiCount = services::kServiceCount;
 
 /// One row of the registry.
 struct AiService {
@@ -18,8 +23,8 @@ struct AiService {
   std::vector<std::string_view> own_hosts;  // each entry also covers its subdomains
 };
 
-/// The seven services in their fixed order (the order lookups walk and views are hidden in).
-const std::array<AiService, 7>& ai_registry();
+/// The services in their fixed order (the order lookups walk and views are hidden in).
+const std::array<AiService, kAiCount>& ai_registry();
 
 /// True exactly when `text` is one of the seven identifiers, byte for byte.
 bool is_known_ai(std::string_view text);

@@ -1,6 +1,6 @@
 // Checks of the Grok, Perplexity, DeepSeek and Copilot adapters that the fixture folders do not
 // reach: id and address tables, Grok's bubble roles, title patterns, and agreement of the host
-// tables with SERVICES.md (whose services table the native registry's own test reads too) and
+// tables with services/services.json (the table the host's registry is generated from) and
 // with the main UI's catalogue. The joined capture script runs in Chromium on blank pages served
 // at the services' own origins.
 import { test, before, after } from 'node:test';
@@ -9,9 +9,10 @@ import { readFileSync } from 'node:fs';
 import { launch, newPage } from './harness.mjs';
 import { AI_CATALOGUE } from '../../ui/src/catalogue.js';
 
-const SERVICES = readFileSync(new URL('../../../shared/SERVICES.md', import.meta.url), 'utf8');
+const SERVICES = Object.fromEntries(JSON.parse(readFileSync(new URL('../../services/services.json', import.meta.url), 'utf8'))
+  .services.map((service) => [service.id, service]));
 const SITES = ['grok', 'perplexity', 'deepseek', 'copilot'];
-const WORK = /parent domain \(`WORK`\) is ([a-z.]+?)\.?$/m.exec(SERVICES)[1];
+const WORK = SERVICES.copilot.workDomain;
 // Hosts that get an empty page: the adapters' own and look-alikes of the work domain.
 const PAGE_HOSTS = [
   ...Object.values(adapterHostsFromServices()).flat(),
@@ -40,42 +41,19 @@ async function onHost(host, fn, arg) {
   return page.evaluate(fn, arg);
 }
 
-/** Parses "id: a, b · id: c" lists as SERVICES.md writes them. */
-function servicesList(prefix) {
-  const line = SERVICES.split('\n').find((l) => l.startsWith(prefix));
-  assert.ok(line, 'SERVICES.md has a line starting with ' + prefix);
-  // The list ends at its first full stop that ends a sentence.
-  return line.slice(prefix.length).split(/\.(\s|$)/)[0];
-}
-
+/** Per AI, the hosts its adapter lists, in order. */
 function adapterHostsFromServices() {
-  const out = {};
-  for (const part of servicesList('- Site adapter `hosts`, in order:').split('·')) {
-    const [id, hosts] = part.split(':');
-    out[id.trim()] = hosts.split(',').map((h) => h.trim());
-  }
-  return out;
+  return Object.fromEntries(Object.values(SERVICES).map((service) => [service.id, service.adapterHosts]));
 }
 
-/** The rows of the services table: id → { own: registry own hosts, origins: bridge origins }. */
+/** Per AI: { own: registry own hosts, origins: bridge origins }. */
 function servicesTable() {
-  const out = {};
-  for (const line of SERVICES.split('\n')) {
-    const cells = line.split('|').slice(1, -1).map((c) => c.trim());
-    if (cells.length !== 5 || !/^[a-z]+$/.test(cells[0])) continue;
-    const list = (c) => c.split(',').map((h) => h.trim());
-    out[cells[0]] = { own: list(cells[2]), origins: list(cells[3]) };
-  }
-  return out;
+  return Object.fromEntries(Object.values(SERVICES).map((s) => [s.id, { own: s.ownHosts, origins: s.bridgeOrigins }]));
 }
 
+/** Per AI, its conversation addresses, "ID" standing for the conversation's id. */
 function addressesFromServices() {
-  const out = {};
-  for (const part of servicesList('- Conversation addresses:').split('·')) {
-    const [id, ...rest] = part.trim().split(/\s+/);
-    out[id] = rest.join(' ');
-  }
-  return out;
+  return Object.fromEntries(Object.values(SERVICES).map((service) => [service.id, service.conversationUrls]));
 }
 
 test('idFromPath reads each site\'s conversation id from the path', async () => {
@@ -181,7 +159,7 @@ test('Perplexity: an element that both the question and the answer lists find is
   assert.deepEqual(turns, [{ role: 'user', text: 'Why?' }, { role: 'assistant', text: 'Because.' }]);
 });
 
-test('the adapters agree with SERVICES.md and the main UI catalogue', async () => {
+test('the adapters agree with the services table and the main UI catalogue', async () => {
   const hosts = adapterHostsFromServices();
   const addresses = addressesFromServices();
   const sample = 'Ab12cd34ef';
@@ -223,18 +201,18 @@ test('the adapters agree with SERVICES.md and the main UI catalogue', async () =
 
   // The first address form of each line, with its ID placeholder.
   const want = {
-    grok: [[hosts.grok[0], sample, addresses.grok.split(' ')[0]]],
-    deepseek: [[hosts.deepseek[0], sample, addresses.deepseek.split(' ')[0]]],
+    grok: [[hosts.grok[0], sample, addresses.grok[0]]],
+    deepseek: [[hosts.deepseek[0], sample, addresses.deepseek[0]]],
     perplexity: [
-      [hosts.perplexity[0], sample, addresses.perplexity.split(' ')[0]],
-      [hosts.perplexity[1], 's:' + sample, addresses.perplexity.split(' ')[0].replace('/search/', '/session/')],
+      [hosts.perplexity[0], sample, addresses.perplexity[0]],
+      [hosts.perplexity[1], 's:' + sample, addresses.perplexity[1]],
     ],
     copilot: [
-      [hosts.copilot[0], sample, addresses.copilot.split(/,?\s/)[0]],
-      [hosts.copilot[3], sample, /https:\/\/HOST\S*/.exec(addresses.copilot)[0].replace('HOST', hosts.copilot[3])],
+      [hosts.copilot[0], sample, addresses.copilot[0]],
+      [hosts.copilot[3], sample, addresses.copilot[1].replace('HOST', hosts.copilot[3])],
     ],
   };
-  assert.match(addresses.perplexity, /\/session\/ID/);
+  assert.match(addresses.perplexity[1], /\/session\/ID$/);
   for (const id of SITES) {
     for (const [host, convId, template] of want[id]) {
       const got = await onHost(host, ({ id, convId }) => Murmuro.sites[id].urlFor(convId), { id, convId });

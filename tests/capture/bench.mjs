@@ -8,6 +8,10 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, newPage, unitScript, ROOT } from './harness.mjs';
+import { TIME_SHAPES } from './worst-shapes.mjs';
+
+const ROUNDS = 7;
+const WORST_LIMIT_MS = 50;
 
 const TURNDOWN = [process.env.TURNDOWN_DIR, join(ROOT, 'node_modules', 'turndown')]
   .filter(Boolean).map((d) => join(d, 'lib', 'turndown.browser.umd.js')).find((f) => existsSync(f));
@@ -115,6 +119,51 @@ try {
     return { median: times[Math.floor(times.length / 2)], turns: turns.length, chars: turns.reduce((s, t) => s + t.text.length, 0) };
   });
   console.log(`capture of ${cap.turns} turns (${(cap.chars / 1024).toFixed(0)} KiB of Markdown): median ${cap.median.toFixed(1)} ms (goal: under 20 ms)`);
+
+  // 3. The converter's worst inputs, here and in the real engine.
+  const { page: worst } = await newPage(browser, { url: 'https://chatgpt.com/bench', script: null });
+  await worst.addScriptTag({ content: unitScript('html2md') });
+  const chromium = await worst.evaluate(`(${TIME_SHAPES})(${ROUNDS})`);
+  const webkit = await inWebKit(`return (${TIME_SHAPES})(${ROUNDS});`);
+  printWorst(chromium, webkit);
 } finally {
   await browser.close();
+}
+
+// Runs `js` in the capture script's world of an AI view of the real program (WebKitGTK) through
+// the test launcher; null with a note when the program is not built.
+async function inWebKit(js) {
+  const { startApp, LAUNCHER } = await import('../e2e/launcher.mjs');
+  if (!existsSync(LAUNCHER)) {
+    console.log(`(WebKit: ${LAUNCHER} is not built; run scripts/build.sh)`);
+    return null;
+  }
+  const { startFixtures } = await import('../e2e/fixtures/server.mjs');
+  const { captureFixtures } = await import('../e2e/fixtures/sites.mjs');
+  const fixtures = await startFixtures();
+  let app;
+  try {
+    app = await startApp({ proxy: fixtures.proxyUrl, trust: fixtures.trust });
+    const { site: key, url } = captureFixtures().find((f) => f.site === 'chatgpt');
+    await app.call('ai_load', { key, url });
+    await app.waitFor(() => app.eval(`ai-${key}`, `return location.href === ${JSON.stringify(url)}
+      && document.readyState === 'complete' && typeof Murmuro === 'object'`, 'capture'), 'the page with the capture script');
+    return await app.eval(`ai-${key}`, js, 'capture');
+  } finally {
+    await app?.stop();
+    await fixtures.stop();
+  }
+}
+
+function printWorst(chromium, webkit) {
+  const fmt = (r) => (r ? (r.ms === null ? 'failed: ' + r.error : r.ms.toFixed(1) + ' ms') : '-');
+  console.log(`\nworst inputs of htmlToMarkdown, median of ${ROUNDS} runs (goal: every one under ${WORST_LIMIT_MS} ms)`);
+  console.log('  ' + 'input'.padEnd(48) + 'Chromium'.padStart(12) + 'WebKit'.padStart(12));
+  let over = 0;
+  chromium.forEach((c, i) => {
+    const w = webkit ? webkit[i] : null;
+    for (const r of [c, w]) if (r && (r.ms === null || r.ms > WORST_LIMIT_MS)) over++;
+    console.log('  ' + c.name.padEnd(48) + fmt(c).padStart(12) + fmt(w).padStart(12));
+  });
+  console.log(over === 0 ? 'every input under the limit in both engines' : `${over} run(s) over the limit`);
 }

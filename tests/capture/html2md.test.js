@@ -26,7 +26,8 @@ const CASES = [
   { name: 'unordered list', html: '<ul><li>a</li><li>b</li></ul>', want: '- a\n- b' },
   { name: 'ordered list from its start attribute', html: '<ol start="3"><li>c</li><li>d</li></ol>', want: '3. c\n4. d' },
   { name: 'ordered list with an empty start begins at 1', html: '<ol start=""><li>a</li></ol>', want: '1. a' },
-  { name: 'nested list is indented by its depth and the parent continuation', html: '<ul><li>B<ul><li>C<ol><li>D</li></ol></li></ul></li></ul>', want: '- B\n      - C\n               1. D' },
+  { name: 'nested lists are indented by the width of the parent marker', html: '<ul><li>B<ul><li>C<ol><li>D</li></ol></li></ul></li></ul>', want: '- B\n  - C\n    1. D' },
+  { name: 'a two-digit marker indents its content by four', html: '<ol start="10"><li><p>ten</p><ul><li>x</li></ul></li></ol>', want: '10. ten\n    - x' },
   { name: 'list item paragraphs continue under the item', html: '<ol><li><p>first</p><p>second</p></li><li>next</li></ol>', want: '1. first\n\n   second\n2. next' },
   { name: 'only direct LI children count', html: '<ul><span>x</span><li>a</li></ul>', want: '- a' },
   { name: 'LI outside a list is a block', html: '<li>a</li><li>b</li>', want: 'a\n\nb' },
@@ -59,6 +60,31 @@ const CASES = [
   },
   { name: 'header text of 20 characters or more gives no label', html: '<pre><div class="lang">abcdefghij klmnopqrst</div><code>x</code></pre>', want: '```\nx\n```' },
   { name: 'the fence is always three backticks', html: '<pre><code>```\ninner\n```</code></pre>', want: '```\n```\ninner\n```\n```' },
+  { name: 'fence bodies keep their blank lines and trailing spaces', html: '<p>a</p><pre><code>x = 1  \n\n\n\ny = 2 \t\n</code></pre>', want: 'a\n\n```\nx = 1  \n\n\n\ny = 2 \t\n```' },
+  { name: 'a fence in a list item continues under the item, its blank lines kept', html: '<ul><li><p>run:</p><pre><code>a\n\n\nb</code></pre></li></ul>', want: '- run:\n\n  ```\n  a\n  \n  \n  b\n  ```' },
+  { name: 'a fence in a quote is quoted line by line', html: '<blockquote><pre><code>a  \n\nb</code></pre></blockquote>', want: '> ```\n> a  \n> \n> b\n> ```' },
+  {
+    name: 'a header bar beside the PRE gives the label and leaves the text',
+    html: '<p>Try:</p><div class="wrap"><div class="bar"><span>JavaScript</span><button>Copy</button><div role="button">Download</div></div><div><pre><code>go()</code></pre></div></div><p>Done.</p>',
+    want: 'Try:\n\n```javascript\ngo()\n```\n\nDone.',
+  },
+  {
+    name: 'a header inside an outer PRE around the editor PRE is one fence',
+    html: '<pre><div><div class="flex"><svg></svg>Python</div><button>Run</button></div><div class="cm"><pre class="cm-content"><code><span>a = 1</span>\n<span>b = 2</span></code></pre></div></pre>',
+    want: '```python\na = 1\nb = 2\n```',
+  },
+  { name: 'a paragraph before a lone code block stays text, never a label', html: '<div><p>Example</p><pre><code>x</code></pre></div>', want: 'Example\n\n```\nx\n```' },
+  { name: 'a header whose first word is a control, or with more words than controls, gives no label', html: '<div><div>Copy this</div><pre><code>x</code></pre></div><div><div>Bash shell</div><pre><code>y</code></pre></div>', want: '```\nx\n```\n\n```\ny\n```' },
+  { name: 'TeX kept in data-math: inline and as a block', html: '<p>so <span class="math-inline" data-math="x^2"><span aria-hidden="true">x2</span></span> and</p><div class="math-block" data-math=" \\sum i "><span aria-hidden="true">Σ</span></div>', want: 'so $x^2$ and\n\n$$\\sum i$$' },
+  { name: 'an inline style that hides the element hides it', html: '<p>a<span style="opacity: 0">x</span><span style="display:none">y</span><span style="visibility: hidden">z</span><span style="opacity: 0.5">b</span></p>', want: 'ab' },
+  { name: 'a citation link reads by its words, not its favicon', html: '<p>see <a href="https://x.test/a"><img alt="" src="f.png"><span>Docs</span></a> and <a href="https://x.test/b"><img src="i.png"></a></p>', want: 'see [Docs](https://x.test/a) and [[image]](https://x.test/b)' },
+  {
+    name: 'a table in a cell is read once, as part of that cell',
+    html: '<table><tr><th>k</th><th>v</th></tr><tr><td>a</td><td><table><tr><td>x</td></tr><tr><td>y</td></tr></table></td></tr></table>',
+    want: '| k | v |\n| --- | --- |\n| a | \\| x \\| \\| --- \\| \\| y \\| |',
+  },
+  { name: 'quotes deeper than 32 levels keep their text at that depth', html: '<blockquote>'.repeat(34) + 'deep' + '</blockquote>'.repeat(34), want: '> '.repeat(32) + 'deep' },
+  { name: 'two spaces on a line of their own are left-over white space, not a hard break', html: '<div><p>a</p> <span></span> <p>b</p></div>', want: 'a\n\nb' },
   { name: 'skipped tags produce nothing', html: '<p>a<button>Copy</button><svg><text>s</text></svg><style>p{}</style><script>1</script><mat-icon>share</mat-icon><select><option>o</option></select>b</p>', want: 'ab' },
   { name: 'aria-hidden true hides the subtree, other values do not', html: '<p>a<span aria-hidden="true">x<b>y</b></span><span aria-hidden="false">c</span></p>', want: 'ac' },
   { name: 'hidden attribute and screen-reader classes', html: '<p>a<span hidden>x</span><span class="foo sr-only">y</span><span class="cdk-visually-hidden">z</span><span class="not_sr-only_">k</span>b</p>', want: 'akb' },
@@ -95,6 +121,21 @@ test('htmlToMarkdown', async (t) => {
       assert.ok(results[i].unchanged, 'the element was changed');
     });
   }
+});
+
+test('a tree nested deeper than the stack keeps its text', async () => {
+  const got = await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.innerHTML = '<h3>Head</h3>';
+    // Deeper than V8's stack for a recursive reader; built from the top down, as the engine's
+    // cost of appending grows with the depth.
+    let node = box;
+    for (let i = 0; i < 25000; i++) node = node.appendChild(document.createElement(i % 2 ? 'span' : 'div'));
+    node.innerHTML = 'deep <b>end</b><button>x</button>';
+    return window.Murmuro.htmlToMarkdown(box);
+  });
+  assert.match(got, /^### Head\n\n/);
+  assert.match(got, /deep end$/);
 });
 
 test('a missing element gives the empty string', async () => {

@@ -1,5 +1,5 @@
-// The join step: units in their fixed order inside the wrapper, missing units skipped with a
-// warning, a wrapper without its marker refused; and the real units join into valid script.
+// The join step: units in their fixed order inside the wrapper, a missing unit or a wrapper
+// without its marker refused by name; and the real units join into valid script.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
@@ -17,26 +17,33 @@ function tree(files) {
   return dir;
 }
 
-test('units go in their fixed order at the marker; missing ones are skipped with a warning', () => {
-  const dir = tree({
-    'bootstrap.js': 'BEGIN\n/*@@UNITS@@*/\nEND\n',
-    'capture.js': 'U_capture', 'html2md.js': 'U_html2md', 'sites.js': 'U_sites', 'sites/grok.js': 'U_grok', 'parsers.js': 'U_$&parsers',
-  });
+const EVERY_UNIT = Object.fromEntries(UNITS.map((unit) => [unit + '.js', 'U_' + unit.replace('sites/', '')]));
+
+test('units go in their fixed order at the marker, their text inserted literally', () => {
+  const dir = tree({ 'bootstrap.js': 'BEGIN\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT, 'parsers.js': 'U_$&parsers' });
   try {
-    const warnings = [];
-    const text = joinCapture({ dir, warn: (w) => warnings.push(w) });
+    const text = joinCapture({ dir });
     const order = [...text.matchAll(/U_[$&]*(\w+)/g)].map((m) => m[1]);
-    assert.deepEqual(order, ['html2md', 'parsers', 'sites', 'grok', 'capture']);
+    assert.deepEqual(order, ['html2md', 'parsers', 'sites', 'grok', 'perplexity', 'deepseek', 'copilot', 'capture']);
     assert.ok(text.startsWith('BEGIN\n') && text.endsWith('\nEND\n'));
     assert.ok(text.includes('U_$&parsers'), 'unit text is inserted literally');
-    assert.deepEqual(warnings, ['perplexity', 'deepseek', 'copilot'].map((u) => 'join: capture unit sites/' + u + '.js is missing; skipped'));
+  } finally { rmSync(dir, { recursive: true }); }
+});
+
+test('a missing unit fails the join, naming every missing one', () => {
+  const files = { 'bootstrap.js': 'BEGIN\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT };
+  delete files['sites/deepseek.js'];
+  delete files['capture.js'];
+  const dir = tree(files);
+  try {
+    assert.throws(() => joinCapture({ dir }), { message: 'missing capture unit: sites/deepseek.js, capture.js' });
   } finally { rmSync(dir, { recursive: true }); }
 });
 
 test('a wrapper without the marker is refused', () => {
   const dir = tree({ 'bootstrap.js': '(function(){})();' });
   try {
-    assert.throws(() => joinCapture({ dir, warn: () => {} }), { message: 'bootstrap.js has no /*@@UNITS@@*/ line' });
+    assert.throws(() => joinCapture({ dir }), { message: 'bootstrap.js has no /*@@UNITS@@*/ line' });
   } finally { rmSync(dir, { recursive: true }); }
 });
 
@@ -48,7 +55,7 @@ test('the command writes the joined script of the real units, which parses', () 
     const run = spawnSync(process.execPath, [join(ROOT, 'capture', 'join.mjs'), out], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stderr);
     const text = readFileSync(out, 'utf8');
-    assert.equal(text, joinCapture({ warn: () => {} }));
+    assert.equal(text, joinCapture());
     new vm.Script(text); // throws on a syntax error
     const usage = spawnSync(process.execPath, [join(ROOT, 'capture', 'join.mjs')], { encoding: 'utf8' });
     assert.equal(usage.status, 2);

@@ -84,6 +84,17 @@ test('a conversation page with nothing readable reports no-messages-found', asyn
   });
 });
 
+test('a page whose turns are all of one speaker reports one-role-only and saves nothing', async () => {
+  // The user turns' mark was renamed: two answers and no question.
+  const answers = '<model-response><message-content><div class="markdown"><p>One</p></div></message-content></model-response>' +
+    '<model-response><message-content><div class="markdown"><p>Two</p></div></message-content></model-response>';
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage('<chat-query><p>Q</p></chat-query>' + answers) }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    assert.deepEqual(await sent(page, 'health'), [{ type: 'health', site: 'gemini', ok: false, reason: 'one-role-only' }]);
+    assert.equal((await sent(page, 'capture')).length, 0);
+  });
+});
+
 test('errors in the adapter stay inside the script', async () => {
   await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS) }, async ({ page }) => {
     await page.evaluate(() => {
@@ -251,6 +262,21 @@ test('a page that never settles is still captured, and changes away from the tur
       });
     });
   }
+});
+
+test('turns drawn away from the turns seen before are still captured within 10 s', async () => {
+  const html = geminiPage('<main><div id="seen">' + TURNS + '</div><div id="later"></div></main>');
+  await withPage(browser, { url: GEMINI_URL, html }, async ({ page }) => {
+    await page.clock.runFor(1200);
+    await page.evaluate(() => {
+      document.getElementById('later').innerHTML = '<user-query><div class="query-text">Next</div></user-query>';
+    });
+    const at = await page.evaluate(() => Date.now());
+    await page.clock.runFor(10000);
+    const caps = await timeline(page, 'capture');
+    assert.deepEqual(caps.map((x) => x.t), [1200, at - T0 + 10000]);
+    assert.equal(caps[1].msg.conv.messages.length, 3);
+  });
 });
 
 test('only a stop button beside the chat box, with a stop label exactly, means an answer is being written', async (t) => {

@@ -133,8 +133,9 @@ test('delivery outcomes', async (t) => {
 });
 
 // A Claude new-chat page with a small ProseMirror-like editor: it keeps its own model of the
-// text, accepts typed input only in mode "input", takes pastes in modes "input" and "paste",
-// and puts its model back over any change it did not make itself.
+// text, accepts typed input only in modes "input" and "lines", takes pastes in every mode but
+// "none", and puts its model back over any change it did not make itself. In mode "lines" it
+// draws each line of its model as a paragraph of its own, as ProseMirror does.
 function editorPage(mode, draft) {
   return `<!doctype html><html><head><title>Claude</title></head><body>
   <div contenteditable="true" class="ProseMirror" id="ed">${draft}</div>
@@ -142,10 +143,15 @@ function editorPage(mode, draft) {
     window.pastes = 0;
     const el = document.getElementById('ed');
     let model = el.textContent;
-    const render = () => { el.textContent = model; };
+    const lines = '${mode}' === 'lines';
+    const render = () => {
+      if (lines) el.replaceChildren(...model.split('\\n').map((line) => Object.assign(document.createElement('p'), { textContent: line })));
+      else el.textContent = model;
+    };
     el.addEventListener('input', (e) => {
       if (!e.inputType) return;
       if (e.inputType === 'insertText' && '${mode}' === 'input') model = el.textContent;
+      else if (e.inputType === 'insertText' && lines) { model = el.innerText; render(); }
       else render();
     });
     el.addEventListener('paste', (e) => {
@@ -167,6 +173,7 @@ test('typing into a rich editor', async (t) => {
     { name: 'an old draft is replaced', mode: 'input', draft: 'old draft', text: 'New prompt', want: { ok: true, box: 'New prompt', pastes: 0 } },
     { name: 'typed input refused: the paste puts it in once', mode: 'paste', draft: 'old draft', text: 'Pasted', want: { ok: true, box: 'Pasted', pastes: 1 } },
     { name: 'neither works: ok false', mode: 'none', draft: '', text: 'Nope', want: { ok: false, box: '', pastes: 0 } },
+    { name: 'lines drawn as paragraphs: typed once and reported typed', mode: 'lines', draft: '', text: 'First line\n\n---\nLast line', want: { ok: true, box: 'First line---Last line', pastes: 0 } },
     { name: 'the text is already there: nothing typed', mode: 'none', draft: 'Same\u200b  text', text: 'Same text', want: { ok: true, box: 'Same\u200b  text', pastes: 0 } },
   ];
   for (const c of cases) {

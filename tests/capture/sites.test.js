@@ -122,3 +122,51 @@ test('DOM helpers', async () => {
     push: [{ role: 'user', text: 'u1' }, { role: 'user', text: 'u2' }, { role: 'assistant', text: 'a1\n\na2' }, { role: 'user', text: 'u3' }],
   });
 });
+
+test('any gathers every form of a role list once, in document order', async () => {
+  const got = await page.evaluate(() => {
+    const root = document.createElement('div');
+    root.innerHTML = '<h1 class="q" id="a"></h1><div class="q x" id="b"></div><div class="x" id="c"></div>';
+    return window.Murmuro.dom.any(root, ['div.x', '::bad(', 'h1.q', '.q']).map((e) => e.id);
+  });
+  assert.deepEqual(got, ['a', 'b', 'c']);
+});
+
+test('text of a detached copy keeps the lines of its blocks', async () => {
+  const got = await page.evaluate(() => {
+    const el = document.createElement('div');
+    el.innerHTML = '<p>one</p>\n  <p>two<br>three</p><div>four</div><ul><li>five</li><li>six <b>bold</b></li></ul><script>no</script>';
+    return window.Murmuro.dom.text(el);
+  });
+  assert.equal(got, 'one\n\ntwo\nthree\n\nfour\n\nfive\nsix bold');
+});
+
+test('byLayout takes the first layout with both speakers and flags one speaker only', async (t) => {
+  const U = { role: 'user', text: 'u' };
+  const A = { role: 'assistant', text: 'a' };
+  const cases = [
+    { name: 'an absent layout is passed over', layouts: [null, [U, A]], want: [U, A], problem: undefined },
+    { name: 'a layout with one speaker gives way to one with both', layouts: [[A, A], [U, A]], want: [U, A], problem: undefined },
+    { name: 'one speaker everywhere is flagged', layouts: [[U, U], null, [A]], want: [U, U], problem: 'one-role-only' },
+    { name: 'a single turn is not flagged', layouts: [[U], null], want: [U], problem: undefined },
+    { name: 'answers joined into one turn count one each', layouts: ['joined'], want: [{ role: 'assistant', text: 'a\n\nb' }], problem: 'one-role-only' },
+    { name: 'an empty layout gives way to a later one', layouts: [[], [U, A]], want: [U, A], problem: undefined },
+    { name: 'nothing anywhere is an empty list', layouts: [null, []], want: [], problem: undefined },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const got = await page.evaluate((layouts) => {
+        const D = window.Murmuro.dom;
+        const joinedTurns = () => {
+          const out = [];
+          D.push(out, 'assistant', 'a');
+          D.push(out, 'assistant', 'b');
+          return out;
+        };
+        const turns = D.byLayout(document, layouts.map((l) => (l === 'joined' ? joinedTurns : () => l)));
+        return { turns: [...turns], problem: turns.problem };
+      }, c.layouts);
+      assert.deepEqual(got, { turns: c.want, problem: c.problem });
+    });
+  }
+});

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './launcher.mjs';
+import { startApp, WAIT_MS } from './launcher.mjs';
 import { startFixtures } from './fixtures/server.mjs';
 import { captureFixtures } from './fixtures/sites.mjs';
 
@@ -21,6 +21,8 @@ before(async () => {
     app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true }, asks: [], items: [],
   }));
   app = await startApp({ home, proxy: fixtures.proxyUrl, trust: fixtures.trust });
+  // The page publishes its debug handle once the library is loaded and the first view drawn.
+  await app.waitFor(() => app.eval('main', 'return !!window.__murmuro'), 'the main UI to start');
 });
 after(async () => {
   await app?.stop();
@@ -30,14 +32,14 @@ after(async () => {
 const roleText = (messages) => messages.map(({ role, text }) => ({ role, text }));
 
 for (const fixture of captureFixtures()) {
-  test(fixture.name, async () => {
+  test(fixture.name, () => app.report(`capture-${fixture.name}`, async () => {
     const key = fixture.site;
     assert.deepEqual(await app.call('ai_load', { key, url: fixture.url }), { ok: true, value: null });
     await app.waitFor(() => app.eval(`ai-${key}`, `return location.href === ${JSON.stringify(fixture.url)}
       && document.readyState === 'complete' && typeof window.__murmuroDispatch === 'function'`, 'capture'),
     `${fixture.url} to load with the capture script`);
     const before = await app.eval('main', `return window.__murmuro.store.visibleConvs().filter((c) => c.platform === ${JSON.stringify(key)}).length`);
-    const answer = await app.eval('main', `return window.__murmuro.hub.dispatch(${JSON.stringify(key)}, { type: 'capture-now' }, 15000)`);
+    const answer = await app.eval('main', `return window.__murmuro.hub.dispatch(${JSON.stringify(key)}, { type: 'capture-now' }, ${WAIT_MS})`);
     assert.equal(answer?.ok, true, 'the capture script answered');
     const want = fixture.expected;
     if (want.conv === null) {
@@ -55,5 +57,5 @@ for (const fixture of captureFixtures()) {
     const fetched = fixtures.requests.filter((r) => r.host === fixture.host && r.referer.startsWith(fixture.url.split('?')[0])
       && r.method === 'GET' && r.path !== fixture.path).map((r) => r.path + r.query);
     for (const path of want.fetched) assert.ok(fetched.includes(path), `site data ${path} was read`);
-  });
+  }));
 }

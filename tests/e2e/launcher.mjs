@@ -16,6 +16,18 @@ export const ARTIFACTS = join(ROOT, 'test-results', 'e2e');
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// Deadlines, not expected durations: a wait ends as soon as what it waits for happens, so these
+// only bound how long a broken run takes. They are generous because a loaded machine can be many
+// times slower than an idle one.
+export const WAIT_MS = 60000;
+const XVFB_START_MS = 30000;
+const SOCKET_OPEN_MS = 60000;
+const REQUEST_MS = 60000;
+const QUIT_MS = 10000;
+const POLL_MS = 50;
+// How many recent steps a failure report lists.
+const TRAIL_LENGTH = 12;
+
 /** Starts an X server of its own on a free display; answers {display, stop}. */
 export async function startXServer() {
   const logPath = join(mkdtempSync(join(tmpdir(), 'murmuro-x-')), 'display');
@@ -23,13 +35,15 @@ export async function startXServer() {
   const server = spawn('Xvfb', ['-displayfd', String(3), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', fd],
   });
-  for (let i = 0; i < 100; i += 1) {
+  let exited = false;
+  server.on('exit', () => { exited = true; });
+  for (const end = Date.now() + XVFB_START_MS; Date.now() < end && !exited;) {
     const text = readFileSync(logPath, 'utf8').trim();
     if (text) return { display: `:${text}`, stop: () => server.kill() };
-    await sleep(50);
+    await sleep(POLL_MS);
   }
   server.kill();
-  throw new Error('Xvfb did not start');
+  throw new Error(exited ? 'Xvfb ended at start' : `Xvfb did not report a display within ${XVFB_START_MS} ms`);
 }
 
 /** The desktop file name of the recording stand-in for the default browser and mail program. */
@@ -67,6 +81,7 @@ class Control {
     this.socket = socket;
     this.buffer = '';
     this.waiting = [];
+    this.closed = false;
     socket.setEncoding('utf8');
     socket.on('data', (chunk) => {
       this.buffer += chunk;
@@ -74,15 +89,30 @@ class Control {
       while ((at = this.buffer.indexOf('\n')) >= 0) {
         const line = this.buffer.slice(0, at);
         this.buffer = this.buffer.slice(at + 1);
-        this.waiting.shift()?.(JSON.parse(line));
+        this.waiting.shift()?.resolve(JSON.parse(line));
       }
     });
+    // A program that ends or drops the socket fails every request still waiting, at once.
+    const fail = () => {
+      this.closed = true;
+      for (const waiter of this.waiting.splice(0)) waiter.reject(new Error(`the control socket closed during ${waiter.what}`));
+    };
+    socket.on('close', fail);
+    socket.on('error', fail);
   }
 
-  // Requests are answered in order, one line each.
+  // Requests are answered in order, one line each; one that is not answered in time fails with
+  // what it asked.
   request(message) {
-    return new Promise((done) => {
-      this.waiting.push(done);
+    const what = message.op === 'eval' ? `eval in ${message.view}: ${String(message.js).trim().slice(0, 120)}` : message.op;
+    if (this.closed) return Promise.reject(new Error(`the control socket is closed (${what})`));
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no answer within ${REQUEST_MS} ms to ${what}`)), REQUEST_MS);
+      this.waiting.push({
+        what,
+        resolve: (value) => { clearTimeout(timer); resolve(value); },
+        reject: (error) => { clearTimeout(timer); reject(error); },
+      });
       this.socket.write(JSON.stringify(message) + '\n');
     });
   }
@@ -111,7 +141,8 @@ export async function startApp(options = {}) {
     ...(options.env || {}),
   };
   delete env.WAYLAND_DISPLAY;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  // The program meets no session bus unless a test gives it one of its own.
+  if (!options.env?.DBUS_SESSION_BUS_ADDRESS) delete env.DBUS_SESSION_BUS_ADDRESS;
   mkdirSync(join(home, 'Downloads'), { recursive: true });
   const openerRecord = installRecordingOpener(env.XDG_DATA_HOME, env.XDG_CONFIG_HOME);
   const socketPath = join(mkdtempSync(join(tmpdir(), 'murmuro-ctl-')), 'control');
@@ -126,7 +157,7 @@ export async function startApp(options = {}) {
   child.on('exit', (code, signal) => { exited = { code, signal }; });
 
   let socket;
-  for (let i = 0; i < 200 && !socket; i += 1) {
+  for (const end = Date.now() + SOCKET_OPEN_MS; Date.now() < end && !socket;) {
     if (exited) throw new Error(`the program ended at start (${JSON.stringify(exited)}):\n${log}`);
     if (existsSync(socketPath)) {
       socket = await new Promise((done) => {
@@ -134,18 +165,45 @@ export async function startApp(options = {}) {
         s.on('error', () => done(null));
       });
     }
-    if (!socket) await sleep(50);
+    if (!socket) await sleep(POLL_MS);
   }
-  if (!socket) throw new Error(`the control socket never opened:\n${log}`);
+  if (!socket) throw new Error(`the control socket did not open within ${SOCKET_OPEN_MS} ms:\n${log}`);
   const control = new Control(socket);
+  const trail = [];
+  const note = (step) => {
+    trail.push(step);
+    if (trail.length > TRAIL_LENGTH) trail.shift();
+  };
 
   const app = {
     home,
+    pid: child.pid,
     display: x.display,
     dataDir: join(env.XDG_DATA_HOME, 'app.murmuro.desktop'),
     downloads: join(home, 'Downloads'),
     get log() { return log; },
     get exited() { return exited; },
+    /**
+     * Runs one test's body; a failure keeps a screenshot and gets the recent steps and the end of
+     * the program's log added to its message, so the report says where it stopped and what it saw.
+     */
+    async report(name, body) {
+      try {
+        return await body();
+      } catch (error) {
+        try {
+          app.screenshot(`${name}-failed`);
+        } catch {
+          // The screen may be gone with the program.
+        }
+        error.message += `\n--- last steps, the failing one last ---\n${trail.join('\n')}`;
+        error.message += `\n--- program log (last 3000 characters) ---\n${log.slice(-3000)}`;
+        throw error;
+      }
+    },
+    /** The most recent steps (waits, calls, screenshots), oldest first, for a failure report. */
+    get trail() { return [...trail]; },
+    note,
     /** Runs an async function body in a view ("main" or "ai-<id>") and answers its value. */
     async eval(view, js, world = 'page') {
       const answer = await control.request({ op: 'eval', view, js, world });
@@ -155,14 +213,33 @@ export async function startApp(options = {}) {
     async tryEval(view, js, world = 'page') {
       return control.request({ op: 'eval', view, js, world });
     },
+    /** Gives a view ("main" or "ai-<id>") the keyboard focus. */
+    async focus(view) {
+      const answer = await control.request({ op: 'focus', view });
+      if (!answer.ok) throw new Error(`focus ${view}: ${answer.error}`);
+    },
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
     },
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
     },
+    /**
+     * Answers the main view's next file chooser with the file at `path` (null cancels it);
+     * answers the file choosers asked so far, each {mimeTypes, multiple}.
+     */
+    async chooseFile(path) {
+      return (await control.request({ op: 'choose-file', path })).value;
+    },
+    /** The text on the desktop's clipboard, as another program would paste it (null when none). */
+    async clipboard() {
+      const answer = await control.request({ op: 'clipboard' });
+      if (!answer.ok) throw new Error(`clipboard: ${answer.error}`);
+      return answer.value;
+    },
     /** Waits until fn() answers a truthy value; answers it. */
-    async waitFor(fn, what, timeoutMs = 15000) {
+    async waitFor(fn, what, timeoutMs = WAIT_MS) {
+      note(`wait for ${what}`);
       const end = Date.now() + timeoutMs;
       let last;
       while (Date.now() < end) {
@@ -174,13 +251,15 @@ export async function startApp(options = {}) {
         }
         await sleep(100);
       }
-      throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last seen: ${
+        last instanceof Error ? last.message : JSON.stringify(last)})`);
     },
     /**
      * Calls a command from the main view the way the main UI does, through whichever transport
      * its page offers; answers {ok: true, value} or {ok: false, error}.
      */
     async call(command, args = {}, view = 'main', world = 'page') {
+      note(`call ${command} ${JSON.stringify(args).slice(0, 120)} from ${view}`);
       return app.eval(view, `
         const channel = window.webkit?.messageHandlers?.murmuro;
         try {
@@ -201,6 +280,7 @@ export async function startApp(options = {}) {
     },
     /** Calls a command through the page API transport from the main view. */
     async invoke(command, args = {}) {
+      note(`invoke ${command}`);
       return app.eval('main', `
         const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', body: ${JSON.stringify(JSON.stringify(args))} });
         return { status: r.status, text: await r.text() };`);
@@ -215,7 +295,7 @@ export async function startApp(options = {}) {
     async stop({ keepHome = false } = {}) {
       if (!exited) {
         control.request({ op: 'quit' }).catch(() => {});
-        for (let i = 0; i < 50 && !exited; i += 1) await sleep(100);
+        for (const end = Date.now() + QUIT_MS; Date.now() < end && !exited;) await sleep(POLL_MS);
         if (!exited) child.kill('SIGKILL');
       }
       socket.destroy();

@@ -45,6 +45,7 @@ function makeContext(name, fixtures, home, options) {
       const shown = (await ctx.app.geometry()).views.filter((v) => v.visible).map((v) => v.label);
       for (const view of ['main', ...shown]) await ctx.app.tryEval(view, frames);
       await sleep(SCREENSHOT_SETTLE_MS);
+      ctx.app.note(`step ${label}`);
       return ctx.app.screenshot(`${name}-${String(shots).padStart(2, '0')}-${label}`);
     },
     waitFor: (fn, what, ms) => ctx.app.waitFor(fn, what, ms),
@@ -53,20 +54,23 @@ function makeContext(name, fixtures, home, options) {
     main: (js) => ctx.app.eval('main', js),
     /** Runs an async function body in an AI view's page (its main world), e.g. to drive a fixture. */
     site: (key, js, world = 'page') => ctx.app.eval(`ai-${key}`, js, world),
-    /** Clicks the first element in the main UI matching a CSS selector, or the button or link with that text. */
+    /**
+     * Clicks the first element in the main UI matching a CSS selector, or the button or link with
+     * that text, once there is one: the page may still be drawing it.
+     */
     async click(target) {
-      const clicked = await ctx.main(`
+      ctx.app.note(`click ${target}`);
+      await ctx.waitFor(() => ctx.main(`
         const t = ${JSON.stringify(target)};
         let el = null;
         try { el = document.querySelector(t); } catch {}
         el = el || [...document.querySelectorAll('button, a, [role="button"]')].find((b) => b.textContent.trim() === t);
         if (!el) return false;
         el.click();
-        return true;`);
-      assert.ok(clicked, `nothing to click for ${target}`);
+        return true;`), `something to click for ${target}`);
     },
     /** Waits until the main UI (or an AI view) shows the text; answers the page's text. */
-    waitText(text, view = 'main', ms = 15000) {
+    waitText(text, view = 'main', ms) {
       return ctx.waitFor(async () => {
         const body = await ctx.app.eval(view, 'return document.body ? document.body.innerText : ""');
         return body.includes(text) ? body : false;
@@ -94,7 +98,7 @@ function makeContext(name, fixtures, home, options) {
       return items.filter((item) => item.t === 'conv').map((item) => ({ ...item.data, id: item.id }));
     },
     /** Waits until a conversation on disk passes the test; answers it. */
-    waitForConversation(test, what, ms = 20000) {
+    waitForConversation(test, what, ms) {
       return ctx.waitFor(() => ctx.conversations().find(test), what, ms);
     },
   };
@@ -110,6 +114,7 @@ export async function runScenario(file, { fixtures: shared } = {}) {
   const module = typeof file === 'string' ? await import(pathToFileURL(resolve(file)).href) : file;
   const name = module.name ?? basename(String(file)).replace(/\.m?js$/, '');
   const fixtures = shared ?? await startFixtures();
+  fixtures.reset();
   const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
   const ctx = makeContext(name, fixtures, home, { env: module.env });
   try {
@@ -126,6 +131,7 @@ export async function runScenario(file, { fixtures: shared } = {}) {
       } catch {
         // The screen may be gone with the program.
       }
+      error.message += `\n--- last steps, the failing one last ---\n${ctx.app.trail.join('\n')}`;
       error.message += `\n--- program log (last 3000 characters) ---\n${ctx.app.log.slice(-3000)}`;
     }
     throw error;

@@ -22,5 +22,5 @@ before(async () => { fixtures = await startFixtures(); });
 after(async () => { await fixtures?.stop(); });
 
 for (const file of files) {
-  test(file.replace(/\.mjs$/, ''), { timeout: 120000 }, () => runScenario(join(DIR, file), { fixtures }));
+  test(file.replace(/\.mjs$/, ''), { timeout: 300000 }, () => runScenario(join(DIR, file), { fixtures }));
 }

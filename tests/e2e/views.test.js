@@ -12,6 +12,12 @@ let app;
 before(async () => {
   fixtures = await startFixtures();
   app = await startApp({ proxy: fixtures.proxyUrl, trust: fixtures.trust });
+  // The main UI places the views itself after every change of its layout, which would overtake
+  // the placements sent here. A plain page of the app's own origin has the same page API and
+  // runs no UI.
+  await app.eval('main', "location.href = 'murmuro://app/missing'; return true");
+  await app.waitFor(() => app.eval('main', "return location.href === 'murmuro://app/missing' && document.readyState === 'complete'"),
+    'the main view to show a page without the UI');
 });
 after(async () => {
   await app?.stop();
@@ -25,26 +31,24 @@ const place = async (placements) => assert.deepEqual(await app.call('ai_place', 
 async function expectLayout(want, what) {
   return app.waitFor(async () => {
     const now = await views();
-    for (const [key, v] of Object.entries(now)) {
+    const fits = Object.entries(now).every(([key, v]) => {
       const rect = want[key];
-      if (!rect) {
-        if (v.visible) return false;
-        continue;
-      }
-      if (!v.visible) return false;
-      for (const side of ['x', 'y', 'w', 'h']) if (Math.abs(v[side] - rect[side]) > 1) return false;
-    }
-    return Object.keys(want).every((key) => now[key]) && now;
+      if (!rect) return !v.visible;
+      return v.visible && ['x', 'y', 'w', 'h'].every((side) => Math.abs(v[side] - rect[side]) <= 1);
+    });
+    if (fits && Object.keys(want).every((key) => now[key])) return now;
+    // Thrown rather than answered, so that a timeout reports the layout last seen.
+    throw new Error(`the views were ${JSON.stringify(now)}`);
   }, what);
 }
 
-test('views that were never created: ai_url answers null, ai_eval false', async () => {
+test('views that were never created: ai_url answers null, ai_eval false', () => app.report('views-1', async () => {
   assert.deepEqual(await app.call('ai_url', { key: 'perplexity' }), { ok: true, value: null });
   assert.deepEqual(await app.call('ai_eval', { key: 'perplexity', js: '1' }), { ok: true, value: false });
   assert.equal((await views()).perplexity, undefined);
-});
+}));
 
-test('ai_place shows, moves, resizes and hides real views', async () => {
+test('ai_place shows, moves, resizes and hides real views', () => app.report('views-2', async () => {
   // A new view is created at its home page, raised to 50 pixels wide, and shown.
   await place([{ key: 'claude', x: 300, y: 100, w: 10, h: 200 }]);
   await expectLayout({ claude: { x: 300, y: 100, w: 50, h: 200 } }, 'claude at its first rectangle');
@@ -64,9 +68,9 @@ test('ai_place shows, moves, resizes and hides real views', async () => {
   await place([]);
   const hidden = await expectLayout({}, 'every view hidden');
   assert.deepEqual(Object.keys(hidden).sort(), ['claude', 'grok']);
-});
+}));
 
-test('ai_load keeps a hidden view hidden; ai_url follows the page', async () => {
+test('ai_load keeps a hidden view hidden; ai_url follows the page', () => app.report('views-3', async () => {
   const address = 'https://grok.com/c/0f3a9c2e-7b1d-4e5a-9c8f-1a2b3c4d5e6f';
   assert.deepEqual(await app.call('ai_load', { key: 'grok', url: address }), { ok: true, value: null });
   await app.waitFor(async () => (await app.call('ai_url', { key: 'grok' })).value === address, 'grok to load the chat');
@@ -86,9 +90,9 @@ test('ai_load keeps a hidden view hidden; ai_url follows the page', async () => 
   ];
   for (const { args, error } of refused) assert.deepEqual(await app.call('ai_load', args), { ok: false, error }, error);
   assert.equal((await app.call('ai_url', { key: 'grok' })).value, 'https://grok.com/c/another-chat-0003', 'refusals load nothing');
-});
+}));
 
-test('ai_eval runs in the private world and answers true even when the script fails', async () => {
+test('ai_eval runs in the private world and answers true even when the script fails', () => app.report('views-4', async () => {
   await place([{ key: 'claude', x: 240, y: 48, w: 800, h: 600 }]);
   await app.waitFor(() => app.eval('ai-claude', 'return !!window.fixture'), 'the Claude fixture');
   const scripts = [
@@ -103,9 +107,9 @@ test('ai_eval runs in the private world and answers true even when the script fa
   assert.equal(await app.eval('ai-claude', 'return typeof window.__fromEval'), 'undefined');
   assert.equal(await app.eval('ai-claude', 'return window.__fromEval', 'capture'), 'undefined');
   await place([]);
-});
+}));
 
-test('open_external hands web and mail addresses to the default handler, and nothing else', async () => {
+test('open_external hands web and mail addresses to the default handler, and nothing else', () => app.report('views-5', async () => {
   const accepted = ['https://murmuro.app/help', 'HTTP://murmuro.app/', 'mailto:support@murmuro.app'];
   for (const url of accepted) assert.deepEqual(await app.call('open_external', { url }), { ok: true, value: null }, url);
   const refused = [
@@ -116,4 +120,4 @@ test('open_external hands web and mail addresses to the default handler, and not
   for (const { url, error } of refused) assert.deepEqual(await app.call('open_external', { url }), { ok: false, error }, url);
   const opened = await app.waitFor(() => app.openedAddresses().length >= 3 && app.openedAddresses(), 'the default handler');
   assert.deepEqual(opened.sort(), ['http://murmuro.app/', 'https://murmuro.app/help', 'mailto:support@murmuro.app']);
-});
+}));

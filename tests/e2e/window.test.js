@@ -8,22 +8,24 @@ let app;
 before(async () => { app = await startApp(); });
 after(async () => { await app?.stop(); });
 
-test('window main opens at 1320 by 860 with the main UI covering its client area', async () => {
+test('window main opens at 1320 by 860 with the main UI covering its client area', () => app.report('window-1', async () => {
   const geometry = await app.geometry();
   assert.deepEqual(geometry.client, { w: 1320, h: 860 });
   assert.deepEqual(geometry.main, { w: 1320, h: 860 });
   const inner = await app.eval('main', 'return [window.innerWidth, window.innerHeight, document.title]');
   assert.deepEqual(inner, [1320, 860, 'Murmuro']);
   assert.ok(existsSync(app.screenshot('window')));
-});
+}));
 
-test('the page API answers app_info', async () => {
+test('the page API answers app_info', () => app.report('window-2', async () => {
   const answer = await app.invoke('app_info');
   assert.equal(answer.status, 200);
-  assert.deepEqual(JSON.parse(answer.text), { version: '1.0.0', os: 'linux', dataDir: app.dataDir });
-});
+  // The version set once in CMakeLists.txt reaches the page.
+  const version = /^project\(\s*murmuro\s+VERSION\s+(\S+)/m.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+  assert.deepEqual(JSON.parse(answer.text), { version, os: 'linux', dataDir: app.dataDir });
+}));
 
-test('malformed calls get clear errors and the program keeps running', async () => {
+test('malformed calls get clear errors and the program keeps running', () => app.report('window-3', async () => {
   const cases = [
     { name: 'unknown command', command: 'nope', args: {}, want: /^unknown command: nope$/ },
     { name: 'letter case differs', command: 'App_info', args: {}, want: /^unknown command: App_info$/ },
@@ -46,9 +48,9 @@ test('malformed calls get clear errors and the program keeps running', async () 
   assert.equal(bridge.status, 403);
   assert.equal((await app.invoke('app_info')).status, 200);
   assert.equal(app.exited, null);
-});
+}));
 
-test('every main UI file is served with its type and the content security policy, which holds', async () => {
+test('every main UI file is served with its type and the content security policy, which holds', () => app.report('window-4', async () => {
   const config = readFileSync(new URL('../../host/core/config.hpp', import.meta.url), 'utf8');
   const policy = [...config.slice(config.indexOf('kContentSecurityPolicy')).matchAll(/"([^"]*)"/g)]
     .slice(0, 2).map((m) => m[1]).join('');
@@ -73,4 +75,4 @@ test('every main UI file is served with its type and the content security policy
     await new Promise((r) => setTimeout(r, 50));
     return window.__inlineRan;`);
   assert.equal(ran, false);
-});
+}));

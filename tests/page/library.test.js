@@ -59,7 +59,8 @@ async function openLibrary(convs, options = {}) {
   return s;
 }
 
-const rowTitles = (page) => page.locator('.lib-items .lib-item .t').allInnerTexts();
+// Text content, not the rendered text: rows out of sight are not rendered.
+const rowTitles = (page) => page.locator('.lib-items .lib-item .t').evaluateAll((els) => els.map((el) => el.textContent));
 const emptyTexts = async (page) => ({
   list: await page.locator('.lib-items > .empty').allInnerTexts(),
   reader: await page.locator('.reader > .empty').allInnerTexts(),
@@ -168,12 +169,40 @@ describe('the list', () => {
     }
   });
 
+  test('a query\'s rows in sight come at once, the rest after a frame, and a newer query drops a late rest', async () => {
+    const tides = Array.from({ length: 100 }, (_, i) => conv(i, { title: `Tide ${i}` }));
+    const moons = Array.from({ length: 100 }, (_, i) => conv(i + 100, { title: `Moon ${i}` }));
+    const s = await openLibrary([...tides, ...moons]);
+    const { page } = s;
+    try {
+      const counts = await page.evaluate(() => {
+        const box = document.querySelector('.lib-search');
+        const type = (value) => {
+          box.value = value;
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+          return document.querySelectorAll('.lib-item').length;
+        };
+        return [type('tide'), type('moon')];
+      });
+      assert.ok(counts.every((n) => n > 0 && n < 100), `first rows at once: ${counts}`);
+      await page.waitForFunction(() => document.querySelectorAll('.lib-item').length >= 100);
+      await page.waitForTimeout(200);
+      const titles = await rowTitles(page);
+      assert.equal(titles.length, 100);
+      assert.deepEqual(titles.filter((t) => !t.startsWith('Moon')), [], 'no row of the older query');
+    } finally {
+      await s.close();
+    }
+  });
+
   test('401 matches show 400 rows and a closing row with the count', async () => {
     const many = Array.from({ length: 401 }, (_, i) => conv(i, { title: `Tide table ${i}` }));
     const s = await openLibrary([...many, conv(500, { title: 'Other' })]);
     const { page } = s;
     try {
       await search(page, 'tide');
+      // The rows in sight come at once and the rest after the next frame.
+      await page.locator('.lib-items > .empty').waitFor();
       assert.equal(await page.locator('.lib-items .lib-item').count(), 400);
       assert.deepEqual((await emptyTexts(page)).list, ['Showing 400 of 401. Search to narrow it down.']);
       assert.equal(await page.locator('.lib-items > :last-child').innerText(), 'Showing 400 of 401. Search to narrow it down.');
@@ -181,6 +210,29 @@ describe('the list', () => {
       const rows = await page.locator('.lib-items .lib-item').count();
       assert.ok(rows > 0 && rows < 400, `${rows} rows`);
       assert.equal((await emptyTexts(page)).list.length, 0, 'no closing row under the cap');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('a capture while the Library is open', () => {
+  test('adds the new chat to the status and the list, and redraws the open chat it changed', async () => {
+    const open = conv(1, { title: 'Lisbon', remoteId: 'x1', url: 'https://chatgpt.com/c/x1' });
+    const s = await openLibrary([open]);
+    const { page } = s;
+    const capture = (id, c) => s.emit('ai-msg', {
+      key: 'chatgpt', url: `https://chatgpt.com/c/${c.remoteId}`, data: JSON.stringify({ __mr: 'msg', id, msg: { type: 'capture', conv: c } }),
+    });
+    try {
+      await page.locator('.lib-item').click();
+      await capture(1, { platform: 'chatgpt', remoteId: 'x2', title: 'Porto', messages: [{ role: 'user', text: 'Plan Porto' }] });
+      await page.locator('.lib-item .t', { hasText: 'Porto' }).waitFor();
+      assert.equal(await page.locator('.library-view .status').innerText(), '2 chats, all on this computer');
+      assert.equal(await page.locator('.lib-item.on .t').innerText(), 'Lisbon', 'the selection stays');
+
+      await capture(2, { platform: 'chatgpt', remoteId: 'x1', title: 'Lisbon', messages: [...open.messages, { role: 'user', text: 'And Sintra?' }] });
+      await page.locator('.reader .msg', { hasText: 'And Sintra?' }).waitFor();
     } finally {
       await s.close();
     }
@@ -251,7 +303,7 @@ describe('the reader', () => {
       assert.deepEqual(await page.locator('.reader .msg .body mark').allInnerTexts(), ['tides', 'Moon', 'tides']);
       assert.equal(await page.locator('.reader .msg.user .body strong mark').innerText(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Open in ChatGPT', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
         'Memory won\u2019t learn from this chat');
       assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
@@ -259,8 +311,11 @@ describe('the reader', () => {
       await search(page, '');
       await page.locator('.lib-item', { hasText: 'No address' }).click();
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader mark').count(), 0);
+      await page.locator('.reader-actions button', { hasText: 'Carry on in another AI' }).click();
+      assert.equal(await page.locator('.modal.carry-on h2').innerText(), 'Carry this chat on in another AI');
+      assert.equal(await page.locator('.modal.carry-on .chip[data-key="claude"]').count(), 0, 'not offered its own AI');
     } finally {
       await s.close();
     }
@@ -416,6 +471,7 @@ describe('keys and scrolling', () => {
       assert.equal(inView, true);
 
       await box.pressSequentially('row 5');
+      await page.waitForTimeout(50);
       await box.press('Enter');
       const first = await page.locator('.lib-items .lib-item .t').first().innerText();
       assert.equal(await page.locator('.reader h1').innerText(), first);
@@ -424,6 +480,7 @@ describe('keys and scrolling', () => {
       await box.press('Escape');
       assert.equal(await box.inputValue(), '');
       assert.equal(await page.evaluate(() => window.__murmuro.ui.libQuery), '');
+      await page.locator('.lib-items .lib-item').nth(59).waitFor({ state: 'attached' });
       assert.equal(await page.locator('.lib-items .lib-item').count(), 60);
       assert.equal(await page.locator('.reader h1').innerText(), first, 'the chat stays open');
     } finally {
@@ -448,9 +505,12 @@ describe('keys and scrolling', () => {
       }));
       assert.deepEqual(scrolled, { list: 0, page: 0, search: true });
 
-      // Another chat opens at its top.
-      await page.locator('.lib-item', { hasText: 'Chat 1' }).first().click();
+      // Another chat opens at its top, and the list keeps its place.
+      await page.locator('.lib-items').evaluate((el) => { el.scrollTop = 600; });
+      await page.locator('.lib-item', { hasText: 'Chat 12' }).click();
       assert.equal(await page.evaluate(() => document.querySelector('.reader').scrollTop), 0);
+      assert.equal(await page.locator('.reader h1').innerText(), 'Chat 12');
+      assert.equal(await page.locator('.lib-items').evaluate((el) => el.scrollTop), 600);
     } finally {
       await s.close();
     }

@@ -302,10 +302,18 @@ describe('what gets sent', () => {
       assert.equal(await page.locator('.mem-keep-out input').inputValue(), 'Acme, Beta');
       assert.deepEqual(await factTexts(page), ['My name is Sam.\nEdit\nDelete']);
 
-      // A manual line with a kept-out word is kept and shown, but never sent.
-      await page.locator('.mem-add input').fill('I sell to Beta Corp.');
-      await page.locator('.mem-add input').press('Enter');
-      assert.equal(await page.locator('.mem-fact').count(), 2);
+      // Lines typed by hand with a kept-out word or a secret are kept and shown, marked as never sent.
+      for (const line of ['I sell to Beta Corp.', 'My door code is 4821.']) {
+        await page.locator('.mem-add input').fill(line);
+        await page.locator('.mem-add input').press('Enter');
+      }
+      assert.deepEqual(await factTexts(page), [
+        'My name is Sam.\nEdit\nDelete', 'I sell to Beta Corp.\nnever sent\nEdit\nDelete', 'My door code is 4821.\nnever sent\nEdit\nDelete',
+      ]);
+      assert.deepEqual(await page.locator('.never-sent').evaluateAll((els) => els.map((e) => e.title)), [
+        'This holds a word you keep out, so it never goes to an AI.',
+        'This looks like a password, a code, a number or an address, so it never goes to an AI.',
+      ]);
       assert.equal(await preview(page), `${HEADER}\n- My name is Sam.`);
     } finally {
       await s.close();

@@ -553,13 +553,15 @@ describe('theme and policy', () => {
     });
   }
 
-  test('"system" reads the preference again on each render', async () => {
+  test('"system" follows the preference as it changes, without a render', async () => {
     const s = await openPage({ library: libraryDoc({ settings: ONBOARDED }), colorScheme: 'dark' });
     try {
+      const mainBefore = await s.page.evaluateHandle(() => document.getElementById('main').firstElementChild);
       await s.page.emulateMedia({ colorScheme: 'light' });
-      assert.equal(await s.page.evaluate(() => document.documentElement.classList.contains('light')), false);
-      await s.page.evaluate(() => window.__murmuro.render());
-      assert.equal(await s.page.evaluate(() => document.documentElement.classList.contains('light')), true);
+      await s.page.waitForFunction(() => document.documentElement.classList.contains('light'));
+      await s.page.emulateMedia({ colorScheme: 'dark' });
+      await s.page.waitForFunction(() => !document.documentElement.classList.contains('light'));
+      assert.ok(await mainBefore.evaluate((el) => el.isConnected), 'the view was not rebuilt');
     } finally {
       await s.close();
     }

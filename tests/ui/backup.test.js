@@ -6,12 +6,14 @@ import {
   NOT_A_BACKUP,
   WRONG_PASSWORD,
   backupFileName,
+  importBackupInSlices,
   makeBackup,
   openBackup,
   readBackupFile,
   saveBackup,
 } from '../../ui/src/backup.js';
 import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
+import { createMemory } from '../../ui/src/memory.js';
 
 const IMPORT_TIME = Date.UTC(2025, 5, 1);
 
@@ -167,6 +169,30 @@ describe('LibraryStore.importBackup', () => {
     assert.ok(timersStarted() >= 2, 'each import schedules a save');
   });
 
+  test('"Leave out of memory" and the first capture time come along; other kinds of value are passed over', async () => {
+    const { store } = await loadedStore();
+    const mem = createMemory(store);
+    store.importBackup({
+      conversations: [
+        backupChat({ remoteId: 'left-out', excludeFromMemory: true, capturedAt: 5, messages: [u('I work as a nurse in Leeds.')] }),
+        backupChat({ remoteId: 'odd', excludeFromMemory: 'yes', capturedAt: '5', messages: [u('I prefer short answers.')] }),
+      ],
+    });
+    const [leftOut, odd] = ['chatgpt:left-out', 'chatgpt:odd'].map((id) => store.convs.get(id));
+    assert.deepEqual([leftOut.excludeFromMemory, leftOut.capturedAt], [true, 5]);
+    assert.deepEqual([odd.excludeFromMemory, odd.capturedAt], [undefined, IMPORT_TIME]);
+    assert.equal(mem.refresh(), 1);
+    assert.deepEqual(mem.items().map((f) => f.text), ['I prefer short answers.'], 'nothing learned from the chat left out');
+
+    // A chat already in the library keeps its own choice.
+    store.saveCapture({ platform: 'chatgpt', remoteId: 'mine', title: 'Mine', messages: [u('one')] });
+    store.updateConv('chatgpt:mine', { excludeFromMemory: false });
+    const capturedAt = store.convs.get('chatgpt:mine').capturedAt;
+    store.importBackup({ conversations: [backupChat({ remoteId: 'mine', excludeFromMemory: true, capturedAt: 5 })] });
+    const mine = store.convs.get('chatgpt:mine');
+    assert.deepEqual([mine.excludeFromMemory, mine.capturedAt, mine.messages.length], [false, capturedAt, 2]);
+  });
+
   test('a chat already in the library keeps its own settings but gains a missing summary', async () => {
     const { store } = await loadedStore();
     store.saveCapture({ platform: 'chatgpt', remoteId: 'b1', title: 'Mine', messages: [u('one')] });
@@ -233,5 +259,35 @@ describe('LibraryStore.importBackup', () => {
     store.importBackup({ conversations: [], prompts: [{ id: 'p1', body: 'changed' }] });
     assert.deepEqual([...store.folders.values()], [{ name: 'Mine', id: 'f1' }, { id: 'f2', name: 'New' }]);
     assert.deepEqual([...store.prompts.values()], [{ id: 'p1', body: 'x' }]);
+  });
+});
+
+describe('importBackupInSlices', () => {
+  test('gives the library and count of one whole import, pausing between slices', async () => {
+    // The same chat twice on both sides of a slice boundary: the second copy grows the first.
+    const doc = {
+      conversations: [
+        { platform: 'claude', remoteId: 'r1', messages: [u('q')] },
+        { platform: 'grok', remoteId: 'g', messages: [u('x')] },
+        { platform: 'claude', remoteId: 'r1', messages: [u('q'), a('a')] },
+        { platform: 'gemini', messages: [u('no remote id')] },
+        { platform: 'deepseek', remoteId: 'd', messages: [u('y')] },
+      ],
+      folders: [{ id: 'f1', name: 'Work' }],
+      prompts: [{ id: 'p1', body: 'Summarise' }],
+    };
+    const { store: whole } = await loadedStore();
+    const wholeCount = whole.importBackup(doc);
+    for (const sliceSize of [1, 2, 5, 200]) {
+      const { store } = await loadedStore();
+      let pauses = 0;
+      const count = await importBackupInSlices(store, doc, { sliceSize, pause: async () => { pauses += 1; } });
+      assert.equal(count, wholeCount, `slices of ${sliceSize}`);
+      assert.deepEqual(store.snapshot().items, whole.snapshot().items, `slices of ${sliceSize}`);
+      assert.equal(pauses, Math.ceil(doc.conversations.length / sliceSize) - 1);
+    }
+    const { store: empty } = await loadedStore();
+    assert.equal(await importBackupInSlices(empty, { conversations: [], folders: [{ id: 'f' }] }), 0);
+    assert.equal(empty.folders.size, 1, 'a backup without chats still brings its folders');
   });
 });

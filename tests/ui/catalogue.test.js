@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import {
   AI_CATALOGUE,
@@ -11,21 +12,9 @@ import {
   aiName,
 } from '../../ui/src/catalogue.js';
 
-// The services as the host's registry knows them: the hosts that belong to
-// each (with their subdomains) and the origins from which it takes `bridge`.
-const SERVICES = {
-  chatgpt: { own: ['chatgpt.com', 'chat.openai.com', 'openai.com'], origins: ['chatgpt.com', 'chat.openai.com'], home: 'https://chatgpt.com/' },
-  claude: { own: ['claude.ai', 'anthropic.com'], origins: ['claude.ai'], home: 'https://claude.ai/new' },
-  gemini: { own: ['gemini.google.com'], origins: ['gemini.google.com'], home: 'https://gemini.google.com/app' },
-  grok: { own: ['grok.com', 'x.ai'], origins: ['grok.com'], home: 'https://grok.com/' },
-  perplexity: { own: ['perplexity.ai'], origins: ['www.perplexity.ai', 'perplexity.ai'], home: 'https://www.perplexity.ai/' },
-  deepseek: { own: ['chat.deepseek.com', 'deepseek.com'], origins: ['chat.deepseek.com'], home: 'https://chat.deepseek.com/' },
-  copilot: {
-    own: ['copilot.microsoft.com', 'copilot.com', 'm365.cloud.microsoft'],
-    origins: ['copilot.microsoft.com', 'copilot.com', 'www.copilot.com', 'm365.cloud.microsoft'],
-    home: 'https://copilot.microsoft.com/',
-  },
-};
+// The one table of the services, which the host's registry and access policy are generated from.
+const TABLE = JSON.parse(readFileSync(new URL('../../services/services.json', import.meta.url), 'utf8'));
+const SERVICES = Object.fromEntries(TABLE.services.map((s) => [s.id, { own: s.ownHosts, origins: s.bridgeOrigins, home: s.home }]));
 
 const belongsTo = (host, entry) => host === entry || host.endsWith(`.${entry}`);
 
@@ -33,7 +22,7 @@ test('the catalogue lists the seven services in order with their names and colou
   assert.deepEqual(AI_IDS, ['chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot']);
   assert.deepEqual(AI_CATALOGUE.map((entry) => entry.key), AI_IDS);
   assert.deepEqual(AI_CATALOGUE.map((entry) => entry.name), ['ChatGPT', 'Claude', 'Gemini', 'Grok', 'Perplexity', 'DeepSeek', 'Copilot']);
-  assert.deepEqual(AI_IDS.map((key) => AI_COLORS[key]), ['#10a37f', '#d97757', '#4f8df7', '#9aa0a6', '#20b8cd', '#4d6bfe', '#7f6bff']);
+  assert.deepEqual(AI_IDS.map((key) => AI_COLORS[key]), TABLE.services.map((s) => s.color));
   assert.equal(AI_COLORS.bard, '#888');
   assert.equal(aiName('copilot'), 'Copilot');
   assert.equal(aiName('bard'), 'bard');

@@ -369,6 +369,43 @@ test('consent: nothing is allowed before the Memory view was seen', () => {
 
 // ---------------------------------------------------------------- secrets never learned, never sent
 
+test('credentials, codes, dates of birth and addresses are never learned; ordinary facts still are', () => {
+  const never = [
+    'I use pw Tr0ub4dor&3 for my laptop.',
+    'I use Passw0rd123 for the router.',
+    'I use MyS3cretP@ss! to log in.',
+    'I use the passphrase correct horse battery staple.',
+    'I use 2FA code 123456 today.',
+    'I use 4821 as my door code.',
+    'I use the AWS key wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY at work.',
+    'I was born on 3 May 1990 in Leeds.',
+    'My birthday is 12/05/1988.',
+    'I live at 221B Baker Street.',
+    'I live at Hauptstraße 12 in Berlin.',
+    'I live in Leeds, LS1 4AP.',
+    'I live in Toronto near M5V 2T6.',
+    'I live in Sydney NSW 2000.',
+  ];
+  for (const sentence of never) assert.deepEqual(learned(sentence), [], sentence);
+
+  const still = [
+    ["I'm a nurse in Leeds", 'work'],
+    ['I prefer short answers', 'preferences'],
+    ['I use Linux at home', 'tools'],
+    ["I'm a 34-year-old designer", 'about'],
+    ['I use Node.js and TypeScript at work', 'tools'],
+    ["I'm training for the 2025 marathon", 'projects'],
+    ['I live near Baker Street', 'about'],
+    ['I code in Python 3 every day', 'tools'],
+    ["I'm a co-founder of a start-up", 'work'],
+    ['I use Windows 11 and VS Code', 'tools'],
+    ["I love rock'n'roll and café culture", 'preferences'],
+    ['I run a café with 12 tables', 'work'],
+  ];
+  for (const [sentence, cat] of still) assert.deepEqual(learned(sentence), [[sentence + '.', cat]], sentence);
+});
+
+
 test('sentences carrying secrets never become facts and never reach a preamble', () => {
   const random = seededRandom(7);
   const pick = (list) => list[Math.floor(random() * list.length)];

@@ -88,18 +88,16 @@ export async function deriveBackupKey(password, salt, iterations) {
 }
 
 /**
- * Reads a backup file's text. A file that is not JSON fails with the JSON
- * reader's own error; an encrypted one is decrypted with `password`, and any
- * failure doing so fails with "Wrong password, or the file is damaged.".
- * @returns {Promise<object>} the backup document
+ * Decrypts a parsed password-protected wrapper with `password`. Any failure
+ * (undecodable fields, a wrong password, a damaged file, a plaintext that is
+ * not JSON) fails with "Wrong password, or the file is damaged.".
+ * @returns {Promise<any>} the backup document inside
  */
-export async function openBackup(text, password) {
-  const doc = JSON.parse(text);
-  if (!isEncryptedBackup(doc)) return doc;
+export async function decryptBackup(wrapper, password) {
   try {
-    const key = await deriveBackupKey(password, base64Bytes(doc.salt), doc.iterations);
+    const key = await deriveBackupKey(password, base64Bytes(wrapper.salt), wrapper.iterations);
     const plain = await crypto.subtle.decrypt(
-      { name: 'AES-GCM', iv: base64Bytes(doc.iv), tagLength: TAG_BITS }, key, base64Bytes(doc.data),
+      { name: 'AES-GCM', iv: base64Bytes(wrapper.iv), tagLength: TAG_BITS }, key, base64Bytes(wrapper.data),
     );
     return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(plain));
   } catch {
@@ -108,18 +106,62 @@ export async function openBackup(text, password) {
 }
 
 /**
+ * Reads a backup file's text. A file that is not JSON fails with the JSON
+ * reader's own error; an encrypted one is decrypted with `password`, and any
+ * failure doing so fails with "Wrong password, or the file is damaged.".
+ * @returns {Promise<object>} the backup document
+ */
+export async function openBackup(text, password) {
+  const doc = JSON.parse(text);
+  return isEncryptedBackup(doc) ? decryptBackup(doc, password) : doc;
+}
+
+/** Fails with "This isn’t a Murmuro backup file." unless the document holds a chats list. */
+export function checkBackup(doc) {
+  if (doc === null || typeof doc !== 'object' || !Array.isArray(doc.conversations)) throw new Error(NOT_A_BACKUP);
+  return doc;
+}
+
+/**
  * The whole reading of a chosen file: parse it, ask for the password when it
  * is protected (`askPassword` gives the password, or "" / null when the user
- * cancels), decrypt it and check that it holds chats.
+ * cancels), decrypt it and check that it holds chats. The text is parsed once.
  * @returns {Promise<object|null>} the backup document, or null when cancelled
  */
 export async function readBackupFile(text, askPassword) {
-  let password = '';
-  if (isEncryptedBackup(JSON.parse(text))) {
-    password = await askPassword();
+  let doc = JSON.parse(text);
+  if (isEncryptedBackup(doc)) {
+    const password = await askPassword();
     if (!password) return null;
+    doc = await decryptBackup(doc, password);
   }
-  const doc = await openBackup(text, password);
-  if (doc === null || typeof doc !== 'object' || !Array.isArray(doc.conversations)) throw new Error(NOT_A_BACKUP);
-  return doc;
+  return checkBackup(doc);
+}
+
+/** Chats merged between two pauses when a backup is merged in slices. */
+export const IMPORT_SLICE = 200;
+
+/**
+ * Merges a backup into the store a slice of chats at a time, awaiting
+ * `pause()` between slices so the page can draw and take input while a large
+ * backup goes in. Gives the same library and count as one `importBackup` of
+ * the whole document: chats are merged in order, and folders and prompts
+ * come with the last slice.
+ * @returns {Promise<number>} the number of chats added or changed
+ */
+export async function importBackupInSlices(store, doc, {
+  sliceSize = IMPORT_SLICE, pause = () => new Promise((done) => setTimeout(done, 0)),
+} = {}) {
+  const conversations = doc.conversations;
+  let count = 0;
+  for (let at = 0; ; at += sliceSize) {
+    const last = at + sliceSize >= conversations.length;
+    count += store.importBackup({
+      conversations: conversations.slice(at, at + sliceSize),
+      folders: last ? doc.folders : [],
+      prompts: last ? doc.prompts : [],
+    });
+    if (last) return count;
+    await pause();
+  }
 }

@@ -21,15 +21,18 @@ const openDialogs = [];
 /**
  * Opens a modal dialog. The builder gets the dialog element and the close
  * function. Every AI view is hidden at once, since the host draws them above
- * the page; closing brings them back through the usual placement.
+ * the page; closing brings them back through the usual placement. `onClose`,
+ * when given, runs once the dialog has closed, however it was closed. A
+ * `pinned` dialog (progress of work that cannot be stopped) closes only
+ * through its close function, not on Escape or a click on the backdrop.
  * @returns {() => void} the close function
  */
-export function openModal(builder) {
+export function openModal(builder, { onClose, pinned = false } = {}) {
   const back = buildElement('div', { class: 'modal-back' });
   const dialog = buildElement('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' });
   back.append(dialog);
   let closed = false;
-  const entry = { close };
+  const entry = { close, pinned };
   function close() {
     if (closed) return;
     closed = true;
@@ -37,6 +40,7 @@ export function openModal(builder) {
     openDialogs.splice(openDialogs.indexOf(entry), 1);
     ui.modalOpen = openDialogs.length > 0;
     schedulePlacement();
+    onClose?.();
   }
   // Only a click that both starts and ends on the backdrop closes the
   // dialog: a drag that starts inside it (selecting text in a preview) and is
@@ -48,7 +52,7 @@ export function openModal(builder) {
   back.addEventListener('click', (event) => {
     const fromBack = pressedOnBack;
     pressedOnBack = false;
-    if (event.target === back && fromBack) close();
+    if (event.target === back && fromBack && !pinned) close();
   });
   openDialogs.push(entry);
   ui.modalOpen = true;
@@ -66,10 +70,13 @@ export function openModal(builder) {
   return close;
 }
 
-/** Closes the dialog on top (the Escape key); true when one was closed. */
+/**
+ * Closes the dialog on top (the Escape key) unless it is pinned; true when a
+ * dialog was on top, so the key goes no further.
+ */
 export function closeTopDialog() {
   const top = openDialogs[openDialogs.length - 1];
   if (!top) return false;
-  top.close();
+  if (!top.pinned) top.close();
   return true;
 }

@@ -13,7 +13,7 @@
 // touches the library or the waiting prompts, and captures are checked and
 // bounded before the store sees them.
 
-import { AI_CATALOGUE } from './catalogue.js';
+import { AI_SITE_HOSTS } from './catalogue.js';
 import { isPlainObject } from './values.js';
 
 /** Most messages kept from one capture. */
@@ -36,10 +36,6 @@ const MAX_MODEL = 100;
 // own site even when the domain is the service's.
 const SIGN_IN_LABELS = ['auth.', 'auth0.', 'accounts.', 'login.', 'appleid.'];
 
-const PATTERN_HOST = /^https:\/\/([^/]+)\/\*$/;
-const SITE_HOSTS = new Map(
-  AI_CATALOGUE.map((entry) => [entry.key, entry.match.map((pattern) => PATTERN_HOST.exec(pattern)?.[1])]),
-);
 
 /**
  * True when `address` is on the AI's own site: https, a host that is not a
@@ -47,8 +43,8 @@ const SITE_HOSTS = new Map(
  * Path and port play no part.
  */
 export function isAiSiteAddress(key, address) {
-  const hosts = SITE_HOSTS.get(key);
-  if (!hosts) return false;
+  if (!Object.hasOwn(AI_SITE_HOSTS, key)) return false;
+  const hosts = AI_SITE_HOSTS[key];
   let url;
   try {
     url = new URL(address);

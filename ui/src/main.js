@@ -14,19 +14,22 @@ import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
 import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
 import { renderAskView } from './views/ask.js';
+import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
-import { comingSoon } from './views/coming_soon.js';
 import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
-import { renderLibraryView } from './views/library.js';
+import { onAiLoaded, onAiUnreachable } from './views/unreachable.js';
+import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
+import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
 registerView('ask', renderAskView);
 registerView('library', renderLibraryView);
+setCarryOn(openCarryOn);
 registerView('memory', renderMemoryView);
-registerView('settings', comingSoon('settings'));
+registerView('settings', renderSettingsView);
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
@@ -92,9 +95,11 @@ async function start() {
   window.addEventListener('resize', schedulePlacement);
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
   installPageHandlers();
+  followSystemColorScheme();
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);
-  listen('ai-loaded', () => {});
+  listen('ai-loaded', onAiLoaded);
+  listen('ai-unreachable', onAiUnreachable);
 
   ui.ai = store.settings.currentAi || 'chatgpt';
   ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';

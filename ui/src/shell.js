@@ -30,11 +30,19 @@ function prefersLight() {
   return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: light)').matches;
 }
 
-/** Redraws the sidebar and the whole main area for `ui.view`. */
-export function render() {
+/**
+ * Sets the root element's `light` class from the theme setting; with "system"
+ * the operating system's colour-scheme preference at this moment decides.
+ */
+export function applyTheme() {
   const theme = settings().theme;
   const light = theme === 'light' || (theme === 'system' && prefersLight());
   document.documentElement.classList.toggle('light', light);
+}
+
+/** Redraws the sidebar and the whole main area for `ui.view`. */
+export function render() {
+  applyTheme();
   renderSidebar();
   const main = document.getElementById('main');
   if (main) {

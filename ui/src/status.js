@@ -7,6 +7,9 @@ import { toast } from './dialogs.js';
 import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
 
+/** Sent on `window` with `{ id }` after a capture changed the library, for views that list chats. */
+export const CAPTURED_EVENT = 'murmuro-captured';
+
 /** Writes the status of the chat view's AI into `#top-status`, if it is on screen. */
 export function renderTopStatus() {
   const el = document.getElementById('top-status');
@@ -36,6 +39,7 @@ export function captureHooks() {
       renderTopStatus();
       renderSidebar();
       scheduleMemoryRefresh();
+      window.dispatchEvent(new CustomEvent(CAPTURED_EVENT, { detail: { id } }));
     },
     onHealth(key, health) {
       const current = ui.status[key] ?? '';

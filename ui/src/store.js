@@ -93,38 +93,99 @@ export function messageFingerprint(message) {
   return `${message?.role}:${foldSpace(text).slice(0, FINGERPRINT_CHARS)}`;
 }
 
+// Fingerprints of the message objects already folded once. Stored messages
+// are never changed in place, and each merge keeps the objects it takes, so a
+// long chat's stored side is folded only when it first arrives.
+const FOLDED = new WeakMap();
+
 function fingerprints(messages) {
-  return messages.map(messageFingerprint);
+  return messages.map((message) => {
+    if (message === null || typeof message !== 'object') return messageFingerprint(message);
+    let print = FOLDED.get(message);
+    if (print === undefined) {
+      print = messageFingerprint(message);
+      FOLDED.set(message, print);
+    }
+    return print;
+  });
+}
+
+// Two 32-bit polynomial hashes of every window of `length` ids, combined
+// into one exact number per window (52 bits), calling visit(start, key).
+function eachWindow(ids, length, visit) {
+  const B1 = 0x01000193;
+  const B2 = 0x5bd1e995;
+  let p1 = 1;
+  let p2 = 1;
+  for (let k = 1; k < length; k++) {
+    p1 = Math.imul(p1, B1);
+    p2 = Math.imul(p2, B2);
+  }
+  let h1 = 0;
+  let h2 = 0;
+  for (let k = 0; k < ids.length; k++) {
+    if (k >= length) {
+      h1 = (h1 - Math.imul(ids[k - length], p1)) | 0;
+      h2 = (h2 - Math.imul(ids[k - length], p2)) | 0;
+    }
+    h1 = (Math.imul(h1, B1) + ids[k]) | 0;
+    h2 = (Math.imul(h2, B2) + ids[k]) | 0;
+    if (k >= length - 1) visit(k - length + 1, (h1 >>> 0) * 0x100000 + (h2 & 0xfffff));
+  }
+}
+
+// A shared run of `length` messages, as the latest start in the stored list
+// and its start in the incoming list, or null when there is none.
+function runOfLength(oldIds, newIds, length) {
+  const starts = new Map();
+  eachWindow(oldIds, length, (i, key) => starts.set(key, i));
+  let best = null;
+  eachWindow(newIds, length, (j, key) => {
+    const i = starts.get(key);
+    if (i !== undefined && (best === null || i > best.i)) best = { i, j };
+  });
+  return best;
 }
 
 /**
  * The longest run of consecutive messages that both lists hold, as its start
  * in the stored list (`i`), its start in the incoming list (`j`) and its
  * length; of two runs as long, the one later in the stored list, since new
- * turns come at the end of a chat. Length 0 when nothing is shared.
+ * turns come at the end of a chat. Length 0 when nothing is shared. Found by
+ * halving the length on window hashes, so chats with many repeated short
+ * messages stay fast.
  */
 function longestRun(fo, fn) {
-  const positions = new Map();
-  fo.forEach((f, i) => {
-    const list = positions.get(f);
-    if (list) list.push(i);
-    else positions.set(f, [i]);
-  });
-  let best = { i: 0, j: 0, length: 0 };
-  // Run lengths ending at (i, j-1), keyed by i; only matching pairs are kept.
-  let previous = new Map();
-  for (let j = 0; j < fn.length; j++) {
-    const current = new Map();
-    for (const i of positions.get(fn[j]) ?? []) {
-      const length = (previous.get(i - 1) ?? 0) + 1;
-      current.set(i, length);
-      if (length > best.length || (length === best.length && i - length + 1 > best.i)) {
-        best = { i: i - length + 1, j: j - length + 1, length };
-      }
+  const ids = new Map();
+  const idOf = (f) => {
+    let id = ids.get(f);
+    if (id === undefined) ids.set(f, id = ids.size + 1);
+    return id;
+  };
+  const oldIds = Int32Array.from(fo, idOf);
+  const newIds = Int32Array.from(fn, idOf);
+  const most = Math.min(oldIds.length, newIds.length);
+  // The usual case: the capture starts where the stored list starts and
+  // agrees with it as far as both go.
+  let same = 0;
+  while (same < most && oldIds[same] === newIds[same]) same++;
+  if (same === most) return { i: 0, j: 0, length: most };
+  let low = 0;
+  let high = most;
+  let found = null;
+  while (low < high) {
+    const length = Math.ceil((low + high) / 2);
+    const run = runOfLength(oldIds, newIds, length);
+    if (run) {
+      low = length;
+      found = run;
+    } else {
+      high = length - 1;
     }
-    previous = current;
   }
-  return best;
+  if (low === 0) return { i: 0, j: 0, length: 0 };
+  if (!found || runOfLength(oldIds, newIds, low).i !== found.i) found = runOfLength(oldIds, newIds, low);
+  return { ...found, length: low };
 }
 
 /**
@@ -252,8 +313,12 @@ export function mergeConversation(stored, incoming, now, { keepStored = false } 
   return { record, changed, retitled };
 }
 
-// Fields that a backup brings to a chat only where the library has none.
-const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary'];
+// Fields that a backup brings to a chat only where the library has none:
+// the user's own settings of the chat, whether memory may learn from it, and
+// when it was first kept.
+const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary', 'excludeFromMemory', 'capturedAt'];
+// Of those, the ones read as a given kind of value; another kind is passed over.
+const BACKUP_FIELD_KINDS = { excludeFromMemory: (v) => typeof v === 'boolean', capturedAt: Number.isFinite };
 
 // Waits for the next macrotask, so input and drawing can run first.
 function nextTask() {
@@ -509,7 +574,8 @@ export class LibraryStore {
       const stored = this.convs.get(id);
       const { record, changed } = mergeConversation(stored, element, now);
       for (const field of BACKUP_ONLY_IF_MISSING) {
-        if (Object.hasOwn(element, field) && (!stored || !Object.hasOwn(stored, field))) {
+        const valid = BACKUP_FIELD_KINDS[field]?.(element[field]) ?? true;
+        if (Object.hasOwn(element, field) && valid && (!stored || !Object.hasOwn(stored, field))) {
           record[field] = element[field];
         }
       }

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "core/config.hpp"
 
 namespace murmuro::gtk {
@@ -47,7 +49,7 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
 App::~App() {
   shut_down();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
-  if (capture_script_holder_) webkit_user_script_unref(capture_script_holder_);
+  if (instance_lock_ >= 0) close(instance_lock_);
 }
 
 void App::shut_down() { ending_ = true; }
@@ -122,17 +124,40 @@ Status App::start() {
   if (!data.ok()) return Error{data.error()};
   // The AI views' session keeps its cookies and caches here, so it must exist before them.
   if (Status made = make_private_dir(data.value()); !made) return Error{data.value().string() + ": " + made.error()};
+  // A second copy normally reaches this one over the session bus and only brings the window
+  // forward. Without a bus both would run, and two processes must never write one library.
+  auto lock = lock_data_dir(data.value());
+  if (!lock.ok()) return Error{lock.error()};
+  instance_lock_ = lock.value();
 
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   if (!window_) return Error{"cannot create the main window"};
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());
-  gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
+  // The icon the desktop's theme has under the identifier (installed with the program).
+  gtk_window_set_default_icon_name(std::string(config::kIdentifier).c_str());
+  // A header bar of our own: the title and the window controls in one slim bar, so no system
+  // title bar stacks above the page's own top bar.
+  GtkWidget* header = gtk_header_bar_new();
+  gtk_window_set_titlebar(window_, header);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  // The overlay's size request is the window's minimum client size.
-  gtk_widget_set_size_request(GTK_WIDGET(overlay_), config::kWindowMinWidth, config::kWindowMinHeight);
+  // The window's default size would count the header bar and the frame GTK draws around it, so
+  // the client area is sized instead: the overlay asks for the opening size until the window is
+  // first shown, and from then on only for the minimum client size.
+  gtk_widget_set_size_request(GTK_WIDGET(overlay_), config::kWindowWidth, config::kWindowHeight);
+  g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer overlay) {
+                     // The idle call holds a reference, so a window closed before it runs is safe.
+                     g_idle_add_once(
+                         [](gpointer overlay) {
+                           gtk_widget_set_size_request(GTK_WIDGET(overlay), config::kWindowMinWidth,
+                                                       config::kWindowMinHeight);
+                           g_object_unref(overlay);
+                         },
+                         g_object_ref(overlay));
+                   }),
+                   overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   gtk_window_set_child(window_, GTK_WIDGET(overlay_));
 
@@ -154,6 +179,8 @@ Status App::start() {
   gtk_overlay_set_child(overlay_, GTK_WIDGET(main_view_));
   attach_main_view_policy(*this, main_view_);
   attach_dialogs(*this, main_view_);
+  attach_shortcuts(*this);
+  follow_desktop_color_scheme();
 
   // Every AI view shares one persistent session under the data directory, so a sign-in
   // survives a restart.
@@ -164,9 +191,9 @@ Status App::start() {
   webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(ai_session_.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   if (hooks_.proxy_url) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(hooks_.proxy_url->c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(ai_session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+    GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> proxy(
+        webkit_network_proxy_settings_new(hooks_.proxy_url->c_str(), nullptr));
+    webkit_network_session_set_proxy_settings(ai_session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
   }
   for (const auto& [host, pem] : hooks_.trusted_certificates) {
     GErrorPtr error;
@@ -176,14 +203,14 @@ Status App::start() {
     webkit_network_session_allow_tls_certificate_for_host(ai_session_.get(), certificate.get(), host.c_str());
   }
 
-  WebKitUserScript* script =
+  GOwned<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new_for_world(resources_.capture_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr));
   if (!script) return Error{"cannot prepare the capture script"};
 
   gtk_window_present(window_);
   webkit_web_view_load_uri(main_view_, std::string(config::kMainPage).c_str());
-  capture_script_holder_ = script;
+  capture_script_holder_ = std::move(script);
   return {};
 }
 
@@ -220,7 +247,7 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   // Each AI view has a content manager of its own, so a bridge message tells by its manager
   // which view sent it.
   GPtr<WebKitUserContentManager> manager = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_add_script(manager.get(), capture_script_holder_);
+  webkit_user_content_manager_add_script(manager.get(), capture_script_holder_.get());
   attach_command_channel(*this, manager.get(), wanted.label, kCaptureWorld);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
@@ -234,6 +261,7 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   ai.visible = wanted.visible;
   gtk_widget_set_visible(GTK_WIDGET(view), wanted.visible);
   attach_ai_view_hooks(*this, ai);
+  attach_load_error_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
   webkit_web_view_load_uri(view, wanted.start_url.c_str());
@@ -255,26 +283,12 @@ Status App::navigate(const std::string& label, const std::string& url) {
   return with_ai_view(label, [&](AiView& ai) { webkit_web_view_load_uri(ai.view, url.c_str()); });
 }
 
-Status App::move(const std::string& label, double x, double y) {
+Status App::place(const std::string& label, const Rect& rect, bool visible) {
   return with_ai_view(label, [&](AiView& ai) {
-    ai.rect.x = x;
-    ai.rect.y = y;
+    ai.rect = rect;
+    ai.visible = visible;
+    gtk_widget_set_visible(GTK_WIDGET(ai.view), visible);
     gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
-  });
-}
-
-Status App::resize(const std::string& label, double w, double h) {
-  return with_ai_view(label, [&](AiView& ai) {
-    ai.rect.w = w;
-    ai.rect.h = h;
-    gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
-  });
-}
-
-Status App::show(const std::string& label) {
-  return with_ai_view(label, [&](AiView& ai) {
-    ai.visible = true;
-    gtk_widget_set_visible(GTK_WIDGET(ai.view), TRUE);
   });
 }
 
@@ -310,9 +324,7 @@ Status App::eval(const std::string& label, const std::string& js) {
 }
 
 Status App::emit(const std::string& event, const nlohmann::json& payload) {
-  // Invalid UTF-8 from a page is replaced rather than allowed to break the event.
-  std::string script = "window.__murmuroEvent && window.__murmuroEvent(" + nlohmann::json(event).dump() + ", " +
-                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  std::string script = protocol::event_script(event, payload);
   Status status = Error{"main window missing"};
   run_on_ui([&] {
     if (!main_view_) return;

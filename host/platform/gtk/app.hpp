@@ -14,6 +14,7 @@
 
 #include "core/commands.hpp"
 #include "core/navigation.hpp"
+#include "core/page_protocol.hpp"
 #include "core/shell.hpp"
 #include "core/state.hpp"
 #include "core/thread_pool.hpp"
@@ -24,9 +25,9 @@ namespace murmuro::gtk {
 
 /// The name of the script world that holds the capture script and the bridge channel. Scripts of
 /// the sites run in the page's main world and can reach neither.
-inline constexpr const char* kCaptureWorld = "murmuro-capture";
+inline constexpr const char* kCaptureWorld = protocol::kCaptureWorld.data();
 /// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
-inline constexpr const char* kCommandHandler = "murmuro";
+inline constexpr const char* kCommandHandler = protocol::kCommandHandler.data();
 
 struct AiView {
   std::string label;
@@ -34,7 +35,7 @@ struct AiView {
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
   bool visible = true;
-  bool refused_load = false;  // the current load was stopped by the navigation rule
+  bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
   bool user_gesture = false;  // the last navigation asked about followed a user gesture
 };
 
@@ -51,9 +52,7 @@ class App final : public Shell {
   bool has_view(const std::string& label) override;
   Status create_view(const ViewSpec& wanted) override;
   Status navigate(const std::string& label, const std::string& url) override;
-  Status move(const std::string& label, double x, double y) override;
-  Status resize(const std::string& label, double w, double h) override;
-  Status show(const std::string& label) override;
+  Status place(const std::string& label, const Rect& rect, bool visible) override;
   Status hide(const std::string& label) override;
   std::optional<std::string> current_url(const std::string& label) override;
   Status eval(const std::string& label, const std::string& js) override;
@@ -106,13 +105,14 @@ class App final : public Shell {
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
+  int instance_lock_ = -1;       // held open while this process owns the data directory
   bool closing_ = false;         // the page is writing its last changes before the window closes
   bool close_allowed_ = false;   // the next close request closes at once
   GtkWindow* window_ = nullptr;  // owned by GTK once presented
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   GPtr<WebKitNetworkSession> ai_session_;
-  WebKitUserScript* capture_script_holder_ = nullptr;  // one reference, dropped on destruction
+  GOwned<WebKitUserScript, webkit_user_script_unref> capture_script_holder_;
   std::map<std::string, AiView> ai_views_;
   PendingRefusals pending_refusals_;
   // Declared last, so they are destroyed first: their workers finish and are joined while the
@@ -139,10 +139,20 @@ void refuse_in_main_frame(App& app, const AiView& ai, const std::string& uri,
 /// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).
 void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label, const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);
+/// The window-level shortcuts and the main UI's context menu.
+void attach_shortcuts(App& app);
+/// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
+void attach_load_error_hooks(App& app, AiView& ai);
+/// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
+/// web views take `prefers-color-scheme`, and keeps following it.
+void follow_desktop_color_scheme();
 /// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.
 Status make_private_dir(const std::filesystem::path& dir);
+/// Takes the lock that lets one process at a time use the data directory `dir`; answers the
+/// open descriptor that holds it, or the reason it cannot be had.
+Result<int> lock_data_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
 void launch_default_handler(const std::string& url);
 

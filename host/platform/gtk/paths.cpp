@@ -1,5 +1,11 @@
 // Where the program keeps its data and where exports go.
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/config.hpp"
 #include "core/library/library_store.hpp"
@@ -16,6 +22,22 @@ Status make_private_dir(const std::filesystem::path& dir) {
   // Owner-only, and tightened when it already exists with a looser mode: the folder holds
   // private conversations and the sites' sign-in cookies.
   return library::prepare_data_dir(dir);
+}
+
+Result<int> lock_data_dir(const std::filesystem::path& dir) {
+  const auto path = dir / "instance.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Error{path.string() + ": " + std::strerror(errno)};
+  // The lock goes with the descriptor, so it ends with the process however that ends.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    close(fd);
+    if (why == EWOULDBLOCK) {
+      return Error{"another copy of " + std::string(config::kProductName) + " is already using " + dir.string()};
+    }
+    return Error{path.string() + ": " + std::strerror(why)};
+  }
+  return fd;
 }
 
 Result<std::filesystem::path> user_downloads_dir() {

@@ -17,9 +17,13 @@ export default async function memory(ctx) {
   const { assert, fixtures } = ctx;
   await ctx.click('Get started');
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
+  // The fixture sites are shared by every scenario of a run: this chat is the one started now.
+  const before = fixtures.chatsOf('chatgpt').length;
   await ctx.site('chatgpt', `window.fixture.say(${JSON.stringify(SAID)})`);
-  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length === 1, 'ChatGPT to start a conversation');
-  await ctx.waitForConversation((c) => c.platform === 'chatgpt', 'the chat in library.json');
+  await ctx.waitFor(() => fixtures.chatsOf('chatgpt').length > before, 'ChatGPT to start a conversation');
+  const chat = fixtures.chatsOf('chatgpt').at(-1);
+  const saved = await ctx.waitForConversation((c) => c.id === `chatgpt:${chat.id}`, 'the chat in library.json');
+  assert.equal(saved.messages[0].text, SAID);
 
   // The capture schedules a refresh 2.5 s later; the learned line reaches the file with the next save.
   const [fact] = await ctx.waitFor(() => {

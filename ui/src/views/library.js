@@ -15,6 +15,7 @@ import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName
 import { makeSnippet } from '../search.js';
 import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
+import { CAPTURED_EVENT } from '../status.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
 
 defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
@@ -27,6 +28,12 @@ export const MAX_CODE_ROWS = 300;
 export const CODE_PREVIEW_CHARS = 400;
 /** Characters of the first user message a row shows without a query. */
 export const FIRST_MESSAGE_CHARS = 160;
+/** Rows a new query's list draws at once; the rest follow after the next frame. */
+export const FIRST_ROWS = 30;
+// The rest of the rows come at the latest this long after the first ones,
+// this many in each task.
+const LATE_ROWS_MS = 100;
+const LATE_ROWS_BATCH = 60;
 /** The search box takes the focus this long after the view is built. */
 export const FOCUS_DELAY_MS = 30;
 
@@ -57,12 +64,7 @@ export function renderLibraryView(parent) {
     'aria-label': 'Search every chat',
     spellcheck: 'false',
     autocomplete: 'off',
-    oninput: (event) => {
-      ui.libQuery = event.target.value;
-      if (view.items) view.items.scrollTop = 0;
-      rebuildList();
-      rebuildReader({ keepScroll: true });
-    },
+    oninput: (event) => queryChanged(event.target.value),
     onkeydown: onSearchKey,
   });
   search.value = ui.libQuery;
@@ -84,6 +86,25 @@ export function renderLibraryView(parent) {
     if (search.isConnected) search.focus();
   }, FOCUS_DELAY_MS);
 }
+
+// A new query: the list is rebuilt at once and starts from its top; the open
+// chat is redrawn with the new words marked one task later, so a long chat
+// never holds up the list, and keys typed in between cost one redraw.
+function queryChanged(value) {
+  ui.libQuery = value;
+  if (!view.items) return;
+  // Read while the layout is still clean; setting it is needed only when scrolled.
+  if (view.items.scrollTop !== 0) view.items.scrollTop = 0;
+  rebuildList({ progressive: true });
+  if (ui.libSel !== null && readerTimer === null) {
+    readerTimer = setTimeout(() => {
+      readerTimer = null;
+      rebuildReader({ keepScroll: true });
+    }, 0);
+  }
+}
+
+let readerTimer = null;
 
 function rebuildStatus() {
   const store = app.store;
@@ -114,6 +135,18 @@ if (typeof window === 'object') {
       lastIndexingRedraw = now;
       rebuildList();
     }
+  });
+}
+
+// A chat captured while the Library is open (an AI view goes on working
+// behind it) shows up at once: the status and the list are redrawn in
+// place, and the open chat too when it is the one that changed.
+if (typeof window === 'object') {
+  window.addEventListener(CAPTURED_EVENT, (event) => {
+    if (!view.status?.isConnected) return;
+    rebuildStatus();
+    rebuildList();
+    if (event.detail?.id === ui.libSel) rebuildReader({ keepScroll: true });
   });
 }
 
@@ -163,11 +196,13 @@ export function listedConversations(q = query(), limit = Infinity) {
   if (q) {
     // The search keeps only the best `limit` results, so the AI filter goes
     // into it rather than after it.
-    const { results, total } = store.index.searchTop(q, limit, shown);
+    // The index never holds a Deleted-chat record, so without an AI filter
+    // no hit needs testing; the few shown are checked below all the same.
+    const { results, total } = store.index.searchTop(q, limit, ai ? shown : null);
     const convs = [];
     for (const result of results) {
       const conv = store.convs.get(result.id);
-      if (conv) convs.push(conv);
+      if (conv && !isDeletedChat(conv)) convs.push(conv);
     }
     return { convs, total };
   }
@@ -219,25 +254,60 @@ function emptyHtml(text) {
   return `<div class="empty">${escapeHtml(text)}</div>`;
 }
 
-/** Rebuilds the list (chats or code) for the current query, tab and AI filter. */
-function rebuildList() {
+/**
+ * Rebuilds the list (chats or code) for the current query, tab and AI
+ * filter. With `progressive` (a new query, whose list starts at its top) the
+ * first rows are drawn at once and the rest follow after the next frame, so
+ * the rows in sight show without waiting for 400 snippets; a newer rebuild
+ * drops a pending rest.
+ */
+function rebuildList({ progressive = false } = {}) {
   if (!view.items) return;
+  const items = view.items;
+  const generation = ++listGeneration;
   const q = query();
   if (ui.libTab === 'code') {
-    view.items.innerHTML = codeListHtml(listedConversations(q).convs);
+    items.innerHTML = codeListHtml(listedConversations(q).convs);
     return;
   }
   const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
   if (total === 0) {
-    view.items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
+    items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
     return;
   }
-  let html = '';
-  for (const conv of convs) html += rowHtml(conv, q, conv.id === ui.libSel);
-  if (total > MAX_LIST_ROWS) {
-    html += emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
+  const closing = total > MAX_LIST_ROWS
+    ? emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.')
+    : '';
+  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === ui.libSel)).join('');
+  if (!progressive || convs.length <= FIRST_ROWS) {
+    items.innerHTML = rowsHtml(convs) + closing;
+    return;
   }
-  view.items.innerHTML = html;
+  items.innerHTML = rowsHtml(convs.slice(0, FIRST_ROWS));
+  // The rest come in batches, each its own task, so a key typed meanwhile is
+  // handled between two batches instead of after all of them.
+  const more = (from) => {
+    if (generation !== listGeneration || !items.isConnected) return;
+    const to = from + LATE_ROWS_BATCH;
+    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to)) + (to >= convs.length ? closing : ''));
+    if (to < convs.length) setTimeout(() => more(to), 0);
+  };
+  afterNextFrame(() => more(FIRST_ROWS));
+}
+
+let listGeneration = 0;
+
+// Runs `fn` once, in a task after the next frame has been drawn; a page that
+// draws no frames (a hidden window) runs it a little later all the same.
+function afterNextFrame(fn) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, LATE_ROWS_MS);
 }
 
 function codeListHtml(convs) {
@@ -265,8 +335,9 @@ function onListClick(event) {
     rebuildReader();
     return;
   }
+  // The list's rows stay as they are (only the mark moves), so it keeps its place.
+  markSelected(row);
   select(row.dataset.id);
-  rebuildList();
 }
 
 // Selects a chat of the list and shows it in the reader, from its top.
@@ -278,10 +349,14 @@ function select(id) {
 // Moves the selection in place (the rows stay as they are), keeps the
 // selected row in view, and shows its chat.
 function moveSelection(row) {
-  for (const on of view.items.querySelectorAll('.lib-item.on')) on.classList.remove('on');
-  row.classList.add('on');
+  markSelected(row);
   row.scrollIntoView({ block: 'nearest' });
   select(row.dataset.id);
+}
+
+function markSelected(row) {
+  for (const on of view.items.querySelectorAll('.lib-item.on')) on.classList.remove('on');
+  row.classList.add('on');
 }
 
 function chatRows() {
@@ -305,10 +380,7 @@ function onSearchKey(event) {
     event.preventDefault();
     event.stopPropagation();
     event.target.value = '';
-    ui.libQuery = '';
-    view.items.scrollTop = 0;
-    rebuildList();
-    rebuildReader({ keepScroll: true });
+    queryChanged('');
   }
 }
 
@@ -348,8 +420,9 @@ function rebuildReader({ keepScroll = false } = {}) {
   const store = app.store;
   const id = ui.libSel;
   const conv = id === null || id === undefined ? undefined : store.convs.get(id);
-  const sameChat = reader.dataset.shows === String(id);
-  const scroll = reader.scrollTop;
+  // Reading the scroll position lays the page out; only a kept place needs it.
+  const keep = keepScroll || reader.dataset.shows === String(id);
+  const scroll = keep ? reader.scrollTop : 0;
   if (!conv || isDeletedChat(conv)) {
     delete reader.dataset.shows;
     reader.replaceChildren(buildElement('div', { class: 'empty' }, [store.convs.size > 0 ? 'Pick a chat to read it.' : '']));
@@ -371,7 +444,7 @@ function rebuildReader({ keepScroll = false } = {}) {
     buildElement('div', { class: 'reader-messages', html: body }),
   );
   reader.dataset.shows = conv.id;
-  reader.scrollTop = keepScroll || sameChat ? scroll : 0;
+  reader.scrollTop = scroll;
 }
 
 function readerButtons(conv) {

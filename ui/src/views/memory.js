@@ -8,7 +8,7 @@ import { AI_IDS, aiName } from '../catalogue.js';
 import { toast } from '../dialogs.js';
 import { aiDot, buildElement } from '../dom.js';
 import { errorText } from '../host.js';
-import { MEMORY_CATEGORIES, MEMORY_CATEGORY_LABELS } from '../memory.js';
+import { MEMORY_CATEGORIES, MEMORY_CATEGORY_LABELS, hasKeptOutWord, looksSecret } from '../memory.js';
 import { render } from '../shell.js';
 import { app, setSettings, settings } from '../state.js';
 
@@ -121,7 +121,7 @@ function addRow() {
     render();
   };
   field.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
+    if (event.key === 'Enter' && !event.isComposing) {
       event.preventDefault();
       add();
     }
@@ -147,11 +147,22 @@ function groups(items) {
   return out.filter((g) => g.facts.length > 0);
 }
 
-function factRow(fact) {
+// Why a stored line never goes into a preamble, or null when it may: a
+// line the user typed is kept as typed even when it looks secret or holds a
+// kept-out word, and the row says so rather than leaving it out unexplained.
+function neverSentReason(fact, keptOut) {
+  if (looksSecret(fact.text)) return 'This looks like a password, a code, a number or an address, so it never goes to an AI.';
+  if (hasKeptOutWord(fact.text, keptOut)) return 'This holds a word you keep out, so it never goes to an AI.';
+  return null;
+}
+
+function factRow(fact, keptOut) {
   const row = buildElement('div', { class: 'mem-fact', 'data-id': fact.id });
+  const reason = neverSentReason(fact, keptOut);
   row.append(
     buildElement('span', { class: 'mem-text' }, [String(fact.text ?? '')]),
     ...(fact.source === 'auto' ? [buildElement('span', { class: 'tag' }, ['learned'])] : []),
+    ...(reason ? [buildElement('span', { class: 'tag never-sent', title: reason }, ['never sent'])] : []),
     buildElement('span', { class: 'spacer' }),
     button('Edit', 'btn small', startEdit),
     button('Delete', 'btn small danger', () => {
@@ -167,7 +178,7 @@ function factRow(fact) {
       render();
     };
     field.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter') {
+      if (event.key === 'Enter' && !event.isComposing) {
         event.preventDefault();
         save();
       } else if (event.key === 'Escape') {
@@ -184,12 +195,13 @@ function factRow(fact) {
 }
 
 function factsSection(items, s) {
+  const keptOut = Array.isArray(s.memoryExclude) ? s.memoryExclude : [];
   if (items.length === 0) {
     return buildElement('p', { class: 'muted mem-empty' }, [s.memoryOn === true ? EMPTY_ON : EMPTY_OFF]);
   }
   return buildElement('div', { class: 'mem-facts' }, groups(items).map((g) => buildElement('section', { class: 'mem-group' }, [
     buildElement('h3', {}, [g.label]),
-    ...g.facts.map(factRow),
+    ...g.facts.map((fact) => factRow(fact, keptOut)),
   ])));
 }
 
@@ -205,7 +217,7 @@ function keepOutSection(s) {
     render();
   };
   field.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
+    if (event.key === 'Enter' && !event.isComposing) {
       event.preventDefault();
       save();
     }

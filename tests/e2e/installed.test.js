@@ -1,0 +1,143 @@
+// The program as a user installs it: `cmake --install` into a temporary prefix puts the binary,
+// the launcher entry, the AppStream metainfo and the icons in place; the entry and the metainfo
+// pass the desktop's own validators; the installed binary opens its window; and a second start
+// on the same library never runs beside the first.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BUILD, startXServer } from './launcher.mjs';
+
+const ID = 'app.murmuro.desktop';
+const WINDOW_DEADLINE_MS = 60000;
+
+function install() {
+  const prefix = mkdtempSync(join(tmpdir(), 'murmuro-prefix-'));
+  execFileSync('cmake', ['--install', BUILD, '--prefix', prefix], { stdio: 'pipe' });
+  return prefix;
+}
+
+function userEnv(home, display, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    DBUS_SESSION_BUS_ADDRESS: '',
+    ...extra,
+  };
+}
+
+// The top-level windows named Murmuro on the display.
+function murmuroWindows(display) {
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
+  return tree.split('\n').filter((line) => /"Murmuro"/.test(line)).length;
+}
+
+async function waitFor(what, check, ms = WINDOW_DEADLINE_MS) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`gave up waiting for ${what} after ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+function start(binary, env) {
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.output = '';
+  child.stdout.on('data', (d) => { child.output += d; });
+  child.stderr.on('data', (d) => { child.output += d; });
+  child.ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return child;
+}
+
+test('installs the binary, launcher entry, metainfo and icons, which validate', () => {
+  const prefix = install();
+  try {
+    const files = [
+      'bin/murmuro',
+      `share/applications/${ID}.desktop`,
+      `share/metainfo/${ID}.metainfo.xml`,
+      `share/icons/hicolor/scalable/apps/${ID}.svg`,
+      ...[16, 24, 32, 48, 64, 128, 256, 512].map((s) => `share/icons/hicolor/${s}x${s}/apps/${ID}.png`),
+    ];
+    for (const file of files) assert.ok(existsSync(join(prefix, file)), `${file} is installed`);
+    assert.ok(!existsSync(join(prefix, 'bin/murmuro-test-launcher')), 'the test launcher is not installed');
+    execFileSync('desktop-file-validate', [join(prefix, `share/applications/${ID}.desktop`)], { stdio: 'pipe' });
+    execFileSync('appstreamcli', ['validate', '--no-net', join(prefix, `share/metainfo/${ID}.metainfo.xml`)], { stdio: 'pipe' });
+  } finally {
+    rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('the installed program opens its window, and a second start never runs beside it', { timeout: 180000 }, async () => {
+  const prefix = install();
+  const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
+  const x = await startXServer();
+  const running = [];
+  try {
+    const env = userEnv(home, x.display, { XDG_DATA_DIRS: `${join(prefix, 'share')}:/usr/share` });
+    const first = start(join(prefix, 'bin/murmuro'), env);
+    running.push(first);
+    await waitFor('the first window', () => murmuroWindows(x.display) === 1 || first.exitCode !== null);
+    assert.equal(first.exitCode, null, `the first copy is still running: ${first.output}`);
+
+    // No session bus here, so the second copy cannot hand over to the first: it must refuse
+    // to use the same library and say why.
+    const second = start(join(prefix, 'bin/murmuro'), env);
+    running.push(second);
+    const code = await Promise.race([second.ended, new Promise((r) => setTimeout(() => r('running'), 30000))]);
+    assert.notEqual(code, 'running', 'the second copy ended');
+    assert.notEqual(code, 0);
+    assert.match(second.output, /another copy of Murmuro is already using /);
+    assert.equal(murmuroWindows(x.display), 1, 'one window');
+  } finally {
+    for (const child of running) if (child.exitCode === null) child.kill('SIGTERM');
+    await Promise.all(running.map((c) => c.ended));
+    x.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('with a session bus, a second start brings the running window forward', { timeout: 180000 }, async () => {
+  const prefix = install();
+  const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
+  const x = await startXServer();
+  const busDir = mkdtempSync(join(tmpdir(), 'murmuro-bus-'));
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(busDir, 'bus')}`],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const running = [];
+  try {
+    const address = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
+    const env = userEnv(home, x.display, { DBUS_SESSION_BUS_ADDRESS: address });
+    const first = start(join(prefix, 'bin/murmuro'), env);
+    running.push(first);
+    await waitFor('the first window', () => murmuroWindows(x.display) === 1 || first.exitCode !== null);
+    assert.equal(first.exitCode, null, first.output);
+
+    const second = start(join(prefix, 'bin/murmuro'), env);
+    running.push(second);
+    const code = await Promise.race([second.ended, new Promise((r) => setTimeout(() => r('running'), 30000))]);
+    assert.equal(code, 0, `the second copy handed over and ended: ${second.output}`);
+    assert.equal(first.exitCode, null, 'the first copy still runs');
+    assert.equal(murmuroWindows(x.display), 1, 'one window');
+  } finally {
+    for (const child of running) if (child.exitCode === null) child.kill('SIGTERM');
+    await Promise.all(running.map((c) => c.ended));
+    bus.kill();
+    x.stop();
+    rmSync(busDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});

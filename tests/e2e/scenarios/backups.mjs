@@ -1,0 +1,118 @@
+// Backups and deleting everything in the real program: two chats captured on the fixture sites
+// are saved as a backup in the Downloads folder, everything is deleted (the welcome page does not
+// come back), and the backup is opened again through the file chooser; then a password-protected
+// backup made here with Node's own crypto opens with its password and not without it.
+import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+// Sites no other scenario starts chats on: the fixture sites are shared, and others count theirs.
+const SITES = [
+  { key: 'grok', question: 'What is a backup?' },
+  { key: 'perplexity', question: 'How do I keep my files safe?' },
+];
+
+const LOCKED_CHAT = {
+  platform: 'grok', remoteId: 'locked-1', title: 'Kept under a password', source: 'import', createdAt: 1, updatedAt: 2,
+  messages: [{ role: 'user', text: 'Secret question' }, { role: 'assistant', text: 'Secret answer' }],
+};
+
+/** A password-protected backup: PBKDF2-SHA-256 and AES-256-GCM with the tag after the ciphertext. */
+function lockedBackup(password) {
+  const salt = randomBytes(16);
+  const iv = randomBytes(12);
+  const iterations = 100000;
+  const key = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, iterations, 32, 'sha256');
+  const cipher = createCipheriv('aes-256-gcm', key, iv);
+  const plain = JSON.stringify({ app: 'Murmuro', format: 1, exportedAt: Date.now(), conversations: [LOCKED_CHAT], folders: [], prompts: [], settings: {} });
+  const data = Buffer.concat([cipher.update(plain, 'utf8'), cipher.final(), cipher.getAuthTag()]);
+  return JSON.stringify({ encrypted: true, salt: salt.toString('base64'), iterations, iv: iv.toString('base64'), data: data.toString('base64') });
+}
+
+export async function prepare(ctx) {
+  writeFileSync(ctx.libraryPath(), JSON.stringify({
+    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'grok' }, asks: [], items: [],
+  }));
+}
+
+export default async function backups(ctx) {
+  const { assert, fixtures } = ctx;
+  const chats = [];
+  for (const { key, question } of SITES) {
+    await ctx.click(`#ai-list [data-key="${key}"]`);
+    await ctx.waitFor(() => ctx.site(key, 'return !!window.fixture'), `the ${key} fixture to load`);
+    const before = fixtures.chatsOf(key).length;
+    await ctx.site(key, `window.fixture.say(${JSON.stringify(question)})`);
+    await ctx.waitFor(() => fixtures.chatsOf(key).length > before, `${key} to start a conversation`);
+    const chat = fixtures.chatsOf(key).at(-1);
+    await ctx.waitForConversation((c) => c.platform === key && c.remoteId === chat.id && c.messages.length === 2,
+      `the ${key} chat in library.json`);
+    chats.push(`${key}:${chat.id}`);
+  }
+  const chatIds = () => ctx.conversations().filter((c) => !c.ignored).map((c) => c.id).sort();
+  assert.deepEqual(chatIds(), [...chats].sort());
+
+  await ctx.click('#tool-list [data-view="settings"]');
+  await ctx.waitText('Delete everything Murmuro saved');
+  await ctx.waitFor(async () => (await ctx.app.geometry()).views.every((v) => !v.visible), 'no AI view over Settings');
+  await ctx.step('settings');
+
+  // Save a backup: the file lands in Downloads under today's UTC date.
+  await ctx.click('Save a backup');
+  const path = join(ctx.app.downloads, `murmuro-backup-${new Date().toISOString().slice(0, 10)}.json`);
+  await ctx.waitText(`Saved to ${path}`);
+  const saved = JSON.parse(readFileSync(path, 'utf8'));
+  assert.deepEqual(saved.conversations.map((c) => c.id).sort(), [...chats].sort());
+  assert.equal(saved.app, 'Murmuro');
+
+  // Delete everything: the library empties; the AI views stay where they were.
+  const viewsBefore = (await ctx.app.geometry()).views.map((v) => [v.label, v.url]).sort();
+  await ctx.app.setConfirm(true);
+  await ctx.click('Delete everything Murmuro saved');
+  await ctx.waitText('Deleted');
+  await ctx.waitFor(() => ctx.library()?.items.length === 0 && ctx.library().settings.onboarded === true,
+    'an empty library on disk');
+  assert.deepEqual((await ctx.app.geometry()).views.map((v) => [v.label, v.url]).sort(), viewsBefore);
+  await ctx.step('deleted');
+
+  // The welcome page does not come back at the next start.
+  await ctx.restart();
+  await ctx.waitFor(() => ctx.main("return !!document.querySelector('#main .topbar')"), 'the first view');
+  assert.equal(await ctx.main("return !!document.querySelector('.welcome')"), false, 'no welcome page after a wipe');
+  assert.equal(await ctx.main('return window.__murmuro.store.visibleConvs().length'), 0);
+
+  const toasts = () => ctx.main("return [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent)");
+  const openFile = async (file, wanted) => {
+    await ctx.app.chooseFile(file);
+    await ctx.click('Open a backup file');
+    await ctx.waitFor(async () => (await toasts()).includes(wanted), `the toast "${wanted}"`);
+  };
+  await ctx.click('#tool-list [data-view="settings"]');
+  await openFile(path, 'Added 2 chats from the backup');
+  const asked = await ctx.app.chooseFile(null);
+  assert.ok(asked.length === 1 && asked[0].mimeTypes.includes('application/json') && !asked[0].multiple,
+    `one JSON file was asked for: ${JSON.stringify(asked)}`);
+  await ctx.waitFor(() => chatIds().length === 2, 'the chats back in library.json');
+  assert.deepEqual(chatIds(), [...chats].sort());
+  await ctx.main('document.querySelectorAll("#toasts .toast").forEach((t) => t.remove())');
+  await openFile(path, 'Added 0 chats from the backup');
+
+  // A protected backup: the wrong password first, then the right one.
+  const lockedPath = join(ctx.home, 'locked-backup.json');
+  writeFileSync(lockedPath, lockedBackup('open sesame'));
+  for (const [password, wanted] of [['open says me', 'Wrong password, or the file is damaged.'], ['open sesame', 'Added 1 chat from the backup']]) {
+    await ctx.app.chooseFile(lockedPath);
+    await ctx.click('Open a backup file');
+    await ctx.waitFor(() => ctx.main("return !!document.querySelector('.password-dialog input[type=password]')"), 'the password dialog');
+    await ctx.step(password === 'open sesame' ? 'password' : 'wrong-password');
+    await ctx.main(`const field = document.querySelector('.password-dialog input');
+      field.value = ${JSON.stringify(password)};
+      document.querySelector('.password-dialog button[type=submit]').click();`);
+    await ctx.waitFor(async () => (await toasts()).includes(wanted), `the toast "${wanted}"`);
+  }
+  const locked = await ctx.waitForConversation((c) => c.id === 'grok:locked-1', 'the protected chat in library.json');
+  assert.deepEqual(locked.messages.map((m) => m.text), ['Secret question', 'Secret answer']);
+  assert.equal(chatIds().length, 3);
+  assert.ok(existsSync(path));
+  await ctx.step('restored');
+}

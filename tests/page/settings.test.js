@@ -1,0 +1,339 @@
+// The Settings view in Chromium against a recording host: the sidebar's AI chips, the theme,
+// the About line, deleting everything, and saving and opening backups through the real file
+// input.
+
+import assert from 'node:assert/strict';
+import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { after, describe, test } from 'node:test';
+import { closeBrowser, fail, libraryDoc, openPage } from './harness.js';
+
+after(closeBrowser);
+
+const ONBOARDED = { onboarded: true, currentAi: 'claude' };
+const TWO_CHATS = [{ platform: 'claude', remoteId: 'c1', title: 'First' }, { platform: 'grok', remoteId: 'g1', title: 'Second' }];
+
+async function openSettings(options = {}) {
+  const s = await openPage({ library: libraryDoc({ settings: ONBOARDED, convs: TWO_CHATS }), ...options });
+  await s.page.locator('#tool-list [data-view="settings"]').click();
+  await s.page.locator('.settings h1', { hasText: 'Settings' }).waitFor();
+  return s;
+}
+
+const sidebarAis = (page) => page.locator('#ai-list .nav-item').evaluateAll((els) => els.map((el) => el.dataset.key));
+const toastTexts = (page) => page.locator('#toasts .toast').evaluateAll((els) => els.map((el) => ({ text: el.textContent, bad: el.classList.contains('bad') })));
+const storeSettings = (page) => page.evaluate(() => window.__murmuro.store.settings);
+
+describe('Settings view', () => {
+  test('shows every item in order, and the links open outside the app', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      assert.deepEqual(await page.locator('.settings h1, .settings h2').allInnerTexts(),
+        ['Settings', 'AIs in the sidebar', 'Backups', 'Your data', 'About']);
+      assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me']);
+      assert.deepEqual(await page.locator('#setting-theme option').allInnerTexts(), ['Match Linux', 'Dark', 'Light']);
+      assert.equal(await page.locator('.about-help').textContent(), 'Questions or problems: support@murmuro.app  \u00B7  murmuro.app');
+      assert.equal(await page.locator('input.backup-file').getAttribute('accept'), '.json,application/json');
+      await page.getByRole('link', { name: 'murmuro.app', exact: true }).click();
+      await page.getByRole('link', { name: 'support@murmuro.app' }).click();
+      await s.waitForCall('open_external', (a) => a.url.startsWith('mailto:'));
+      assert.deepEqual(s.callsOf('open_external').map((c) => c.args.url), ['https://murmuro.app', 'mailto:support@murmuro.app']);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('switches save their setting', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      await page.getByLabel('Save my chats as I go').uncheck();
+      await page.getByLabel('Ask: press send for me').uncheck();
+      const saved = await s.waitForCall('lib_save');
+      const { captureOn, askAutoSend } = JSON.parse(saved.args.data).settings;
+      assert.deepEqual({ captureOn, askAutoSend }, { captureOn: false, askAutoSend: false });
+      assert.equal(await page.getByLabel('Save my chats as I go').isChecked(), false, 'the redrawn view shows the change');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the AI chips keep the fixed order and the last AI cannot be removed', async () => {
+    const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, enabledAis: ['chatgpt', 'deepseek'] } }) });
+    try {
+      const { page } = s;
+      await page.locator('#tool-list [data-view="settings"]').click();
+      const chips = page.locator('.chips .chip');
+      assert.deepEqual(await chips.allInnerTexts(), ['ChatGPT', 'Claude', 'Gemini', 'Grok', 'Perplexity', 'DeepSeek', 'Copilot']);
+      assert.deepEqual(await page.locator('.chips .chip.on').allInnerTexts(), ['ChatGPT', 'DeepSeek']);
+
+      await page.locator('.chip[data-key="gemini"]').click();
+      assert.deepEqual(await sidebarAis(page), ['chatgpt', 'gemini', 'deepseek']);
+      await page.locator('.chip[data-key="chatgpt"]').click();
+      await page.locator('.chip[data-key="deepseek"]').click();
+      assert.deepEqual(await sidebarAis(page), ['gemini']);
+
+      await page.locator('.chip[data-key="gemini"]').click();
+      assert.deepEqual(await sidebarAis(page), ['gemini'], 'the last AI stays');
+      assert.deepEqual((await storeSettings(page)).enabledAis, ['gemini']);
+      assert.equal(await page.locator('.chip[data-key="gemini"]').getAttribute('aria-pressed'), 'true');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a new theme shows at once', async () => {
+    const s = await openSettings({ colorScheme: 'dark' });
+    try {
+      const { page } = s;
+      const light = () => page.evaluate(() => document.documentElement.classList.contains('light'));
+      assert.equal(await light(), false, 'system theme with a dark preference');
+      await page.locator('#setting-theme').selectOption('light');
+      assert.equal(await light(), true);
+      assert.equal((await storeSettings(page)).theme, 'light');
+      await page.locator('#setting-theme').selectOption('dark');
+      assert.equal(await light(), false);
+
+      await page.emulateMedia({ colorScheme: 'light' });
+      assert.equal(await light(), false, 'a chosen theme ignores the system preference');
+      await page.locator('#setting-theme').selectOption('system');
+      assert.equal(await light(), true);
+      assert.equal(await page.locator('#setting-theme').inputValue(), 'system');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the About line names the system and version from app_info', async () => {
+    const cases = [
+      { name: 'the app', options: {}, want: 'Murmuro for Linux 1.0.0' },
+      { name: 'preview mode', options: { shell: false }, want: 'Murmuro for the browser preview' },
+      { name: 'app_info failing', options: { answers: { app_info: () => fail('nope') } }, want: 'Murmuro for Linux' },
+    ];
+    for (const { name, options, want } of cases) {
+      const s = await openSettings(options);
+      try {
+        if (options.shell !== false) await s.waitForCall('app_info');
+        await s.page.waitForTimeout(50);
+        assert.equal(await s.page.locator('.about-version').textContent(), want, name);
+      } finally {
+        await s.close();
+      }
+    }
+  });
+});
+
+describe('Delete everything', () => {
+  for (const accept of [false, true]) {
+    test(accept ? 'confirmed, the library is emptied and the welcome page is passed' : 'declined, nothing changes', async () => {
+      const s = await openSettings();
+      try {
+        const { page } = s;
+        await page.locator('#setting-theme').selectOption('light');
+        await s.waitForCall('lib_save');
+        const savesBefore = s.callsOf('lib_save').length;
+        let question = null;
+        page.once('dialog', (dialog) => {
+          question = dialog.message();
+          return accept ? dialog.accept() : dialog.dismiss();
+        });
+        await page.getByRole('button', { name: 'Delete everything Murmuro saved' }).click();
+        assert.equal(question, 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.');
+        if (!accept) {
+          await page.waitForTimeout(900);
+          assert.equal(s.callsOf('lib_save').length, savesBefore, 'nothing saved');
+          assert.equal(await page.evaluate(() => window.__murmuro.store.visibleConvs().length), 2);
+          assert.equal((await storeSettings(page)).theme, 'light');
+          assert.deepEqual(await toastTexts(page), []);
+          return;
+        }
+        const saved = JSON.parse((await s.waitForCall('lib_save', () => true, { since: savesBefore })).args.data);
+        assert.deepEqual(saved.items, []);
+        assert.equal(saved.settings.onboarded, true);
+        assert.equal(saved.settings.theme, 'system');
+        assert.deepEqual(await toastTexts(page), [{ text: 'Deleted', bad: false }]);
+        assert.equal(await page.locator('#tool-list [data-view="library"] .count').count(), 0);
+        assert.equal(s.callsOf('ai_load').length + s.callsOf('ai_eval').length, 0, 'no AI view is touched');
+      } finally {
+        await s.close();
+      }
+    });
+  }
+});
+
+/** Encrypts a backup document's JSON as a protected wrapper with Node's own crypto. */
+function encryptedBackup(doc, password, iterations = 1000) {
+  const salt = randomBytes(16);
+  const iv = randomBytes(12);
+  const key = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, iterations, 32, 'sha256');
+  const cipher = createCipheriv('aes-256-gcm', key, iv);
+  const data = Buffer.concat([cipher.update(JSON.stringify(doc), 'utf8'), cipher.final(), cipher.getAuthTag()]);
+  return { encrypted: true, salt: salt.toString('base64'), iterations, iv: iv.toString('base64'), data: data.toString('base64') };
+}
+
+const BACKUP = {
+  app: 'Murmuro',
+  format: 1,
+  conversations: [
+    { platform: 'chatgpt', remoteId: 'b1', title: 'From the backup', messages: [{ role: 'user', text: 'one' }] },
+    { platform: 'claude', remoteId: 'b2', title: 'Also from it', messages: [{ role: 'user', text: 'two' }] },
+  ],
+  folders: [],
+  prompts: [],
+};
+
+/** Chooses a file through "Open a backup file", as a user does in the file chooser. */
+async function chooseFile(page, name, content) {
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Open a backup file' }).click();
+  await (await chooser).setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(content) });
+}
+
+async function nextToast(page, count) {
+  await page.waitForFunction((n) => document.querySelectorAll('#toasts .toast').length >= n, count);
+  return (await toastTexts(page))[count - 1];
+}
+
+describe('backups', () => {
+  test('"Save a backup" exports the visible chats under the UTC date and says where', async () => {
+    const s = await openSettings({
+      answers: { lib_export: (args) => `/home/u/Downloads/${args.name}` },
+    });
+    try {
+      const { page } = s;
+      await page.getByRole('button', { name: 'Save a backup' }).click();
+      const { args } = await s.waitForCall('lib_export');
+      const day = new Date().toISOString().slice(0, 10);
+      assert.equal(args.name, `murmuro-backup-${day}.json`);
+      const doc = JSON.parse(args.data);
+      assert.deepEqual(doc.conversations.map((c) => c.id).sort(), ['claude:c1', 'grok:g1']);
+      assert.deepEqual(doc.settings, {});
+      assert.deepEqual(await nextToast(page, 1), { text: `Saved to /home/u/Downloads/murmuro-backup-${day}.json`, bad: false });
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a failed export shows the host\'s text', async () => {
+    const s = await openSettings({ answers: { lib_export: () => fail('No space left on device') } });
+    try {
+      await s.page.getByRole('button', { name: 'Save a backup' }).click();
+      assert.deepEqual(await nextToast(s.page, 1), { text: 'No space left on device', bad: true });
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a backup merges once; the same file again adds 0; bad files say why and change nothing', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      const count = () => page.evaluate(() => window.__murmuro.store.visibleConvs().length);
+      await chooseFile(page, 'backup.json', JSON.stringify(BACKUP));
+      assert.deepEqual(await nextToast(page, 1), { text: 'Added 2 chats from the backup', bad: false });
+      assert.equal(await count(), 4);
+      assert.equal(await page.locator('#tool-list [data-view="library"] .count').textContent(), '4', 'the UI is drawn again');
+      await chooseFile(page, 'backup.json', JSON.stringify(BACKUP));
+      assert.deepEqual(await nextToast(page, 2), { text: 'Added 0 chats from the backup', bad: false });
+
+      const one = { conversations: [{ platform: 'grok', remoteId: 'new', messages: [{ role: 'user', text: 'x' }] }] };
+      await chooseFile(page, 'one.json', JSON.stringify(one));
+      assert.deepEqual(await nextToast(page, 3), { text: 'Added 1 chat from the backup', bad: false });
+
+      const notJson = await page.evaluate(() => { try { JSON.parse('{oops'); } catch (e) { return e.message; } });
+      await chooseFile(page, 'broken.json', '{oops');
+      assert.deepEqual(await nextToast(page, 4), { text: notJson, bad: true });
+      await chooseFile(page, 'other.json', '{"chats":[]}');
+      assert.deepEqual(await nextToast(page, 5), { text: 'This isn\u2019t a Murmuro backup file.', bad: true });
+      assert.equal(await count(), 5);
+      assert.equal(await page.locator('input.backup-file').inputValue(), '', 'the chooser is cleared');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a protected backup asks for its password; wrong, cancelled, then right', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      const file = JSON.stringify(encryptedBackup(BACKUP, 'correct horse'));
+      const dialog = page.locator('.password-dialog');
+      const field = dialog.locator('input');
+
+      await chooseFile(page, 'locked.json', file);
+      assert.equal(await dialog.locator('label').textContent(), 'This backup has a password. Type it to open it:');
+      assert.equal(await field.getAttribute('type'), 'password');
+      await field.fill('wrong');
+      await field.press('Enter');
+      assert.deepEqual(await nextToast(page, 1), { text: 'Wrong password, or the file is damaged.', bad: true });
+
+      for (const dismiss of [() => page.keyboard.press('Escape'), () => dialog.getByRole('button', { name: 'Open' }).click()]) {
+        await chooseFile(page, 'locked.json', file);
+        await field.waitFor();
+        await dismiss();
+        await dialog.waitFor({ state: 'detached' });
+      }
+      await page.waitForTimeout(200);
+      assert.equal((await toastTexts(page)).length, 1, 'cancel and an empty password stop silently');
+
+      await chooseFile(page, 'locked.json', file);
+      await field.fill('correct horse');
+      await dialog.getByRole('button', { name: 'Open' }).click();
+      assert.deepEqual(await nextToast(page, 2), { text: 'Added 2 chats from the backup', bad: false });
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a large file shows progress at once, not only once the work has taken a while', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      // Records the progress dialog's name, and whether the next frame was drawn with it still up.
+      await page.evaluate(() => {
+        window.seenProgress = [];
+        new MutationObserver(() => {
+          const name = document.querySelector('.progress-dialog .progress-name')?.textContent;
+          if (name && !window.seenProgress.some((p) => p.name === name)) {
+            const seen = { name, painted: false };
+            window.seenProgress.push(seen);
+            requestAnimationFrame(() => { seen.painted = !!document.querySelector('.progress-dialog'); });
+          }
+        }).observe(document.body, { childList: true, subtree: true });
+      });
+      const big = { ...BACKUP, conversations: [{ ...BACKUP.conversations[0], messages: [{ role: 'user', text: 'x'.repeat(5 * 1024 * 1024) }] }] };
+      await chooseFile(page, 'big-backup.json', JSON.stringify(big));
+      assert.deepEqual(await nextToast(page, 1), { text: 'Added 1 chat from the backup', bad: false });
+      assert.deepEqual(await page.evaluate(() => window.seenProgress), [{ name: 'big-backup.json', painted: true }]);
+      assert.equal(await page.locator('.progress-dialog').count(), 0);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a slow decryption shows progress with the file name while the page stays responsive', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      await chooseFile(page, 'slow-backup.json', JSON.stringify(encryptedBackup(BACKUP, 'pw', 10_000_000)));
+      await page.locator('.password-dialog input').fill('pw');
+      await page.locator('.password-dialog input').press('Enter');
+      const progress = page.locator('.progress-dialog');
+      await progress.waitFor();
+      assert.equal(await progress.locator('.progress-name').textContent(), 'slow-backup.json');
+      // A timer runs on time while the key is derived: the script thread is free.
+      const late = await page.evaluate(() => new Promise((done) => {
+        const start = performance.now();
+        setTimeout(() => done(performance.now() - start), 0);
+      }));
+      assert.ok(late < 500, `the page answers while the key is derived (timer ${late} ms late)`);
+      await page.keyboard.press('Escape');
+      await page.mouse.click(5, 5);
+      assert.equal(await progress.count(), 1, 'neither Escape nor the backdrop closes it');
+      assert.deepEqual(await nextToast(page, 1), { text: 'Added 2 chats from the backup', bad: false });
+      assert.equal(await progress.count(), 0, 'the dialog goes once the merge has ended');
+    } finally {
+      await s.close();
+    }
+  });
+});

@@ -1,0 +1,180 @@
+// The Settings view: capturing and automatic sending, the theme, the sidebar's
+// AIs, backups, deleting everything, and the version with where to get help.
+
+import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../catalogue.js';
+import { toast } from '../dialogs.js';
+import { aiDot, buildElement } from '../dom.js';
+import { invoke, osDisplayName } from '../host.js';
+import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
+import { app, setSettings, settings } from '../state.js';
+import { backupButtons } from './backups.js';
+
+const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
+  + 'then open the file here. Chats you already have are merged, not doubled.';
+const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
+  + 'and no server; the AI sites see only what you type into them, as usual.';
+const WIPE_QUESTION = 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.';
+const LINK_SEPARATOR = '  \u00B7  ';
+
+// The last `app_info` answer: later renders name the system and version at once.
+let appInfo = null;
+
+/** The system the page runs on as the engine reports it, until `app_info` has answered. */
+function guessedOs() {
+  const agent = typeof navigator === 'object' ? navigator.userAgent : '';
+  if (/Windows/.test(agent)) return 'windows';
+  if (/Macintosh|Mac OS X/.test(agent)) return 'macos';
+  if (/Linux|X11/.test(agent)) return 'linux';
+  return '';
+}
+
+function osName() {
+  return osDisplayName(appInfo?.os ?? guessedOs());
+}
+
+function aboutLine() {
+  const base = 'Murmuro for ' + osName();
+  return appInfo && typeof appInfo.version === 'string' ? `${base} ${appInfo.version}` : base;
+}
+
+/** Saves a settings change and draws the whole UI again, so it shows at once. */
+function change(patch) {
+  setSettings(patch);
+  render();
+}
+
+function switchRow(key, label) {
+  return buildElement('label', { class: 'switch' }, [
+    buildElement('input', {
+      type: 'checkbox',
+      'data-setting': key,
+      checked: settings()[key] === true,
+      onchange: (event) => change({ [key]: event.target.checked }),
+    }),
+    buildElement('span', {}, [label]),
+  ]);
+}
+
+function themeRow() {
+  const current = settings().theme;
+  const options = [['system', 'Match ' + osName()], ['dark', 'Dark'], ['light', 'Light']];
+  return buildElement('div', { class: 'row setting-row' }, [
+    buildElement('label', { for: 'setting-theme' }, ['Look']),
+    buildElement('select', { id: 'setting-theme', onchange: (event) => change({ theme: event.target.value }) },
+      options.map(([value, text]) => buildElement('option', { value, selected: value === current }, [text]))),
+  ]);
+}
+
+function enabledAis() {
+  const list = settings().enabledAis;
+  return Array.isArray(list) ? list : [...AI_IDS];
+}
+
+/**
+ * The sidebar's AIs after a click on one chip: an enabled AI goes, another
+ * one comes, always in the fixed order. Null when the list would be left
+ * empty, so the last AI cannot be removed.
+ */
+export function toggledAis(enabled, key) {
+  const next = enabled.includes(key)
+    ? AI_IDS.filter((id) => id !== key && enabled.includes(id))
+    : AI_IDS.filter((id) => id === key || enabled.includes(id));
+  return next.length ? next : null;
+}
+
+function aiChips() {
+  const enabled = enabledAis();
+  return buildElement('div', { class: 'row chips' }, AI_IDS.map((key) => {
+    const on = enabled.includes(key);
+    return buildElement('button', {
+      class: on ? 'chip on' : 'chip',
+      type: 'button',
+      'data-key': key,
+      'aria-pressed': on ? 'true' : 'false',
+      onclick: () => {
+        const next = toggledAis(enabledAis(), key);
+        if (next) change({ enabledAis: next });
+      },
+    }, [aiDot(key), aiName(key)]);
+  }));
+}
+
+function wipeEverything() {
+  if (!window.confirm(WIPE_QUESTION)) return;
+  // Only the library goes: the AI views and the sites' own sign-ins stay as they are.
+  app.store.wipe();
+  scheduleMemoryRefresh();
+  toast('Deleted');
+  render();
+}
+
+function aboutSection() {
+  const line = buildElement('p', { class: 'muted about-version' }, [aboutLine()]);
+  const site = new URL(PRODUCT_SITE).hostname;
+  return [
+    buildElement('h2', {}, ['About']),
+    line,
+    buildElement('p', { class: 'muted about-help' }, [
+      'Questions or problems: ',
+      buildElement('a', { href: 'mailto:' + SUPPORT_EMAIL }, [SUPPORT_EMAIL]),
+      buildElement('span', { class: 'sep' }, [LINK_SEPARATOR]),
+      buildElement('a', { href: PRODUCT_SITE }, [site]),
+    ]),
+  ];
+}
+
+/** Asks the host for its version and system, and writes them in wherever this render still shows. */
+function fillInAppInfo(parent) {
+  invoke('app_info').then((info) => {
+    if (!info || typeof info !== 'object') return;
+    appInfo = info;
+    const line = parent.querySelector('.about-version');
+    if (line?.isConnected) line.textContent = aboutLine();
+    const match = parent.querySelector('#setting-theme option[value="system"]');
+    if (match?.isConnected) match.textContent = 'Match ' + osName();
+  }, () => {
+    // Nothing changes: the lines keep what they show.
+  });
+}
+
+/** Draws the Settings view into the main area. */
+export function renderSettingsView(parent) {
+  parent.append(
+    buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Settings'])]),
+    buildElement('div', { class: 'page settings' }, [
+      buildElement('div', { class: 'settings-inner' }, [
+        buildElement('h1', {}, ['Settings']),
+        buildElement('div', { class: 'card' }, [
+          switchRow('captureOn', 'Save my chats as I go'),
+          switchRow('askAutoSend', 'Ask: press send for me'),
+          themeRow(),
+        ]),
+        buildElement('h2', {}, ['AIs in the sidebar']),
+        aiChips(),
+        buildElement('h2', {}, ['Backups']),
+        buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
+        backupButtons(),
+        buildElement('h2', {}, ['Your data']),
+        buildElement('p', { class: 'muted' }, [DATA_TEXT]),
+        buildElement('div', { class: 'row' }, [
+          buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
+            ['Delete everything Murmuro saved']),
+        ]),
+        ...aboutSection(),
+      ]),
+    ]),
+  );
+  fillInAppInfo(parent);
+}
+
+/**
+ * Follows the operating system's colour-scheme preference while the app
+ * runs: with the theme "Match …", a change of the preference recolours the
+ * page at once.
+ */
+export function followSystemColorScheme() {
+  if (typeof matchMedia !== 'function') return;
+  matchMedia('(prefers-color-scheme: light)').addEventListener('change', () => {
+    if (settings().theme === 'system') applyTheme();
+  });
+}
