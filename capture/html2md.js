@@ -45,6 +45,7 @@
   // converter recurses once per level, and a script-built tree deeper than the engine's stack
   // would otherwise fail the whole message.
   const MAX_NESTING = 200;
+  const MAX_QUOTES = 32;
 
   // Line break inside a fenced code block. The list, quote and tidy steps rewrite real line
   // breaks (indenting, trimming, collapsing blank lines) and must leave code alone; this
@@ -62,9 +63,10 @@
 
   // State of one conversion (it runs synchronously, start to end).
   let frames = new Map(); // code block frame element -> its PRE
-  let frameOfPre = new Map(); // PRE -> its frame element
+  let frameOfPre = new Map(); // PRE -> { frame, words } of its header
   let nesting = 0; // element levels entered
   let inLink = 0; // links entered
+  let quotes = 0; // quotes entered
 
   function upperTag(el) {
     // HTML elements already report upper-case names; SVG and MathML ones do not. The name is
@@ -204,8 +206,14 @@
     return line.indexOf(CODE_NL) < 0 ? line : line.split(CODE_NL).join(CODE_NL + prefix);
   }
 
+  // Quotes nested deeper than MAX_QUOTES keep their text at that depth: the library's reader
+  // draws no deeper, and every level rewrites all the lines inside it.
   function quote(el, depth) {
-    const t = '> ' + children(el, depth).trim().split('\n').join('\n> ');
+    if (quotes >= MAX_QUOTES) return '\n\n' + children(el, depth) + '\n\n';
+    quotes++;
+    const inner = children(el, depth);
+    quotes--;
+    const t = '> ' + inner.trim().split('\n').join('\n> ');
     return '\n\n' + continueCode(t, '> ') + '\n\n';
   }
 
@@ -331,7 +339,7 @@
     const fromClass = classLang(classes);
     if (fromClass) return fromClass;
     // The header's first word names the language; any other words are its controls'.
-    const words = frameWords(frameOfPre.get(pre) || frameOf(pre), code || pre, pre) || [];
+    const words = (frameOfPre.get(pre) || frameOf(pre)).words || [];
     const label = words.length > 0 ? words[0] : '';
     if (label.length <= LABEL_MAX && LANG_WORD.test(label) && !CODE_CHROME.has(label.toLowerCase()) &&
         words.slice(1).every((w) => CODE_CHROME.has(w.toLowerCase()))) {
@@ -365,39 +373,57 @@
     return t.slice(0, j);
   }
 
-  // The topmost element, from the PRE up, that holds only this code block and its header.
+  // The topmost element, from the PRE up, that holds only this code block and its header, with
+  // the header's visible words in order: { frame, words }. Each level reads only what it adds
+  // around the level below, so the cost is the size of the frame.
   function frameOf(pre) {
     const body = codeBody(pre);
+    let words = [];
+    let len = 0;
+    if (body !== pre) {
+      const inside = wordsAround(pre, body, true, 0);
+      if (inside === null) return { frame: pre, words: null };
+      words = inside.before.concat(inside.after);
+      len = inside.len;
+    }
     let frame = pre;
     for (let up = 0; up < FRAME_LEVELS && frame !== root; up++) {
       const parent = frame.parentElement;
-      if (!parent || FRAME_LIMITS.has(upperTag(parent)) || frameWords(parent, body, pre) === null) break;
+      if (!parent || FRAME_LIMITS.has(upperTag(parent))) break;
+      const around = wordsAround(parent, frame, false, len);
+      if (around === null) break;
+      words = around.before.concat(words, around.after);
+      len = around.len;
       frame = parent;
     }
-    return frame;
+    return { frame, words };
   }
   let root = null; // the element being converted; frames never reach above it
 
-  // The visible words of `frame` outside `body`, in order; null when they are more than a
-  // header's worth, stand in message content (a paragraph, a list, a heading) or when the frame
-  // holds another code block than `pre`. The walk stops at the first such sign, so a large
-  // message costs little.
-  function frameWords(frame, body, pre) {
-    let text = '';
-    const words = [];
-    let node = frame.firstChild;
-    while (node && node !== frame) {
+  // The visible words of `el` outside its descendant `skip`, split into those before and after
+  // it; null when, with `len` characters already found, they are more than a header's worth,
+  // stand in message content (a paragraph, a list, a heading) or when `el` holds another code
+  // block (`inPre`: the walk is inside the block's own PRE, whose inner PREs are its own). The
+  // walk stops at the first such sign, so a large message costs little.
+  function wordsAround(el, skip, inPre, len) {
+    const before = [];
+    const after = [];
+    let passed = false;
+    let node = el.firstChild;
+    while (node && node !== el) {
       let enter = false;
-      if (node.nodeType === 3) {
+      if (node === skip) {
+        passed = true;
+      } else if (node.nodeType === 3) {
         const t = node.data.trim();
         if (t !== '') {
-          text += t;
-          if (text.length > FRAME_TEXT_MAX) return null;
-          for (const w of t.split(WS_RUN)) words.push(w);
+          len += t.length;
+          if (len > FRAME_TEXT_MAX) return null;
+          for (const w of t.split(WS_RUN)) (passed ? after : before).push(w);
         }
-      } else if (node.nodeType === 1 && node !== body) {
+      } else if (node.nodeType === 1) {
         const tag = upperTag(node);
-        if (tag === 'PRE' && node !== pre && !pre.contains(node)) return null;
+        if (tag === 'PRE' && !inPre) return null;
         const skipped = SKIP_TAGS.has(tag) || isHidden(node) || node.getAttribute('role') === 'button';
         if (!skipped) {
           if (CONTENT_TAGS.has(tag) && HAS_TEXT.test(node.textContent)) return null;
@@ -408,10 +434,10 @@
         node = node.firstChild;
         continue;
       }
-      while (node && node !== frame && !node.nextSibling) node = node.parentNode;
-      if (node && node !== frame) node = node.nextSibling;
+      while (node && node !== el && !node.nextSibling) node = node.parentNode;
+      if (node && node !== el) node = node.nextSibling;
     }
-    return words;
+    return { before, after, len };
   }
 
   // Finds every code block's frame before converting, so that the header bar around a PRE is
@@ -424,9 +450,9 @@
     for (const pre of pres) {
       const outer = pre === el ? null : pre.parentElement.closest('pre');
       if (outer && (outer === el || el.contains(outer))) continue; // read by its outer PRE
-      const frame = frameOf(pre);
-      frameOfPre.set(pre, frame);
-      if (frame !== pre) map.set(frame, pre);
+      const found = frameOf(pre);
+      frameOfPre.set(pre, found);
+      if (found.frame !== pre) map.set(found.frame, pre);
     }
     return map;
   }
@@ -483,6 +509,7 @@
     if (!element) return '';
     nesting = 0;
     inLink = 0;
+    quotes = 0;
     root = element;
     frames = findFrames(element);
     try {

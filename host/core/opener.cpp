@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/config.hpp"
-#include "core/library/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace murmuro {
 
@@ -59,7 +59,7 @@ nlohmann::json app_info(Shell& shell) {
   // character becomes U+FFFD (a JSON writer would otherwise refuse the whole answer).
   return nlohmann::json{{"version", config::kVersion},
                         {"os", "linux"},
-                        {"dataDir", dir.ok() ? library::replace_invalid_utf8(dir.value().string()) : std::string()}};
+                        {"dataDir", dir.ok() ? replace_invalid_utf8(dir.value().string()) : std::string()}};
 }
 
 }  // namespace murmuro

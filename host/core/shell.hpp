@@ -38,9 +38,8 @@ class Shell {
   virtual Status create_view(const ViewSpec& wanted) = 0;
   /// Navigates as if the user had followed a link to url.
   virtual Status navigate(const std::string& label, const std::string& url) = 0;
-  virtual Status move(const std::string& label, double x, double y) = 0;
-  virtual Status resize(const std::string& label, double w, double h) = 0;
-  virtual Status show(const std::string& label) = 0;
+  /// Puts the view at `rect` (the main window's coordinates) and shows or hides it, as one change.
+  virtual Status place(const std::string& label, const Rect& rect, bool visible) = 0;
   virtual Status hide(const std::string& label) = 0;
   /// The view's current address, or nothing when there is no such view or it cannot be read.
   virtual std::optional<std::string> current_url(const std::string& label) = 0;

@@ -85,9 +85,7 @@ Status ai_place(Shell& shell, State& state, const std::vector<Placement>& placem
       if (!created) return Error{created.error()};
     }
     const Rect& r = placement.rect;
-    if (Status s = shell.move(label, r.x, r.y); !s) return s;
-    if (Status s = shell.resize(label, at_least_min_size(r.w), at_least_min_size(r.h)); !s) return s;
-    if (Status s = shell.show(label); !s) return s;
+    if (Status s = shell.place(label, {r.x, r.y, at_least_min_size(r.w), at_least_min_size(r.h)}, true); !s) return s;
   }
   return {};
 }

@@ -83,6 +83,7 @@ const CASES = [
     html: '<table><tr><th>k</th><th>v</th></tr><tr><td>a</td><td><table><tr><td>x</td></tr><tr><td>y</td></tr></table></td></tr></table>',
     want: '| k | v |\n| --- | --- |\n| a | \\| x \\| \\| --- \\| \\| y \\| |',
   },
+  { name: 'quotes deeper than 32 levels keep their text at that depth', html: '<blockquote>'.repeat(34) + 'deep' + '</blockquote>'.repeat(34), want: '> '.repeat(32) + 'deep' },
   { name: 'two spaces on a line of their own are left-over white space, not a hard break', html: '<div><p>a</p> <span></span> <p>b</p></div>', want: 'a\n\nb' },
   { name: 'skipped tags produce nothing', html: '<p>a<button>Copy</button><svg><text>s</text></svg><style>p{}</style><script>1</script><mat-icon>share</mat-icon><select><option>o</option></select>b</p>', want: 'ab' },
   { name: 'aria-hidden true hides the subtree, other values do not', html: '<p>a<span aria-hidden="true">x<b>y</b></span><span aria-hidden="false">c</span></p>', want: 'ac' },

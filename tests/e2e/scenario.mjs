@@ -114,6 +114,7 @@ export async function runScenario(file, { fixtures: shared } = {}) {
   const module = typeof file === 'string' ? await import(pathToFileURL(resolve(file)).href) : file;
   const name = module.name ?? basename(String(file)).replace(/\.m?js$/, '');
   const fixtures = shared ?? await startFixtures();
+  fixtures.reset();
   const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
   const ctx = makeContext(name, fixtures, home, { env: module.env });
   try {

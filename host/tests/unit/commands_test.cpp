@@ -133,10 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
-  Outcome outcome = call_text("ai_url", R"({"key":)");
-  EXPECT_TRUE(error_of(outcome).starts_with("invalid arguments for command ai_url: not JSON")) << error_of(outcome);
+  // A number beyond a double and a NUL after valid JSON once crashed the program or passed.
+  for (std::string text : {std::string(R"({"key":)"), std::string(R"({"key":"claude","n":1e400})"),
+                           std::string("{\"key\":\"claude\"}\0{", 18)}) {
+    Outcome outcome = call_text("ai_url", text);
+    EXPECT_TRUE(error_of(outcome).starts_with("invalid arguments for command ai_url: not JSON (")) << error_of(outcome);
+  }
+  EXPECT_TRUE(shell.calls.empty());
   // No text at all stands for no arguments.
-  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], "1.0.0");
+  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], MURMURO_VERSION);
   EXPECT_EQ(call_text("ai_url", R"({"key":"claude","extra":[1,2]})").answer.value(), json(nullptr));
 }
 

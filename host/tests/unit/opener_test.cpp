@@ -57,7 +57,7 @@ TEST(Opener, OpenInBrowserDropsOtherSchemesAndUnparsableText) {
 
 TEST(Opener, AppInfo) {
   testing::FakeShell shell;
-  EXPECT_EQ(app_info(shell), (nlohmann::json{{"version", "1.0.0"},
+  EXPECT_EQ(app_info(shell), (nlohmann::json{{"version", MURMURO_VERSION},
                                              {"os", "linux"},
                                              {"dataDir", "/home/u/.local/share/app.murmuro.desktop"}}));
 

@@ -130,10 +130,10 @@ TEST_F(Views, AFailureToHideANewViewIsIgnored) {
   EXPECT_TRUE(ai_load(shell, state, "claude", std::nullopt));
 }
 
-TEST_F(Views, PlaceCreatesMovesResizesAndShows) {
+TEST_F(Views, PlaceCreatesThenPlacesAndShowsInOneCall) {
   ASSERT_TRUE(ai_place(shell, state, {{"claude", {10.5, 20, 10, 300}}}));
   EXPECT_EQ(shell.calls, (Calls{"create ai-claude https://claude.ai/new 10.5,20,50,300", "hide ai-claude",
-                                "move ai-claude 10.5,20", "resize ai-claude 50,300", "show ai-claude"}));
+                                "place ai-claude 10.5,20,50,300 shown"}));
   EXPECT_TRUE(shell.views.at("ai-claude").visible);
   EXPECT_EQ(remembered("claude").w, 10);  // remembered as given, raised only when used
 }
@@ -183,10 +183,10 @@ TEST_F(Views, AViewLoadedBeforeAnyPlacementTakesThePlacementLater) {
 TEST_F(Views, PlaceStopsAtTheFirstRefusalWithMemoryAlreadyUpdated) {
   shell.add_view("ai-claude", "https://claude.ai/new");
   shell.add_view("ai-grok", "https://grok.com/");
-  shell.failing["resize"] = "resize refused";
+  shell.failing["place"] = "place refused";
   Status status = ai_place(shell, state, {{"claude", {1, 1, 100, 100}}, {"grok", {2, 2, 100, 100}}});
-  EXPECT_EQ(status.error(), "resize refused");
-  EXPECT_EQ(shell.calls, (Calls{"move ai-claude 1,1", "resize ai-claude 100,100"}));
+  EXPECT_EQ(status.error(), "place refused");
+  EXPECT_EQ(shell.calls, (Calls{"place ai-claude 1,1,100,100 shown"}));
   EXPECT_EQ(remembered("grok").x, 2);
 }
 
