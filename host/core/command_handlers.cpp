@@ -1,11 +1,14 @@
-#include "core/command_handlers.hpp"
+// The commands behind the table: each handler receives arguments that the dispatcher has already
+// checked against the table, so it reads them without further type checks. The table itself sits
+// at the end, beside the handlers it names.
+#include "core/commands.hpp"
 
 #include "core/bridge.hpp"
 #include "core/library/export.hpp"
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
-#include "core/library/utf8.hpp"
 #include "core/opener.hpp"
+#include "core/utf8.hpp"
 #include "core/views.hpp"
 
 namespace murmuro {
@@ -28,7 +31,17 @@ Answer null_or_error(const Status& status) {
   return json(nullptr);
 }
 
-}  // namespace
+// A checked `placements` argument as the views' placements.
+std::vector<Placement> decode_placements(const json& list) {
+  std::vector<Placement> placements;
+  placements.reserve(list.size());
+  for (const auto& item : list) {
+    placements.push_back({item.at("key").get<std::string>(),
+                          {item.at("x").get<double>(), item.at("y").get<double>(), item.at("w").get<double>(),
+                           item.at("h").get<double>()}});
+  }
+  return placements;
+}
 
 Answer handle_ai_load(CommandContext& context, json& args) {
   return null_or_error(ai_load(context.shell, context.state, text_arg(args, "key"), optional_text_arg(args, "url")));
@@ -49,6 +62,12 @@ Answer handle_ai_eval(CommandContext& context, json& args) {
   return json(handed.value());
 }
 
+Answer handle_ai_zoom(CommandContext& context, json& args) {
+  auto set = ai_zoom(context.shell, text_arg(args, "key"), args.at("level").get<double>());
+  if (!set) return Error{set.error()};
+  return json(set.value());
+}
+
 Answer handle_app_info(CommandContext& context, json&) { return app_info(context.shell); }
 
 Answer handle_open_external(CommandContext& context, json& args) {
@@ -61,18 +80,14 @@ Answer handle_bridge(CommandContext& context, json& args) {
   return null_or_error(bridge(context.shell, context.origin.view_label, text_arg(args, "data")));
 }
 
-namespace {
-
 // Tells the main UI where a damaged library file was kept, so the user learns of it and can
 // find it. The event goes out before the command answers; the page listens before it loads.
 void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path>& copy) {
   if (!copy) return;
   (void)shell.emit(std::string(library::kLibraryDamagedEvent),
-                   json{{"path", library::replace_invalid_utf8(copy->string())},
-                        {"folder", library::replace_invalid_utf8(copy->parent_path().string())}});
+                   json{{"path", replace_invalid_utf8(copy->string())},
+                        {"folder", replace_invalid_utf8(copy->parent_path().string())}});
 }
-
-}  // namespace
 
 Answer handle_lib_load(CommandContext& context, json&) {
   auto dir = context.shell.data_dir();
@@ -112,6 +127,27 @@ Answer handle_lib_export(CommandContext& context, json& args) {
   auto written = library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"));
   if (!written) return Error{written.error()};
   return json(std::move(written.value()));
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"ai_load", RunsOn::worker, {{"key", ArgType::string}, {"url", ArgType::optional_string}}, handle_ai_load},
+      {"ai_place", RunsOn::worker_in_order, {{"placements", ArgType::placements}}, handle_ai_place},
+      {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
+      {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
+      {"ai_zoom", RunsOn::worker, {{"key", ArgType::string}, {"level", ArgType::number}}, handle_ai_zoom},
+      {"app_info", RunsOn::ui_thread, {}, handle_app_info},
+      {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
+      {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
+      {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
+      {"lib_load", RunsOn::worker, {}, handle_lib_load},
+      {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
+      {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
+      {"lib_export", RunsOn::worker, {{"name", ArgType::string}, {"data", ArgType::string}}, handle_lib_export},
+  };
+  return table;
 }
 
 }  // namespace murmuro

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/command_handlers.hpp"
 #include "core/json_wire.hpp"
 
 namespace murmuro {
@@ -19,18 +18,10 @@ const char* type_phrase(ArgType type) {
       return "a string or null";
     case ArgType::placements:
       return "an array of placements";
+    case ArgType::number:
+      return "a number";
   }
   return "a value";
-}
-
-std::string argument_error(std::string_view command, std::string_view arg, std::string_view why) {
-  std::string text = "invalid argument \"";
-  text += arg;
-  text += "\" for command ";
-  text += command;
-  text += ": ";
-  text += why;
-  return text;
 }
 
 // A placement is an object with a string key and four numbers; other fields are ignored.
@@ -49,24 +40,6 @@ std::optional<std::string> check_placement(const json& item) {
 
 }  // namespace
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = {
-      {"ai_load", RunsOn::worker, {{"key", ArgType::string}, {"url", ArgType::optional_string}}, handle_ai_load},
-      {"ai_place", RunsOn::worker_in_order, {{"placements", ArgType::placements}}, handle_ai_place},
-      {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
-      {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
-      {"app_info", RunsOn::ui_thread, {}, handle_app_info},
-      {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
-      {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
-      {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
-      {"lib_load", RunsOn::worker, {}, handle_lib_load},
-      {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
-      {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
-      {"lib_export", RunsOn::worker, {{"name", ArgType::string}, {"data", ArgType::string}}, handle_lib_export},
-  };
-  return table;
-}
-
 const CommandSpec* find_command(std::string_view name) {
   for (const auto& entry : command_table()) {
     if (entry.name == name) return &entry;
@@ -80,13 +53,26 @@ std::string unknown_command_text(std::string_view name) {
   return text;
 }
 
+std::string argument_error(std::string_view command, std::string_view arg, std::string_view why) {
+  std::string text = "invalid argument \"";
+  text += arg;
+  text += "\" for command ";
+  text += command;
+  text += ": ";
+  text += why;
+  return text;
+}
+
+std::string arguments_error(std::string_view command, std::string_view why) {
+  std::string text = "invalid arguments for command ";
+  text += command;
+  text += ": ";
+  text += why;
+  return text;
+}
+
 std::optional<std::string> check_arguments(const CommandSpec& entry, const json& args) {
-  if (!args.is_object()) {
-    std::string text = "invalid arguments for command ";
-    text += entry.name;
-    text += ": expected an object of named arguments";
-    return text;
-  }
+  if (!args.is_object()) return arguments_error(entry.name, kNotAnObjectText);
   for (const auto& arg : entry.args) {
     auto found = args.find(std::string(arg.name));
     if (found == args.end()) {
@@ -108,21 +94,13 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const json&
         }
         fits = true;
         break;
+      case ArgType::number:
+        fits = found->is_number() && std::isfinite(found->get<double>());
+        break;
     }
     if (!fits) return argument_error(entry.name, arg.name, std::string("expected ") + type_phrase(arg.type));
   }
   return std::nullopt;
-}
-
-std::vector<Placement> decode_placements(const json& list) {
-  std::vector<Placement> placements;
-  placements.reserve(list.size());
-  for (const auto& item : list) {
-    placements.push_back({item.at("key").get<std::string>(),
-                          {item.at("x").get<double>(), item.at("y").get<double>(), item.at("w").get<double>(),
-                           item.at("h").get<double>()}});
-  }
-  return placements;
 }
 
 void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin, Reply reply) {
@@ -180,12 +158,7 @@ void Dispatcher::dispatch_text(std::string_view command, std::string_view args_j
   } else {
     Result<json> parsed = parse_json(args_json);
     if (!parsed.ok()) {
-      std::string text = "invalid arguments for command ";
-      text += command;
-      text += ": not JSON (";
-      text += parsed.error();
-      text += ")";
-      reply(Error{text});
+      reply(Error{arguments_error(command, "not JSON (" + parsed.error() + ")")});
       return;
     }
     args = std::move(parsed).value();

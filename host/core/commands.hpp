@@ -31,6 +31,7 @@ enum class ArgType {
   string,           // a JSON string
   optional_string,  // a JSON string, null, or absent
   placements,       // an array of {key: string, x, y, w, h: numbers}
+  number,           // a finite JSON number
 };
 
 struct ArgSpec {
@@ -57,7 +58,7 @@ struct CommandSpec {
   Handler handler;
 };
 
-/// The ten commands, in table order.
+/// The commands, in table order; defined beside their handlers.
 const std::vector<CommandSpec>& command_table();
 
 /// Finds a command by its exact name (letter case included); nullptr when unknown.
@@ -67,11 +68,17 @@ const CommandSpec* find_command(std::string_view name);
 /// which names the argument and the command.
 std::optional<std::string> check_arguments(const CommandSpec& entry, const nlohmann::json& args);
 
+/// The error for arguments as a whole: "invalid arguments for command <command>: <why>".
+std::string arguments_error(std::string_view command, std::string_view why);
+
+/// The error for one argument: "invalid argument \"<arg>\" for command <command>: <why>".
+std::string argument_error(std::string_view command, std::string_view arg, std::string_view why);
+
+/// Why arguments that are not a JSON object are refused.
+inline constexpr std::string_view kNotAnObjectText = "expected an object of named arguments";
+
 /// The error for a name that is not in the table.
 std::string unknown_command_text(std::string_view name);
-
-/// Decodes a checked `placements` argument.
-std::vector<Placement> decode_placements(const nlohmann::json& list);
 
 /// Runs commands: checks the name, the access policy and the arguments, in that order, then runs
 /// the handler on the calling (UI) thread or on the worker pool as the table says. `reply` is

@@ -1,6 +1,7 @@
 #include "core/json_wire.hpp"
 
 #include <optional>
+#include <string>
 
 #include <simdjson.h>
 
@@ -148,9 +149,11 @@ Result<json> parse_text(std::string_view text) {
   if (parser.parse(padded).get(root) == simdjson::SUCCESS) return convert(root);
   // The general parser decides: it accepts some texts the fast one refuses (numbers beyond
   // 64 bits, nesting past its depth limit) and describes the fault of the rest.
+  // Every JSON exception is an answer, not a crash: a number such as 1e400 is valid JSON but
+  // beyond a double, and the general parser reports it as out of range.
   try {
     return json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     return Error{e.what()};
   }
 }
@@ -158,6 +161,11 @@ Result<json> parse_text(std::string_view text) {
 }  // namespace
 
 Result<json> parse_json(std::string_view text) {
+  // A raw NUL is never part of JSON. The fast parser stops reading at one, so valid JSON followed
+  // by a NUL and anything at all would otherwise be accepted.
+  if (const auto at = text.find('\0'); at != std::string_view::npos) {
+    return Error{"a NUL byte at offset " + std::to_string(at)};
+  }
   Result<json> parsed = parse_text(text);
   if (parsed.ok()) return parsed;
   if (auto fixed = replace_unpaired_surrogates(text)) return parse_text(*fixed);

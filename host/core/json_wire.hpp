@@ -12,7 +12,8 @@
 namespace murmuro {
 
 /// Parses one JSON value. Uses a vectorised parser and falls back to the general one, whose
-/// description of the fault (with its position) is the error text.
+/// description of the fault (with its position) is the error text. Refuses a raw NUL byte
+/// anywhere, and a number beyond a double; never throws.
 Result<nlohmann::json> parse_json(std::string_view text);
 
 /// Writes a JSON value as compact text. Bytes that are not UTF-8 become U+FFFD rather than

@@ -85,9 +85,7 @@ Status ai_place(Shell& shell, State& state, const std::vector<Placement>& placem
       if (!created) return Error{created.error()};
     }
     const Rect& r = placement.rect;
-    if (Status s = shell.move(label, r.x, r.y); !s) return s;
-    if (Status s = shell.resize(label, at_least_min_size(r.w), at_least_min_size(r.h)); !s) return s;
-    if (Status s = shell.show(label); !s) return s;
+    if (Status s = shell.place(label, {r.x, r.y, at_least_min_size(r.w), at_least_min_size(r.h)}, true); !s) return s;
   }
   return {};
 }
@@ -105,6 +103,16 @@ Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js) 
   const std::string label = ai_label(key);
   if (!shell.has_view(label)) return false;
   if (Status handed = shell.eval(label, js); !handed) return Error{handed.error()};
+  return true;
+}
+
+Result<bool> ai_zoom(Shell& shell, std::string_view key, double level) {
+  if (!is_known_ai(key)) return Error{"unknown AI"};
+  // Written so that NaN, which fails every comparison, is refused too.
+  if (!(level >= kMinZoom && level <= kMaxZoom)) return Error{"zoom level must be between 0.5 and 3"};
+  const std::string label = ai_label(key);
+  if (!shell.has_view(label)) return false;
+  if (Status set = shell.set_zoom(label, level); !set) return Error{set.error()};
   return true;
 }
 

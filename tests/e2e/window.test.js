@@ -20,7 +20,9 @@ test('window main opens at 1320 by 860 with the main UI covering its client area
 test('the page API answers app_info', () => app.report('window-2', async () => {
   const answer = await app.invoke('app_info');
   assert.equal(answer.status, 200);
-  assert.deepEqual(JSON.parse(answer.text), { version: '1.0.0', os: 'linux', dataDir: app.dataDir });
+  // The version set once in CMakeLists.txt reaches the page.
+  const version = /^project\(\s*murmuro\s+VERSION\s+(\S+)/m.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+  assert.deepEqual(JSON.parse(answer.text), { version, os: 'linux', dataDir: app.dataDir });
 }));
 
 test('malformed calls get clear errors and the program keeps running', () => app.report('window-3', async () => {

@@ -285,6 +285,32 @@ describe('backups', () => {
     }
   });
 
+  test('a large file shows progress at once, not only once the work has taken a while', async () => {
+    const s = await openSettings();
+    try {
+      const { page } = s;
+      // Records the progress dialog's name, and whether the next frame was drawn with it still up.
+      await page.evaluate(() => {
+        window.seenProgress = [];
+        new MutationObserver(() => {
+          const name = document.querySelector('.progress-dialog .progress-name')?.textContent;
+          if (name && !window.seenProgress.some((p) => p.name === name)) {
+            const seen = { name, painted: false };
+            window.seenProgress.push(seen);
+            requestAnimationFrame(() => { seen.painted = !!document.querySelector('.progress-dialog'); });
+          }
+        }).observe(document.body, { childList: true, subtree: true });
+      });
+      const big = { ...BACKUP, conversations: [{ ...BACKUP.conversations[0], messages: [{ role: 'user', text: 'x'.repeat(5 * 1024 * 1024) }] }] };
+      await chooseFile(page, 'big-backup.json', JSON.stringify(big));
+      assert.deepEqual(await nextToast(page, 1), { text: 'Added 1 chat from the backup', bad: false });
+      assert.deepEqual(await page.evaluate(() => window.seenProgress), [{ name: 'big-backup.json', painted: true }]);
+      assert.equal(await page.locator('.progress-dialog').count(), 0);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a slow decryption shows progress with the file name while the page stays responsive', async () => {
     const s = await openSettings();
     try {

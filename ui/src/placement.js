@@ -27,6 +27,11 @@ export function isGated(key) {
   return GOOGLE_ONLY_AIS.has(key) && ui.googleBlocked[key] === 'gate';
 }
 
+/** True when the AI's view stays hidden: a gate or a "can't reach" card stands in for it. */
+export function isStoodIn(key) {
+  return isGated(key) || Boolean(ui.unreachable[key]);
+}
+
 function placementOf(key, el) {
   const box = el.getBoundingClientRect();
   return { key, x: box.x, y: box.y, w: box.width, h: box.height };
@@ -36,7 +41,7 @@ function placementOf(key, el) {
 export function computePlacements() {
   if (ui.modalOpen) return [];
   if (ui.view === 'chat') {
-    if (isGated(ui.ai)) return [];
+    if (isStoodIn(ui.ai)) return [];
     const stage = document.getElementById('stage');
     if (!stage) return [];
     const placement = placementOf(ui.ai, stage);
@@ -47,7 +52,7 @@ export function computePlacements() {
   if (ui.view === 'ask') {
     return [...document.querySelectorAll('.cell-body[data-key]')]
       .map((cell) => placementOf(cell.getAttribute('data-key'), cell))
-      .filter((p) => p.w > MIN_PLACED_PX && p.h > MIN_PLACED_PX);
+      .filter((p) => p.w > MIN_PLACED_PX && p.h > MIN_PLACED_PX && !ui.unreachable[p.key]);
   }
   return [];
 }

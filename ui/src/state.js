@@ -8,6 +8,8 @@ export const ui = {
   ai: 'chatgpt',
   status: {},
   googleBlocked: {},
+  // AI identifier → why its site cannot be reached just now ({ reason, url }).
+  unreachable: {},
   modalOpen: false,
 };
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/library/file_io.hpp"
-#include "core/library/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace murmuro::library {
 

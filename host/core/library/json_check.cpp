@@ -10,7 +10,7 @@
 
 #include <simdjson.h>
 
-#include "core/library/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace murmuro::library {
 

@@ -12,6 +12,7 @@
 
 #include "core/url/percent.hpp"
 #include "core/url/url.hpp"
+#include "core/utf8.hpp"
 
 namespace murmuro::url {
 namespace {
@@ -394,7 +395,7 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
       ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     }
     if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return fail(kInvalidIdn);
-    const std::string mapped = apply_newer_mappings(detail::to_valid_utf8(domain));
+    const std::string mapped = apply_newer_mappings(replace_invalid_utf8(domain));
     result.resize(mapped.size() * 4 + 64);
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
@@ -438,7 +439,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     percent_encode_append(out, input, EncodeSet::kC0Control);
     return out;
   }
-  std::string domain = to_valid_utf8(percent_decode(input));
+  std::string domain = replace_invalid_utf8(percent_decode(input));
   auto ascii = domain_to_ascii(domain, false);
   if (!ascii.ok()) return ascii;
   if (ends_in_a_number(ascii.value())) return parse_ipv4(ascii.value());

@@ -8,6 +8,7 @@
 #include "core/url/host.hpp"
 #include "core/url/percent.hpp"
 #include "core/url/url.hpp"
+#include "core/utf8.hpp"
 
 namespace murmuro::url {
 namespace {
@@ -99,7 +100,7 @@ std::string clean_input(std::string_view input) {
     char c = input[i];
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
-  return detail::to_valid_utf8(out);
+  return replace_invalid_utf8(out);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ void percent_encode_append(std::string& out, std::string_view text, EncodeSet se
 /// Replaces each "%XX" (two hex digits) with its byte; any other "%" stays as it is.
 std::string percent_decode(std::string_view text);
 
-/// Returns `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, as a UTF-8 decoder
-/// without BOM handling does. Well-formed text comes back unchanged.
-std::string to_valid_utf8(std::string_view text);
-
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex_digit(int c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }

@@ -49,7 +49,6 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
 App::~App() {
   shut_down();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
-  if (capture_script_holder_) webkit_user_script_unref(capture_script_holder_);
   if (instance_lock_ >= 0) close(instance_lock_);
 }
 
@@ -163,6 +162,7 @@ Status App::start() {
   gtk_window_set_child(window_, GTK_WIDGET(overlay_));
 
   register_app_scheme(*this);
+  install_main_frame_guard(*this);
 
   // The main UI needs nothing stored between runs, so its view has a session of its own that
   // keeps nothing on disk and shares nothing with the AI sites.
@@ -191,9 +191,9 @@ Status App::start() {
   webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(ai_session_.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   if (hooks_.proxy_url) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(hooks_.proxy_url->c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(ai_session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
+    GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> proxy(
+        webkit_network_proxy_settings_new(hooks_.proxy_url->c_str(), nullptr));
+    webkit_network_session_set_proxy_settings(ai_session_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
   }
   for (const auto& [host, pem] : hooks_.trusted_certificates) {
     GErrorPtr error;
@@ -203,14 +203,14 @@ Status App::start() {
     webkit_network_session_allow_tls_certificate_for_host(ai_session_.get(), certificate.get(), host.c_str());
   }
 
-  WebKitUserScript* script =
+  GOwned<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new_for_world(resources_.capture_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr));
   if (!script) return Error{"cannot prepare the capture script"};
 
   gtk_window_present(window_);
   webkit_web_view_load_uri(main_view_, std::string(config::kMainPage).c_str());
-  capture_script_holder_ = script;
+  capture_script_holder_ = std::move(script);
   return {};
 }
 
@@ -247,7 +247,7 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   // Each AI view has a content manager of its own, so a bridge message tells by its manager
   // which view sent it.
   GPtr<WebKitUserContentManager> manager = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_add_script(manager.get(), capture_script_holder_);
+  webkit_user_content_manager_add_script(manager.get(), capture_script_holder_.get());
   attach_command_channel(*this, manager.get(), wanted.label, kCaptureWorld);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
@@ -261,6 +261,7 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   ai.visible = wanted.visible;
   gtk_widget_set_visible(GTK_WIDGET(view), wanted.visible);
   attach_ai_view_hooks(*this, ai);
+  attach_load_error_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
   webkit_web_view_load_uri(view, wanted.start_url.c_str());
@@ -282,26 +283,12 @@ Status App::navigate(const std::string& label, const std::string& url) {
   return with_ai_view(label, [&](AiView& ai) { webkit_web_view_load_uri(ai.view, url.c_str()); });
 }
 
-Status App::move(const std::string& label, double x, double y) {
+Status App::place(const std::string& label, const Rect& rect, bool visible) {
   return with_ai_view(label, [&](AiView& ai) {
-    ai.rect.x = x;
-    ai.rect.y = y;
+    ai.rect = rect;
+    ai.visible = visible;
+    gtk_widget_set_visible(GTK_WIDGET(ai.view), visible);
     gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
-  });
-}
-
-Status App::resize(const std::string& label, double w, double h) {
-  return with_ai_view(label, [&](AiView& ai) {
-    ai.rect.w = w;
-    ai.rect.h = h;
-    gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
-  });
-}
-
-Status App::show(const std::string& label) {
-  return with_ai_view(label, [&](AiView& ai) {
-    ai.visible = true;
-    gtk_widget_set_visible(GTK_WIDGET(ai.view), TRUE);
   });
 }
 
@@ -337,9 +324,7 @@ Status App::eval(const std::string& label, const std::string& js) {
 }
 
 Status App::emit(const std::string& event, const nlohmann::json& payload) {
-  // Invalid UTF-8 from a page is replaced rather than allowed to break the event.
-  std::string script = "window.__murmuroEvent && window.__murmuroEvent(" + nlohmann::json(event).dump() + ", " +
-                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  std::string script = protocol::event_script(event, payload);
   Status status = Error{"main window missing"};
   run_on_ui([&] {
     if (!main_view_) return;
@@ -350,8 +335,12 @@ Status App::emit(const std::string& event, const nlohmann::json& payload) {
   return status;
 }
 
-void App::open_uri(const std::string& url) {
-  post_to_ui([url] { launch_default_handler(url); });
+void App::open_uri(const std::string& url, std::function<void(std::string reason)> failed) {
+  post_to_ui([url, failed = std::move(failed)]() mutable { launch_default_handler(url, std::move(failed)); });
+}
+
+Status App::set_zoom(const std::string& label, double level) {
+  return with_ai_view(label, [&](AiView& ai) { webkit_web_view_set_zoom_level(ai.view, level); });
 }
 
 Result<std::filesystem::path> App::data_dir() { return user_data_dir(); }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "core/commands.hpp"
+#include "core/navigation.hpp"
+#include "core/page_protocol.hpp"
 #include "core/shell.hpp"
 #include "core/state.hpp"
 #include "core/thread_pool.hpp"
@@ -23,9 +25,9 @@ namespace murmuro::gtk {
 
 /// The name of the script world that holds the capture script and the bridge channel. Scripts of
 /// the sites run in the page's main world and can reach neither.
-inline constexpr const char* kCaptureWorld = "murmuro-capture";
+inline constexpr const char* kCaptureWorld = protocol::kCaptureWorld.data();
 /// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
-inline constexpr const char* kCommandHandler = "murmuro";
+inline constexpr const char* kCommandHandler = protocol::kCommandHandler.data();
 
 struct AiView {
   std::string label;
@@ -33,8 +35,8 @@ struct AiView {
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
   bool visible = true;
-  bool refused_load = false;  // the current load was stopped by the navigation rule
-  std::string judged_uri;     // a user navigation already allowed before its request left
+  bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
+  bool user_gesture = false;  // the last navigation asked about followed a user gesture
 };
 
 class App final : public Shell {
@@ -50,14 +52,13 @@ class App final : public Shell {
   bool has_view(const std::string& label) override;
   Status create_view(const ViewSpec& wanted) override;
   Status navigate(const std::string& label, const std::string& url) override;
-  Status move(const std::string& label, double x, double y) override;
-  Status resize(const std::string& label, double w, double h) override;
-  Status show(const std::string& label) override;
+  Status place(const std::string& label, const Rect& rect, bool visible) override;
   Status hide(const std::string& label) override;
   std::optional<std::string> current_url(const std::string& label) override;
   Status eval(const std::string& label, const std::string& js) override;
   Status emit(const std::string& event, const nlohmann::json& payload) override;
-  void open_uri(const std::string& url) override;
+  void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override;
+  Status set_zoom(const std::string& label, double level) override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
 
@@ -69,6 +70,12 @@ class App final : public Shell {
   const Resources& resources() const { return resources_; }
   const TestHooks& hooks() const { return hooks_; }
   Dispatcher& dispatcher() { return dispatcher_; }
+  /// Addresses refused if the main frame loads them (UI thread only).
+  PendingRefusals& pending_refusals() { return pending_refusals_; }
+  /// The current load of the AI view `label` was stopped by the navigation rule (UI thread only).
+  void mark_refused_load(const std::string& label) {
+    if (auto found = ai_views_.find(label); found != ai_views_.end()) found->second.refused_load = true;
+  }
   /// Runs f on the UI thread and waits for it; runs it at once when already there. Returns
   /// false when the application is shutting down and f could not run.
   bool run_on_ui(std::function<void()> f);
@@ -106,8 +113,9 @@ class App final : public Shell {
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   GPtr<WebKitNetworkSession> ai_session_;
-  WebKitUserScript* capture_script_holder_ = nullptr;  // one reference, dropped on destruction
+  GOwned<WebKitUserScript, webkit_user_script_unref> capture_script_holder_;
   std::map<std::string, AiView> ai_views_;
+  PendingRefusals pending_refusals_;
   // Declared last, so they are destroyed first: their workers finish and are joined while the
   // dispatcher, the state and everything else their tasks reach are still alive.
   ThreadPool pool_;
@@ -118,11 +126,24 @@ class App final : public Shell {
 void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
 void attach_ai_view_hooks(App& app, AiView& view);
+/// Points every web process at the extension that stops a main frame's refused request; call
+/// before the first web view is made.
+void install_main_frame_guard(App& app);
+/// True for the empty stand-in that a stopped main-frame request was sent to.
+bool is_stopped_navigation(const char* uri);
+/// Lets a navigation of `ai`'s view to `uri` go on although its rule refuses it for the main
+/// frame: the web process stops the request if it is the main frame's, and `open_in_browser`
+/// is opened then.
+void refuse_in_main_frame(App& app, const AiView& ai, const std::string& uri,
+                          std::optional<std::string> open_in_browser);
+
 /// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).
 void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label, const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);
 /// The window-level shortcuts and the main UI's context menu.
 void attach_shortcuts(App& app);
+/// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
+void attach_load_error_hooks(App& app, AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
 /// web views take `prefers-color-scheme`, and keeps following it.
 void follow_desktop_color_scheme();
@@ -134,6 +155,8 @@ Status make_private_dir(const std::filesystem::path& dir);
 /// open descriptor that holds it, or the reason it cannot be had.
 Result<int> lock_data_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
-void launch_default_handler(const std::string& url);
+/// Starts the desktop's default handler for `url`; `failed` hears the system's reason when it
+/// cannot. UI thread only.
+void launch_default_handler(const std::string& url, std::function<void(std::string reason)> failed);
 
 }  // namespace murmuro::gtk

@@ -8,8 +8,6 @@ namespace murmuro::gtk {
 namespace {
 
 constexpr guint kCloseWaitMs = 10000;
-constexpr const char* kSettleScript =
-    "if (typeof window.__murmuroBeforeClose === 'function') await window.__murmuroBeforeClose();";
 
 // Shared by the script's completion and the time limit; whichever comes first closes.
 struct Closing {
@@ -32,10 +30,9 @@ void finish(Closing* closing) {
 void on_settled(GObject* view, GAsyncResult* result, gpointer data) {
   auto* closing = static_cast<Closing*>(data);
   GErrorPtr error;
-  if (JSCValue* value =
-          webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out())) {
-    g_object_unref(value);
-  }
+  // The script's value is not needed, only that it has settled.
+  (void)GPtr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   if (closing->timer) {
     g_source_remove(closing->timer);
     closing->timer = 0;
@@ -62,8 +59,9 @@ gboolean App::on_close_request(GtkWindow*, gpointer self) {
   app->closing_ = true;
   auto* closing = new Closing{app};
   closing->timer = g_timeout_add(kCloseWaitMs, on_time_limit, closing);
-  webkit_web_view_call_async_javascript_function(app->main_view_, kSettleScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_settled, closing);
+  webkit_web_view_call_async_javascript_function(app->main_view_, protocol::kBeforeCloseScript.data(),
+                                                 static_cast<gssize>(protocol::kBeforeCloseScript.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_settled, closing);
   return TRUE;
 }
 

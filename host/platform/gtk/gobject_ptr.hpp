@@ -41,6 +41,46 @@ class GPtr {
   T* object_ = nullptr;
 };
 
+/// Calls `Release` on a pointer; the deleter of `GOwned`.
+template <auto Release>
+struct GRelease {
+  template <typename P>
+  void operator()(P* pointer) const {
+    if (pointer) Release(pointer);
+  }
+};
+
+/// Owns one reference to a boxed or other non-GObject value (GBytes, a script message reply, a
+/// user script, a string vector) and gives it back with `Release` on destruction.
+template <typename T, auto Release>
+using GOwned = std::unique_ptr<T, GRelease<Release>>;
+
+using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
+using GStrvPtr = GOwned<char*, g_strfreev>;
+
+/// A shared reference to a boxed WebKit value that worker threads may carry: the last copy gives
+/// it back on the UI thread. `ref` adds the reference held here.
+template <typename T>
+std::shared_ptr<T> share_boxed_with_workers(T* borrowed, T* (*ref)(T*), void (*unref)(T*)) {
+  if (borrowed) ref(borrowed);
+  return std::shared_ptr<T>(borrowed, [unref](T* object) {
+    if (!object) return;
+    struct Pending {
+      T* object;
+      void (*unref)(T*);
+    };
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* pending = static_cast<Pending*>(p);
+          pending->unref(pending->object);
+          delete pending;
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{object, unref});
+  });
+}
+
 /// A shared reference to a WebKit object that worker threads may carry but WebKit lets only the UI
 /// thread touch: copies can be made and dropped anywhere, and the last one hands its unref to the
 /// UI thread, so the object is never finalised on a worker.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace murmuro::gtk {
 namespace {
 
@@ -16,12 +18,10 @@ struct Converter {
       return nullptr;
     }
     if (jsc_value_is_string(value)) {
-      GBytes* bytes = jsc_value_to_string_as_bytes(value);
+      GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
       gsize size = 0;
-      const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      nlohmann::json text = std::string(data ? data : "", size);
-      g_bytes_unref(bytes);
-      return text;
+      const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+      return std::string(data ? data : "", size);
     }
     if (jsc_value_is_number(value)) {
       double number = jsc_value_to_double(value);
@@ -34,28 +34,24 @@ struct Converter {
     if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
     if (jsc_value_is_null(value) || jsc_value_is_undefined(value) || jsc_value_is_function(value)) return nullptr;
     if (jsc_value_is_array(value)) {
-      JSCValue* length_value = jsc_value_object_get_property(value, "length");
-      int length = jsc_value_to_int32(length_value);
-      g_object_unref(length_value);
+      auto length_value = GPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+      int length = jsc_value_to_int32(length_value.get());
       nlohmann::json list = nlohmann::json::array();
       for (int i = 0; i < length && !failure; ++i) {
-        JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
-        list.push_back(read(item, depth + 1));
-        g_object_unref(item);
+        auto item = GPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+        list.push_back(read(item.get(), depth + 1));
       }
       return list;
     }
     if (jsc_value_is_object(value)) {
       nlohmann::json object = nlohmann::json::object();
-      char** names = jsc_value_object_enumerate_properties(value);
-      for (char** name = names; name && *name && !failure; ++name) {
-        JSCValue* member = jsc_value_object_get_property(value, *name);
-        if (!jsc_value_is_undefined(member) && !jsc_value_is_function(member)) {
-          object[*name] = read(member, depth + 1);
+      GStrvPtr names(jsc_value_object_enumerate_properties(value));
+      for (char** name = names.get(); name && *name && !failure; ++name) {
+        auto member = GPtr<JSCValue>::adopt(jsc_value_object_get_property(value, *name));
+        if (!jsc_value_is_undefined(member.get()) && !jsc_value_is_function(member.get())) {
+          object[*name] = read(member.get(), depth + 1);
         }
-        g_object_unref(member);
       }
-      g_strfreev(names);
       return object;
     }
     return nullptr;
@@ -74,10 +70,8 @@ Result<nlohmann::json> json_from_script(JSCValue* value) {
 JSCValue* script_from_json(JSCContext* context, const nlohmann::json& value) {
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return result;
+    GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+    return jsc_value_new_string_from_bytes(context, bytes.get());
   }
   std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return jsc_value_new_from_json(context, text.c_str());

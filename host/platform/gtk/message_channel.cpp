@@ -24,9 +24,8 @@ void send_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Ans
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return;
   }
-  JSCValue* value = script_from_json(context, answer.value());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  auto value = GPtr<JSCValue>::adopt(script_from_json(context, answer.value()));
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -41,28 +40,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return TRUE;
   }
-  nlohmann::json& call = message.value();
-  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid call: expected {command, args}");
+  Result<protocol::ChannelCall> call = protocol::decode_channel_call(std::move(message).value());
+  if (!call.ok()) {
+    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
     return TRUE;
   }
-  std::string command = call["command"].get<std::string>();
-  nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
+  auto& [command, args] = call.value();
 
   // The caller is the view the message came from, and its address as the engine reports it
   // now; nothing in the message itself decides either.
   CallOrigin origin{std::string(config::kMainLabel), channel->label, ""};
   if (auto url = app.current_url(channel->label)) origin.url = *url;
 
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  app.dispatcher().dispatch(command, std::move(args), std::move(origin), [&app, reply, context](Answer answer) {
-    app.post_to_ui([reply, context, answer = std::move(answer)]() {
-      send_answer(reply, context, answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  });
+  // The reply and the context travel through workers and are released on the UI thread.
+  auto shared_reply =
+      share_boxed_with_workers(reply, webkit_script_message_reply_ref, webkit_script_message_reply_unref);
+  auto shared_context = share_with_workers(context);
+  app.dispatcher().dispatch(command, std::move(args), std::move(origin),
+                            [&app, shared_reply, shared_context](Answer answer) {
+                              app.post_to_ui([shared_reply, shared_context, answer = std::move(answer)]() {
+                                send_answer(shared_reply.get(), shared_context.get(), answer);
+                              });
+                            });
   return TRUE;
 }
 

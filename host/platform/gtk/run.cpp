@@ -53,14 +53,15 @@ int run(int argc, char** argv, const Resources& resources, const TestHooks& hook
   RunState state{&resources, &hooks, nullptr, ""};
   // The test launcher runs many copies side by side, so only the shipped program is unique.
   GApplicationFlags flags = hooks.on_started ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-  GtkApplication* application = gtk_application_new(std::string(config::kIdentifier).c_str(), flags);
-  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
-  g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &state);
+  auto application = GPtr<GtkApplication>::adopt(gtk_application_new(std::string(config::kIdentifier).c_str(), flags));
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &state);
+  g_signal_connect(application.get(), "shutdown", G_CALLBACK(on_shutdown), &state);
   // The program takes no options of its own, so GTK sees only the program name.
-  int status = g_application_run(G_APPLICATION(application), argc > 0 ? 1 : 0, argv);
+  int status = g_application_run(G_APPLICATION(application.get()), argc > 0 ? 1 : 0, argv);
   if (state.app) state.app->shut_down();
+  // The window and its views go before the application that holds them.
   state.app.reset();
-  g_object_unref(application);
+  application = {};
   if (!state.failure.empty()) {
     std::fprintf(stderr, "%s%s\n", prefix.c_str(), state.failure.c_str());
     return 1;

@@ -20,11 +20,9 @@ constexpr gsize kInlineBody = 64 * 1024;
 
 GInputStream* stream_of(std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  return g_memory_input_stream_new_from_bytes(bytes.get());
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime, std::string body,
@@ -42,16 +40,15 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   // style sheet served with nosniff is not applied.
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (text_answer) soup_message_headers_append(headers, "X-Murmuro-Answer", "text");
+  if (text_answer) soup_message_headers_append(headers, protocol::kTextAnswerHeader.data(), "text");
   // The response takes over the headers.
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void refuse(WebKitURISchemeRequest* request, const char* why) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GOwned<GError, g_error_free> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 /// Reads the rest of a request body after `start`; runs on a worker thread.
@@ -104,8 +101,10 @@ struct PendingCall {
   std::shared_ptr<WebKitURISchemeRequest> request;  // travels through workers
   std::string command;
   CallOrigin origin;
-  std::optional<std::string> text_arg;  // the argument that came as the body itself
-  std::string other_args;               // with text_arg: the other arguments' JSON
+  // With the long-text form: the raw headers naming the argument that came as the body itself and
+  // holding the other arguments.
+  std::optional<std::string> text_arg_header;
+  std::optional<std::string> args_header;
 };
 
 /// Decodes a call whose body has been read and hands it to the dispatcher, from the UI thread
@@ -116,20 +115,16 @@ void run_call(App& app, PendingCall call, std::string body) {
   auto go = [&app, call = std::move(call), body = std::move(body)]() mutable {
     std::shared_ptr<WebKitURISchemeRequest> request = call.request;
     auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
-    if (!call.text_arg) {
+    if (!call.text_arg_header) {
       app.dispatcher().dispatch_text(call.command, body, call.origin, reply);
       return;
     }
-    Result<nlohmann::json> args = parse_json(call.other_args);
-    if (!args.ok() || !args.value().is_object()) {
-      reply(Error{"invalid arguments for command " + call.command + ": expected an object of named arguments"});
+    Result<nlohmann::json> args =
+        protocol::text_call_arguments(call.command, *call.text_arg_header, call.args_header, std::move(body));
+    if (!args.ok()) {
+      reply(Error{args.error()});
       return;
     }
-    if (!is_utf8(body)) {
-      reply(Error{"invalid argument \"" + *call.text_arg + "\" for command " + call.command + ": not UTF-8 text"});
-      return;
-    }
-    args.value()[*call.text_arg] = std::move(body);
     app.dispatcher().dispatch(call.command, std::move(args).value(), call.origin, reply);
   };
   if (wants_ui && !g_main_context_is_owner(g_main_context_default())) {
@@ -162,28 +157,20 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
     }
   }
   // A long text argument may come as the body itself, named by a header, with the other
-  // arguments as JSON in a second header (see the page API in ui/src/host.js).
-  std::optional<std::string> text_arg;
-  std::string other_args;
+  // arguments as JSON in a second header (see the page API in ui/src/host.js); the core decodes
+  // them once the body is read.
+  std::optional<std::string> text_arg_header, args_header;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw_request)) {
-    if (const char* name = soup_message_headers_get_one(headers, "X-Murmuro-Text-Arg")) {
-      GString_ decoded(g_uri_unescape_string(name, nullptr));
-      GString_ rest(g_uri_unescape_string(soup_message_headers_get_one(headers, "X-Murmuro-Args") ?: "{}", nullptr));
-      if (!decoded.get() || !rest.get()) {
-        respond(raw_request, 400, "Bad Request", "text/plain; charset=utf-8",
-                "invalid arguments for command " + command + ": badly encoded headers");
-        return;
-      }
-      text_arg = decoded.get();
-      other_args = rest.get();
+    if (const char* name = soup_message_headers_get_one(headers, protocol::kTextArgHeader.data())) {
+      text_arg_header = name;
+      if (const char* rest = soup_message_headers_get_one(headers, protocol::kArgsHeader.data())) args_header = rest;
     }
   }
-  PendingCall call{share_with_workers(raw_request), std::move(command), std::move(origin), std::move(text_arg),
-                   std::move(other_args)};
+  PendingCall call{share_with_workers(raw_request), std::move(command), std::move(origin), std::move(text_arg_header),
+                   std::move(args_header)};
   // The body stream is read on a worker when it is long, but released on the UI thread.
-  GInputStream* raw_body = webkit_uri_scheme_request_get_http_body(raw_request);
-  std::shared_ptr<GInputStream> body = share_with_workers(raw_body);
-  if (raw_body) g_object_unref(raw_body);
+  auto raw_body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
+  std::shared_ptr<GInputStream> body = share_with_workers(raw_body.get());
   // A small body is read here and the call goes on at once, so calls reach the command table in
   // the order the page made them (placements depend on it). A larger one, such as a whole
   // library document, is read on a worker.

@@ -67,9 +67,9 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "app_info", "open_external",
-                                      "open_data_dir", "bridge", "lib_load", "lib_save", "lib_patch", "lib_export"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "app_info",
+                                             "open_external", "open_data_dir", "bridge", "lib_load", "lib_save",
+                                             "lib_patch", "lib_export"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(invalid argument "url" for command ai_load: expected a string or null)"},
         ArgCase{"js_missing", "ai_eval", R"({"key":"claude"})",
                 R"(invalid argument "js" for command ai_eval: missing)"},
+        ArgCase{"level_missing", "ai_zoom", R"({"key":"claude"})",
+                R"(invalid argument "level" for command ai_zoom: missing)"},
+        ArgCase{"level_text", "ai_zoom", R"({"key":"claude","level":"1.1"})",
+                R"(invalid argument "level" for command ai_zoom: expected a number)"},
+        ArgCase{"level_null", "ai_zoom", R"({"key":"claude","level":null})",
+                R"(invalid argument "level" for command ai_zoom: expected a number)"},
+        ArgCase{"zoom_key_missing", "ai_zoom", R"({"level":1})",
+                R"(invalid argument "key" for command ai_zoom: missing)"},
         ArgCase{"placements_not_array", "ai_place", R"({"placements":{}})",
                 R"(invalid argument "placements" for command ai_place: expected an array of placements)"},
         ArgCase{"placement_not_object", "ai_place", R"({"placements":[1]})",
@@ -134,10 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
-  Outcome outcome = call_text("ai_url", R"({"key":)");
-  EXPECT_TRUE(error_of(outcome).starts_with("invalid arguments for command ai_url: not JSON")) << error_of(outcome);
+  // A number beyond a double and a NUL after valid JSON once crashed the program or passed.
+  for (std::string text : {std::string(R"({"key":)"), std::string(R"({"key":"claude","n":1e400})"),
+                           std::string("{\"key\":\"claude\"}\0{", 18)}) {
+    Outcome outcome = call_text("ai_url", text);
+    EXPECT_TRUE(error_of(outcome).starts_with("invalid arguments for command ai_url: not JSON (")) << error_of(outcome);
+  }
+  EXPECT_TRUE(shell.calls.empty());
   // No text at all stands for no arguments.
-  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], "1.0.0");
+  EXPECT_EQ(call_text("app_info", "").answer.value()["version"], MURMURO_VERSION);
   EXPECT_EQ(call_text("ai_url", R"({"key":"claude","extra":[1,2]})").answer.value(), json(nullptr));
 }
 
@@ -178,6 +191,8 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
   EXPECT_EQ(call("ai_url", json{{"key", "grok"}}).answer.value(), json("https://grok.com/"));
   EXPECT_EQ(call("ai_eval", json{{"key", "grok"}, {"js", "1"}}).answer.value(), json(true));
   EXPECT_EQ(error_of(call("ai_load", json{{"key", "grok"}, {"url", "ftp://grok.com/"}})), "only web addresses");
+  EXPECT_EQ(call("ai_zoom", json{{"key", "grok"}, {"level", 1.25}}).answer.value(), json(true));
+  EXPECT_EQ(shell.views.at("ai-grok").zoom, 1.25);
 
   json placements = json::parse(R"([{"key":"grok","x":1.5,"y":2,"w":3,"h":400,"extra":true}])");
   EXPECT_EQ(call("ai_place", json{{"placements", placements}}).answer.value(), json(nullptr));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ class FakeShell : public Shell {
     std::string url;
     Rect rect;
     bool visible = true;
+    double zoom = 1;
   };
 
   struct Event {
@@ -35,7 +37,7 @@ class FakeShell : public Shell {
   std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600"
   std::vector<Event> events;
   std::vector<std::string> opened;
-  // Operations ("create", "navigate", "move", "resize", "show", "hide", "eval", "emit") that
+  // Operations ("create", "navigate", "place", "hide", "eval", "emit", "open", "zoom") that
   // fail, each with the error text to answer.
   std::map<std::string, std::string> failing;
   // Labels whose current address cannot be read even though the view exists.
@@ -63,20 +65,12 @@ class FakeShell : public Shell {
   Status navigate(const std::string& label, const std::string& url) override {
     return on_view("navigate " + label + " " + url, "navigate", label, [&](View& v) { v.url = url; });
   }
-  Status move(const std::string& label, double x, double y) override {
-    return on_view("move " + label + " " + number(x) + "," + number(y), "move", label, [&](View& v) {
-      v.rect.x = x;
-      v.rect.y = y;
-    });
-  }
-  Status resize(const std::string& label, double w, double h) override {
-    return on_view("resize " + label + " " + number(w) + "," + number(h), "resize", label, [&](View& v) {
-      v.rect.w = w;
-      v.rect.h = h;
-    });
-  }
-  Status show(const std::string& label) override {
-    return on_view("show " + label, "show", label, [](View& v) { v.visible = true; });
+  Status place(const std::string& label, const Rect& rect, bool visible) override {
+    return on_view("place " + label + " " + rect_text(rect) + (visible ? " shown" : " hidden"), "place", label,
+                   [&](View& v) {
+                     v.rect = rect;
+                     v.visible = visible;
+                   });
   }
   Status hide(const std::string& label) override {
     return on_view("hide " + label, "hide", label, [](View& v) { v.visible = false; });
@@ -100,10 +94,20 @@ class FakeShell : public Shell {
     return {};
   }
 
-  void open_uri(const std::string& url) override {
-    std::lock_guard lock(mutex_);
-    record("open " + url);
-    opened.push_back(url);
+  void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override {
+    std::optional<Error> failure;
+    {
+      std::lock_guard lock(mutex_);
+      record("open " + url);
+      opened.push_back(url);
+      failure = failure_of("open");
+    }
+    // Called outside the lock, as a platform reports from its own callback.
+    if (failure) failed(failure->text);
+  }
+
+  Status set_zoom(const std::string& label, double level) override {
+    return on_view("zoom " + label + " " + number(level), "zoom", label, [&](View& v) { v.zoom = level; });
   }
 
   Result<std::filesystem::path> data_dir() override {

@@ -80,5 +80,32 @@ TEST(ParseJsonText, FaultsCarryTheGeneralParsersPosition) {
   }
 }
 
+// Texts that once crashed the program or were taken for valid JSON: each is refused with an
+// error, never an exception.
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  std::string error_start;
+};
+
+class ParseJsonRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ParseJsonRefuses, WithAnError) {
+  Result<json> parsed = json(nullptr);
+  ASSERT_NO_THROW(parsed = parse_json(GetParam().text));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_TRUE(parsed.error().starts_with(GetParam().error_start)) << parsed.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseJsonRefuses,
+    ::testing::Values(RefusedCase{"number_beyond_double", R"({"x":1e400})", "[json.exception.out_of_range.406]"},
+                      RefusedCase{"negative_beyond_double", "[-1e400]", "[json.exception.out_of_range.406]"},
+                      RefusedCase{"nul_after_valid_json", std::string("{\"key\":\"claude\"}\0garbage", 24),
+                                  "a NUL byte at offset 16"},
+                      RefusedCase{"nul_inside_a_string", std::string("[\"a\0b\"]", 7), "a NUL byte at offset 3"},
+                      RefusedCase{"nul_alone", std::string(1, '\0'), "a NUL byte at offset 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace murmuro

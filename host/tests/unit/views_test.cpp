@@ -130,10 +130,10 @@ TEST_F(Views, AFailureToHideANewViewIsIgnored) {
   EXPECT_TRUE(ai_load(shell, state, "claude", std::nullopt));
 }
 
-TEST_F(Views, PlaceCreatesMovesResizesAndShows) {
+TEST_F(Views, PlaceCreatesThenPlacesAndShowsInOneCall) {
   ASSERT_TRUE(ai_place(shell, state, {{"claude", {10.5, 20, 10, 300}}}));
   EXPECT_EQ(shell.calls, (Calls{"create ai-claude https://claude.ai/new 10.5,20,50,300", "hide ai-claude",
-                                "move ai-claude 10.5,20", "resize ai-claude 50,300", "show ai-claude"}));
+                                "place ai-claude 10.5,20,50,300 shown"}));
   EXPECT_TRUE(shell.views.at("ai-claude").visible);
   EXPECT_EQ(remembered("claude").w, 10);  // remembered as given, raised only when used
 }
@@ -183,10 +183,10 @@ TEST_F(Views, AViewLoadedBeforeAnyPlacementTakesThePlacementLater) {
 TEST_F(Views, PlaceStopsAtTheFirstRefusalWithMemoryAlreadyUpdated) {
   shell.add_view("ai-claude", "https://claude.ai/new");
   shell.add_view("ai-grok", "https://grok.com/");
-  shell.failing["resize"] = "resize refused";
+  shell.failing["place"] = "place refused";
   Status status = ai_place(shell, state, {{"claude", {1, 1, 100, 100}}, {"grok", {2, 2, 100, 100}}});
-  EXPECT_EQ(status.error(), "resize refused");
-  EXPECT_EQ(shell.calls, (Calls{"move ai-claude 1,1", "resize ai-claude 100,100"}));
+  EXPECT_EQ(status.error(), "place refused");
+  EXPECT_EQ(shell.calls, (Calls{"place ai-claude 1,1,100,100 shown"}));
   EXPECT_EQ(remembered("grok").x, 2);
 }
 
@@ -221,6 +221,26 @@ TEST_F(Views, EvalHandsTheScriptOverOrAnswersFalse) {
   EXPECT_EQ(shell.calls, Calls{"eval ai-claude throw new Error('x')"});
   shell.failing["eval"] = "web view gone";
   EXPECT_EQ(ai_eval(shell, "claude", "1").error(), "web view gone");
+}
+
+TEST_F(Views, ZoomSetsTheLevelInRangeOnly) {
+  EXPECT_FALSE(ai_zoom(shell, "claude", 1.1).value());
+  shell.add_view("ai-claude", "https://claude.ai/new");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, bool> cases[] = {{0.5, true},   {1.1, true}, {3, true},   {0.49, false},
+                                           {3.01, false}, {0, false},  {-1, false}, {nan, false}};
+  for (auto [level, set] : cases) {
+    auto answer = ai_zoom(shell, "claude", level);
+    if (set) {
+      EXPECT_TRUE(answer.ok() && answer.value()) << level;
+      EXPECT_EQ(shell.views.at("ai-claude").zoom, level);
+    } else {
+      EXPECT_EQ(answer.ok() ? "(set)" : answer.error(), "zoom level must be between 0.5 and 3") << level;
+    }
+  }
+  EXPECT_EQ(ai_zoom(shell, "nobody", 1).error(), "unknown AI");
+  shell.failing["zoom"] = "web view gone";
+  EXPECT_EQ(ai_zoom(shell, "claude", 1).error(), "web view gone");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import { composeQuestion } from '../memory.js';
 import { openAi, render, showView } from '../shell.js';
 import { app, defineViewState, setSettings, settings, ui } from '../state.js';
 import { newId } from '../store.js';
+import { unreachableCard } from './unreachable.js';
 
 defineViewState({ askKeys: [] });
 
@@ -152,7 +153,11 @@ function askGrid(keys) {
       buildElement('span', { class: 'spacer' }),
       buildElement('button', { class: 'btn small', type: 'button', onclick: () => openAi(key) }, ['Open full size']),
     ]),
-    buildElement('div', { class: 'cell-body', 'data-key': key }),
+    // The AI view covers the body once it shows; until then a quiet loading note, or the
+    // card that says the site could not be reached.
+    buildElement('div', { class: 'cell-body', 'data-key': key }, [
+      unreachableCard(key) ?? buildElement('div', { class: 'stage-note loading' }, ['Loading ' + aiName(key) + '\u2026']),
+    ]),
   ])));
 }
 

@@ -8,6 +8,7 @@ import { aiDot, buildElement, copyToClipboard } from '../dom.js';
 import { showView } from '../shell.js';
 import { app, ui } from '../state.js';
 import { googleBlockedBanner, googleGate, showsGoogleGate } from './google_gate.js';
+import { unreachableCard } from './unreachable.js';
 
 export const SAVE_NOW_TIMEOUT_MS = 15000;
 const WEB_ADDRESS = /^https?:/i;
@@ -18,7 +19,8 @@ export function renderChatView(parent) {
   const stage = buildElement('div', { id: 'stage' }, [
     showsGoogleGate(key)
       ? googleGate(key)
-      : buildElement('div', { class: 'stage-note loading' }, ['Loading ' + aiName(key) + '\u2026']),
+      : unreachableCard(key)
+        ?? buildElement('div', { class: 'stage-note loading' }, ['Loading ' + aiName(key) + '\u2026']),
   ]);
   parent.append(buildElement('div', { class: 'view chat-view' }, [
     chatTopBar(key),
