@@ -81,6 +81,46 @@ NavigationDecision decide_main_navigation(std::string_view address) {
   return send_out(target);
 }
 
+NavigationDecision gated_by_gesture(NavigationDecision decision, bool user_gesture) {
+  if (!user_gesture) decision.open_in_browser.reset();
+  return decision;
+}
+
+std::string PendingRefusals::key_of(std::string_view address) {
+  return std::string(address.substr(0, address.find('#')));
+}
+
+void PendingRefusals::expire(Clock::time_point now) {
+  std::erase_if(waiting_, [&](const Waiting& w) { return now - w.added >= kLifetime; });
+}
+
+void PendingRefusals::add(std::string_view address, Entry entry, Clock::time_point now) {
+  expire(now);
+  waiting_.push_back({key_of(address), std::move(entry), now});
+}
+
+std::optional<PendingRefusals::Entry> PendingRefusals::take(std::string_view address,
+                                                            std::optional<std::string_view> view_label,
+                                                            Clock::time_point now) {
+  expire(now);
+  const std::string key = key_of(address);
+  // The newest matching entry: the navigation that was asked about last is the one now loading.
+  for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
+    if (it->key != key || (view_label && it->entry.view_label != *view_label)) continue;
+    Entry entry = std::move(it->entry);
+    waiting_.erase(std::next(it).base());
+    return entry;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> PendingRefusals::keys(Clock::time_point now) {
+  expire(now);
+  std::vector<std::string> out;
+  for (const Waiting& w : waiting_) out.push_back(w.key);
+  return out;
+}
+
 nlohmann::json ai_loaded_payload(std::string_view ai_id, std::string_view address) {
   return nlohmann::json{{"key", ai_id}, {"url", address}};
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +59,49 @@ NavigationDecision decide_new_window(std::string_view ai_id, std::string_view ad
 /// The main UI navigation rule: only the app's own origin (murmuro://app) is admitted; any other
 /// address is refused and offered to the user's browser.
 NavigationDecision decide_main_navigation(std::string_view address);
+
+/// `decision` for a navigation that did or did not follow a user gesture: without one, an
+/// address the rule refuses is dropped silently instead of being handed to the browser, so a
+/// site's own script cannot open pages in the user's browser.
+NavigationDecision gated_by_gesture(NavigationDecision decision, bool user_gesture);
+
+/// Addresses that an AI view's navigation rule refuses for its main frame, waiting to learn which
+/// frame their request is for. The engine asks about every navigation before it says whether it
+/// is the page's or a sub-frame's, so such an address is let through at first and handed to the
+/// web process, which stops the request before it leaves when it is the main frame's (a sub-frame
+/// loads whatever its site embeds). Entries are matched by address without its fragment, taken
+/// once, and forgotten after `kLifetime`.
+class PendingRefusals {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kLifetime{30};
+
+  struct Entry {
+    std::string view_label;
+    /// The address to hand to the browser when the main frame's request is stopped.
+    std::optional<std::string> open_in_browser;
+  };
+
+  /// The key an address is matched by: the address up to its fragment.
+  static std::string key_of(std::string_view address);
+
+  void add(std::string_view address, Entry entry, Clock::time_point now = Clock::now());
+  /// The newest entry for `address`, removed; nothing when there is none or it has expired. With
+  /// `view_label`, only an entry of that view.
+  std::optional<Entry> take(std::string_view address, std::optional<std::string_view> view_label = std::nullopt,
+                            Clock::time_point now = Clock::now());
+  /// The keys still waiting, for a web process that starts now.
+  std::vector<std::string> keys(Clock::time_point now = Clock::now());
+
+ private:
+  void expire(Clock::time_point now);
+  struct Waiting {
+    std::string key;
+    Entry entry;
+    Clock::time_point added;
+  };
+  std::vector<Waiting> waiting_;
+};
 
 /// The payload of `ai-loaded`: {key, url}.
 nlohmann::json ai_loaded_payload(std::string_view ai_id, std::string_view address);

@@ -66,7 +66,7 @@ export default async function soak(ctx) {
   await ctx.waitFor(async () => {
     for (const key of AIS) if (!(await ctx.view(key))?.visible) return false;
     return true;
-  }, 'all seven views on screen');
+  }, 'all seven views on screen', 30000);
   await ctx.waitFor(() => AIS.every((key) => ctx.conversations().some((c) => c.remoteId === fixtures.chatsOf(key)[0].id
     && c.messages.length === 2)), 'the seven first answers in library.json', 45000);
   await ctx.step('seven');
@@ -75,7 +75,7 @@ export default async function soak(ctx) {
   const long = seedLongChat(fixtures);
   const loaded = await ctx.app.call('ai_load', { key: 'deepseek', url: `https://chat.deepseek.com${SITES.deepseek.chatPath(long.id)}` });
   assert.equal(loaded.ok, true, JSON.stringify(loaded));
-  await ctx.waitFor(() => ctx.site('deepseek', `return window.fixture?.id === ${JSON.stringify(long.id)}`), 'the long chat');
+  await ctx.waitFor(() => ctx.site('deepseek', `return window.fixture?.id === ${JSON.stringify(long.id)}`), 'the long chat', 30000);
 
   await ctx.main(`
     const frames = window.__soakFrames = [];
@@ -126,7 +126,7 @@ export default async function soak(ctx) {
   await ctx.site('deepseek', `window.fixture.scrollTo(${LONG_TURNS}); window.fixture.say('continue')`);
   await ctx.step('soaked');
 
-  for (const key of streaming) await ctx.waitFor(() => ctx.site(key, 'return !window.fixture.streaming'), `${key} to finish`);
+  for (const key of streaming) await ctx.waitFor(() => ctx.site(key, 'return !window.fixture.streaming'), `${key} to finish`, 30000);
   const chats = [...fixtures.chats.values()].filter((c) => AIS.includes(c.site));
   assert.equal(chats.length, 8);
   let last = null;

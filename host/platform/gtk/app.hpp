@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/commands.hpp"
+#include "core/navigation.hpp"
 #include "core/page_protocol.hpp"
 #include "core/shell.hpp"
 #include "core/state.hpp"
@@ -35,7 +36,7 @@ struct AiView {
   Rect rect;
   bool visible = true;
   bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
-  std::string judged_uri;     // a user navigation already allowed before its request left
+  bool user_gesture = false;  // the last navigation asked about followed a user gesture
 };
 
 class App final : public Shell {
@@ -68,6 +69,12 @@ class App final : public Shell {
   const Resources& resources() const { return resources_; }
   const TestHooks& hooks() const { return hooks_; }
   Dispatcher& dispatcher() { return dispatcher_; }
+  /// Addresses refused if the main frame loads them (UI thread only).
+  PendingRefusals& pending_refusals() { return pending_refusals_; }
+  /// The current load of the AI view `label` was stopped by the navigation rule (UI thread only).
+  void mark_refused_load(const std::string& label) {
+    if (auto found = ai_views_.find(label); found != ai_views_.end()) found->second.refused_load = true;
+  }
   /// Runs f on the UI thread and waits for it; runs it at once when already there. Returns
   /// false when the application is shutting down and f could not run.
   bool run_on_ui(std::function<void()> f);
@@ -107,6 +114,7 @@ class App final : public Shell {
   GPtr<WebKitNetworkSession> ai_session_;
   GOwned<WebKitUserScript, webkit_user_script_unref> capture_script_holder_;
   std::map<std::string, AiView> ai_views_;
+  PendingRefusals pending_refusals_;
   // Declared last, so they are destroyed first: their workers finish and are joined while the
   // dispatcher, the state and everything else their tasks reach are still alive.
   ThreadPool pool_;
@@ -117,6 +125,17 @@ class App final : public Shell {
 void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
 void attach_ai_view_hooks(App& app, AiView& view);
+/// Points every web process at the extension that stops a main frame's refused request; call
+/// before the first web view is made.
+void install_main_frame_guard(App& app);
+/// True for the empty stand-in that a stopped main-frame request was sent to.
+bool is_stopped_navigation(const char* uri);
+/// Lets a navigation of `ai`'s view to `uri` go on although its rule refuses it for the main
+/// frame: the web process stops the request if it is the main frame's, and `open_in_browser`
+/// is opened then.
+void refuse_in_main_frame(App& app, const AiView& ai, const std::string& uri,
+                          std::optional<std::string> open_in_browser);
+
 /// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).
 void attach_command_channel(App& app, WebKitUserContentManager* manager, const std::string& label, const char* world);
 void attach_dialogs(App& app, WebKitWebView* view);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/navigation.hpp"
+#include "core/url/url.hpp"
 #include "platform/gtk/app.hpp"
 
 namespace murmuro::gtk {
@@ -27,24 +28,20 @@ bool is_web_scheme(const std::string& uri) {
   return scheme == "http" || scheme == "https";
 }
 
-bool is_user_navigation(WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
-  switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void apply(WebKitPolicyDecision* decision, bool allow) {
   if (allow) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
+}
+
+// Whether the navigation follows a user gesture. A redirect carries on the navigation it came
+// from, so it keeps that navigation's gesture.
+bool followed_user_gesture(AiView& ai, WebKitNavigationAction* action) {
+  if (webkit_navigation_action_is_redirect(action)) return ai.user_gesture;
+  ai.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  return ai.user_gesture;
 }
 
 gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -55,20 +52,26 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       std::string uri = request_uri(navigation);
-      // The engine asks here for sub-frames as well as for the page itself and does not say
-      // which. Links the user follows and forms the user sends are judged now, before any
-      // request leaves, so a refused address never reaches its site from inside the app; other
-      // web navigations (a frame's own loads, script and redirects) are judged when the
-      // response arrives, where the engine does say whether it is the page. Every other scheme
-      // is judged now: those rules only refuse or let through addresses that open nothing
-      // elsewhere, which is as right for a frame as for the page.
-      if (is_web_scheme(uri) && !is_user_navigation(navigation)) return FALSE;
-      NavigationDecision verdict = decide_ai_navigation(ai->ai_id, uri, true);
-      bool allowed = run_decision(app, ai->ai_id, verdict);
-      // The response of an address judged here is not judged again (no second event).
-      ai->judged_uri = allowed && is_web_scheme(uri) ? uri : "";
-      apply(decision, allowed);
+      // Only a navigation that follows a user gesture may hand its address to the browser; a
+      // site's own script that navigates elsewhere is refused silently. Google's refusal page
+      // is reported from its response, where the engine says whether the page itself loads it.
+      NavigationDecision verdict =
+          gated_by_gesture(decide_ai_navigation(ai->ai_id, uri, true), followed_user_gesture(*ai, action));
+      verdict.google_blocked = false;
+      if (!is_web_scheme(uri)) {
+        // The rules for other schemes only refuse, or let through addresses that open nothing
+        // elsewhere, which is as right for a frame as for the page.
+        apply(decision, run_decision(app, ai->ai_id, verdict));
+        return TRUE;
+      }
+      // The engine asks here for sub-frames as well as for the page and does not say which. A
+      // web address the rule refuses goes on to the web process, which stops the request before
+      // it leaves if it is the page's (a script navigation and a redirect included), and lets a
+      // frame load what its site embeds, a form's POST as a POST.
+      if (!verdict.allow) refuse_in_main_frame(app, *ai, uri, verdict.open_in_browser);
+      webkit_policy_decision_use(decision);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -76,10 +79,24 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-      std::string judged = std::exchange(ai->judged_uri, std::string());
-      if (uri && judged == uri) return FALSE;
+      if (is_stopped_navigation(uri)) {
+        ai->refused_load = true;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       NavigationDecision verdict = decide_ai_navigation(ai->ai_id, uri ? uri : "", true);
-      apply(decision, run_decision(app, ai->ai_id, verdict));
+      // A refused page whose request was not stopped in the web process (one without the
+      // extension) is refused here at the latest; the browser gets it only as the navigation
+      // hook decided.
+      verdict.open_in_browser.reset();
+      if (!verdict.allow) {
+        if (auto pending = app.pending_refusals().take(uri ? uri : "", std::string_view(ai->label))) {
+          verdict.open_in_browser = pending->open_in_browser;
+        }
+      }
+      // An allowed page keeps the engine's own handling of its response (a download stays one).
+      if (run_decision(app, ai->ai_id, verdict)) return FALSE;
+      webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     default:
@@ -87,14 +104,51 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
   }
 }
 
-gboolean on_popup_close(WebKitWebView*, gpointer window) {
+// An allowed pop-up, from its creation until its first address that is not "about:" has been
+// judged by the new-window rule.
+struct Popup {
+  App* app;
+  std::string ai_id;
+  GtkWidget* window;
+  bool judged = false;
+};
+
+gboolean close_popup_window(gpointer window) {
   gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(window);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_popup_close(WebKitWebView*, gpointer data) {
+  gtk_window_destroy(GTK_WINDOW(static_cast<Popup*>(data)->window));
   return FALSE;
 }
 
-void on_popup_ready(WebKitWebView* popup, gpointer window) {
-  (void)popup;
-  gtk_window_present(GTK_WINDOW(window));
+void on_popup_ready(WebKitWebView*, gpointer data) {
+  gtk_window_present(GTK_WINDOW(static_cast<Popup*>(data)->window));
+}
+
+// A pop-up may be opened blank and sent anywhere afterwards, so its first real address meets the
+// rule a new window's address meets: the service's own site, a sign-in host, else it goes to the
+// browser (after a user gesture) and the pop-up closes. Later navigations are the sign-in flow's
+// own business.
+gboolean on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data) {
+  auto* popup = static_cast<Popup*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || popup->judged) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const std::string uri = request_uri(navigation);
+  auto parsed = url::parse_url(uri);
+  if (parsed && parsed.value().scheme() == "about") return FALSE;
+  popup->judged = true;
+  NavigationDecision verdict =
+      gated_by_gesture(decide_new_window(popup->ai_id, uri), webkit_navigation_action_is_user_gesture(action));
+  if (run_decision(*popup->app, popup->ai_id, verdict)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  // Closed once the engine is done with this decision.
+  g_idle_add(close_popup_window, g_object_ref(popup->window));
+  return TRUE;
 }
 
 GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
@@ -103,7 +157,8 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   if (!ai) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  NavigationDecision verdict = decide_new_window(ai->ai_id, uri ? uri : "");
+  NavigationDecision verdict =
+      gated_by_gesture(decide_new_window(ai->ai_id, uri ? uri : ""), webkit_navigation_action_is_user_gesture(action));
   if (!run_decision(app, ai->ai_id, verdict)) return nullptr;
   // An allowed window is a pop-up of its own, related to the opener so that sign-in pop-ups can
   // report back to the page. A related view would share the opener's content manager, with its
@@ -115,8 +170,13 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   gtk_window_set_transient_for(GTK_WINDOW(window), app.window());
   gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(popup));
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), window);
-  g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), window);
+  // The state lives as long as the pop-up's view.
+  auto* state = new Popup{&app, ai->ai_id, window};
+  g_object_set_data_full(G_OBJECT(popup), "murmuro-popup", state, [](gpointer p) { delete static_cast<Popup*>(p); });
+  g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), state);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), state);
+  g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state);
+  attach_dialogs(app, popup);
   return GTK_WIDGET(popup);
 }
 
@@ -125,7 +185,12 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
 gboolean on_ai_load_failed(WebKitWebView* view, WebKitLoadEvent, char*, GError* error, gpointer self) {
   App& app = *static_cast<App*>(self);
   AiView* ai = app.find_ai_view(view);
-  if (ai && error && error->domain == WEBKIT_POLICY_ERROR) ai->refused_load = true;
+  // A request the web process stopped ends as a cancelled load.
+  if (ai && error &&
+      (error->domain == WEBKIT_POLICY_ERROR ||
+       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))) {
+    ai->refused_load = true;
+  }
   return FALSE;
 }
 

@@ -164,5 +164,41 @@ TEST(Navigation, PageLoadSendsAiLoadedOnlyWhenFinished) {
   on_ai_page_load(shell, "claude", "https://claude.ai/new", true);  // ignored, no throw
 }
 
+// A site's script that navigates with no user gesture must not reach the user's browser; the
+// navigation is refused all the same.
+TEST(Navigation, OnlyAUserGestureHandsAnAddressToTheBrowser) {
+  testing::FakeShell shell;
+  const auto refused = decide_ai_navigation("chatgpt", "https://foreign.example/a");
+  EXPECT_FALSE(run_decision(shell, "chatgpt", gated_by_gesture(refused, false)));
+  EXPECT_FALSE(run_decision(shell, "chatgpt",
+                            gated_by_gesture(decide_new_window("chatgpt", "https://foreign.example/b"), false)));
+  EXPECT_TRUE(shell.opened.empty());
+  EXPECT_FALSE(run_decision(shell, "chatgpt", gated_by_gesture(refused, true)));
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://foreign.example/a"});
+  EXPECT_TRUE(gated_by_gesture(decide_ai_navigation("chatgpt", "https://chatgpt.com/"), false).allow);
+}
+
+TEST(PendingRefusals, MatchesWithoutTheFragmentOnceAndOnlyWhileFresh) {
+  using Clock = PendingRefusals::Clock;
+  const Clock::time_point t0{};
+  PendingRefusals pending;
+  pending.add("https://foreign.example/a#top", {"ai-chatgpt", "https://foreign.example/a#top"}, t0);
+  pending.add("https://foreign.example/b", {"ai-claude", std::nullopt}, t0);
+  EXPECT_EQ(pending.keys(t0), (std::vector<std::string>{"https://foreign.example/a", "https://foreign.example/b"}));
+
+  // Another view's entry is not this view's.
+  EXPECT_FALSE(pending.take("https://foreign.example/b", std::string_view("ai-chatgpt"), t0));
+  auto a = pending.take("https://foreign.example/a#other", std::nullopt, t0);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->view_label, "ai-chatgpt");
+  EXPECT_EQ(a->open_in_browser, "https://foreign.example/a#top");
+  EXPECT_FALSE(pending.take("https://foreign.example/a", std::nullopt, t0)) << "taken once";
+
+  EXPECT_TRUE(pending.take("https://foreign.example/b", std::string_view("ai-claude"), t0 + std::chrono::seconds(29)));
+  pending.add("https://foreign.example/c", {"ai-grok", std::nullopt}, t0);
+  EXPECT_FALSE(pending.take("https://foreign.example/c", std::nullopt, t0 + PendingRefusals::kLifetime));
+  EXPECT_TRUE(pending.keys(t0 + PendingRefusals::kLifetime).empty());
+}
+
 }  // namespace
 }  // namespace murmuro

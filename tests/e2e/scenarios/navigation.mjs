@@ -1,7 +1,9 @@
 // Navigation in the AI views: a sign-in host stays in the view; a foreign link, and another
 // service's link, open in the desktop's default handler (a recording stand-in here) and the
-// view stays where it was; Google's refusal page shows the gate for Gemini and the banner for
-// Claude.
+// view stays where it was; a frame's links and forms reach the frame's site inside the app;
+// a page's own script and a redirect never reach a foreign host and open nothing; a blank
+// pop-up sent to a foreign host goes to the browser and closes; Google's refusal page shows the
+// gate for Gemini and the banner for Claude.
 export async function prepare(ctx) {
   const { writeFileSync } = await import('node:fs');
   writeFileSync(ctx.libraryPath(), JSON.stringify({
@@ -75,6 +77,50 @@ export default async function navigation(ctx) {
   // Two loads of the home page were asked for; a refused link adds none.
   assert.equal(loaded.filter((e) => e.url === 'https://chatgpt.com/').length, 2, 'ai-loaded once per finished load');
   await ctx.step('chatgpt-after-links');
+
+  const load = async (key, address) => {
+    assert.deepEqual(await app.call('ai_load', { key, url: address }), { ok: true, value: null });
+    await ctx.waitFor(async () => (await url(key)) === address && await ctx.site(key, 'return document.readyState === "complete"'),
+      `${address} to load`);
+  };
+  const foreign = (path) => fixtures.requestsTo('foreign.example', path).map((r) => `${r.method} ${r.path}`);
+  const opensBefore = app.openedAddresses().length;
+
+  // A frame is not the page: a link and a POST form inside a foreign frame reach the frame's
+  // site from inside the app, the POST as a POST, and nothing opens outside.
+  await load('chatgpt', 'https://chatgpt.com/__fixture/frames');
+  await ctx.waitFor(() => foreign('/frame-post').length > 0, 'the frame to send its form');
+  assert.deepEqual(foreign('/frame'), ['GET /frame', 'GET /frame-next', 'POST /frame-post']);
+  assert.equal(await url('chatgpt'), 'https://chatgpt.com/__fixture/frames', 'the page stays');
+
+  // The page's own script leaves for a foreign host with no user gesture: the request never
+  // leaves the app, nothing opens outside, and the view stays.
+  await load('chatgpt', 'https://chatgpt.com/__fixture/scripted-away');
+  await ctx.sleep(1500);
+  assert.deepEqual(foreign('/scripted'), [], 'a script navigation is judged before its request leaves');
+  assert.equal(await url('chatgpt'), 'https://chatgpt.com/__fixture/scripted-away');
+
+  // A redirect of the page to a foreign host is judged before the redirected request leaves.
+  assert.deepEqual(await app.call('ai_load', { key: 'chatgpt', url: 'https://chatgpt.com/__fixture/redirect-away' }),
+    { ok: true, value: null });
+  await ctx.waitFor(() => fixtures.requestsTo('chatgpt.com', '/__fixture/redirect-away').length > 0, 'the redirecting page');
+  await ctx.sleep(1000);
+  assert.deepEqual(foreign('/redirected'), [], 'a redirect is judged before its request leaves');
+  assert.equal(app.openedAddresses().length, opensBefore, 'navigations without a user gesture open nothing outside');
+  assert.equal(await url('chatgpt'), 'https://chatgpt.com/__fixture/scripted-away', 'the view stays');
+
+  // A blank pop-up sent to a foreign host: its first address goes to the browser, the pop-up
+  // closes, and the foreign host is never asked.
+  await home('chatgpt', 'https://chatgpt.com/');
+  await ctx.site('chatgpt', `window.__popup = window.open('');
+    window.__popup.location.href = 'https://foreign.example/popup';
+    return true;`);
+  const popupOpened = await ctx.waitFor(() => app.openedAddresses().length > opensBefore && app.openedAddresses(),
+    'the pop-up\'s address to reach the default handler');
+  assert.equal(popupOpened.at(-1), 'https://foreign.example/popup');
+  await ctx.waitFor(() => ctx.site('chatgpt', 'return !window.__popup || window.__popup.closed'), 'the pop-up to close');
+  assert.deepEqual(foreign('/popup'), [], 'a pop-up is judged before its request leaves');
+  await ctx.step('chatgpt-after-frames');
 
   // Google refuses the sign-in inside Claude: a banner over its view, which stays shown.
   await ctx.click('#ai-list [data-key="claude"]');

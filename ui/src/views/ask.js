@@ -153,7 +153,11 @@ function askGrid(keys) {
       buildElement('span', { class: 'spacer' }),
       buildElement('button', { class: 'btn small', type: 'button', onclick: () => openAi(key) }, ['Open full size']),
     ]),
-    buildElement('div', { class: 'cell-body', 'data-key': key }, [unreachableCard(key)]),
+    // The AI view covers the body once it shows; until then a quiet loading note, or the
+    // card that says the site could not be reached.
+    buildElement('div', { class: 'cell-body', 'data-key': key }, [
+      unreachableCard(key) ?? buildElement('div', { class: 'stage-note loading' }, ['Loading ' + aiName(key) + '\u2026']),
+    ]),
   ])));
 }
 
