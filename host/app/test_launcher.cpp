@@ -7,7 +7,7 @@
 // The socket takes one JSON request per line and answers one JSON line each:
 //   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
-//   {"op":"geometry"}   window, client area, main view and AI view rectangles
+//   {"op":"geometry"}   window, client area, main view and AI view rectangles (with zoom levels)
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
 //   {"op":"choose-file","path":PATH|null}   the main view's next file chooser picks PATH (null:
 //       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
@@ -118,6 +118,7 @@ json geometry() {
                      {"y", placed ? bounds.origin.y : 0},
                      {"w", gtk_widget_get_width(widget)},
                      {"h", gtk_widget_get_height(widget)},
+                     {"zoom", webkit_web_view_get_zoom_level(ai.view)},
                      {"url", webkit_web_view_get_uri(ai.view) ? webkit_web_view_get_uri(ai.view) : ""}});
     if (ai.dialog) {
       graphene_rect_t box;

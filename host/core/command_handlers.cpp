@@ -61,6 +61,12 @@ Answer handle_ai_eval(CommandContext& context, json& args) {
   return json(handed.value());
 }
 
+Answer handle_ai_zoom(CommandContext& context, json& args) {
+  auto set = ai_zoom(context.shell, text_arg(args, "key"), args.at("level").get<double>());
+  if (!set) return Error{set.error()};
+  return json(set.value());
+}
+
 Answer handle_app_info(CommandContext& context, json&) { return app_info(context.shell); }
 
 Answer handle_open_external(CommandContext& context, json& args) {
@@ -121,6 +127,7 @@ const std::vector<CommandSpec>& command_table() {
       {"ai_place", RunsOn::worker_in_order, {{"placements", ArgType::placements}}, handle_ai_place},
       {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
       {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
+      {"ai_zoom", RunsOn::worker, {{"key", ArgType::string}, {"level", ArgType::number}}, handle_ai_zoom},
       {"app_info", RunsOn::ui_thread, {}, handle_app_info},
       {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
       {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},

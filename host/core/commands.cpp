@@ -18,6 +18,8 @@ const char* type_phrase(ArgType type) {
       return "a string or null";
     case ArgType::placements:
       return "an array of placements";
+    case ArgType::number:
+      return "a number";
   }
   return "a value";
 }
@@ -91,6 +93,9 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const json&
           if (auto why = check_placement(item)) return argument_error(entry.name, arg.name, *why);
         }
         fits = true;
+        break;
+      case ArgType::number:
+        fits = found->is_number() && std::isfinite(found->get<double>());
         break;
     }
     if (!fits) return argument_error(entry.name, arg.name, std::string("expected ") + type_phrase(arg.type));

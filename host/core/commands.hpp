@@ -31,6 +31,7 @@ enum class ArgType {
   string,           // a JSON string
   optional_string,  // a JSON string, null, or absent
   placements,       // an array of {key: string, x, y, w, h: numbers}
+  number,           // a finite JSON number
 };
 
 struct ArgSpec {

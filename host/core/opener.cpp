@@ -7,11 +7,18 @@
 
 namespace murmuro {
 
+void open_or_report(Shell& shell, const std::string& url) {
+  shell.open_uri(url, [&shell, url](const std::string& reason) {
+    (void)shell.emit(std::string(kOpenFailedEvent),
+                     nlohmann::json{{"url", replace_invalid_utf8(url)}, {"reason", replace_invalid_utf8(reason)}});
+  });
+}
+
 bool is_browser_scheme(std::string_view scheme) { return scheme == "https" || scheme == "http" || scheme == "mailto"; }
 
 void open_in_browser(Shell& shell, const url::Url& address) {
   if (!is_browser_scheme(address.scheme())) return;
-  shell.open_uri(address.href());
+  open_or_report(shell, address.href());
 }
 
 void open_in_browser(Shell& shell, std::string_view text) {
@@ -49,7 +56,7 @@ Status open_data_dir(Shell& shell) {
   auto dir = shell.data_dir();
   if (!dir) return Error{dir.error()};
   // Only this one folder, named by the shell rather than by the page, is ever opened this way.
-  shell.open_uri(file_url(dir.value()));
+  open_or_report(shell, file_url(dir.value()));
   return {};
 }
 

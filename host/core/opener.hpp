@@ -14,11 +14,18 @@
 
 namespace murmuro {
 
+/// The event that tells the main UI an address could not be opened: {url, reason}.
+inline constexpr std::string_view kOpenFailedEvent = "open-failed";
+
+/// Hands `url` to the desktop's default handler; when the desktop cannot open it, the main UI
+/// hears of it through kOpenFailedEvent with the system's reason.
+void open_or_report(Shell& shell, const std::string& url);
+
 /// True for the schemes handed to the desktop's default handler: http, https and mailto.
 bool is_browser_scheme(std::string_view scheme);
 
 /// Hands an http, https or mailto address to the desktop's default handler; any other scheme is
-/// dropped. Failures of the system to open it are ignored.
+/// dropped. A failure of the system to open it is reported as `open_or_report` does.
 void open_in_browser(Shell& shell, const url::Url& address);
 
 /// Parses `text` and opens it when it is an absolute address that `open_in_browser` accepts;
@@ -26,12 +33,13 @@ void open_in_browser(Shell& shell, const url::Url& address);
 void open_in_browser(Shell& shell, std::string_view text);
 
 /// The `open_external` command: the parser's message for text that is no absolute address,
-/// "only web and email addresses" for other schemes, else success whether or not it opened.
+/// "only web and email addresses" for other schemes, else success; a failure to open it comes
+/// later as kOpenFailedEvent.
 Status open_external(Shell& shell, std::string_view text);
 
 /// The `open_data_dir` command: shows the per-user data directory (where the library and any
 /// damaged copy of it live) in the desktop's file manager. Fails with the shell's text when the
-/// directory is unknown; a failure of the system to open it is ignored as for addresses.
+/// directory is unknown; a failure of the system to open it is reported as for addresses.
 Status open_data_dir(Shell& shell);
 
 /// A file: address for an absolute path, every byte outside the unreserved set and "/"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,11 +47,14 @@ class Shell {
   /// Hands js to the view's top frame (in the capture script's world for AI views); the script's
   /// result is not awaited.
   virtual Status eval(const std::string& label, const std::string& js) = 0;
+  /// Sets the view's zoom level (1 is the page's own size); the caller keeps it in range.
+  virtual Status set_zoom(const std::string& label, double level) = 0;
   /// Sends an event with a JSON payload to the main UI (label main).
   virtual Status emit(const std::string& event, const nlohmann::json& payload) = 0;
-  /// Passes an address to the desktop's default handler; failures are ignored. Callers filter
-  /// the scheme first (see opener.hpp).
-  virtual void open_uri(const std::string& url) = 0;
+  /// Passes an address to the desktop's default handler without waiting for it. When the desktop
+  /// cannot open it (no handler, the handler failed to start), `failed` is called later, on any
+  /// thread, with the system's reason. Callers filter the scheme first (see opener.hpp).
+  virtual void open_uri(const std::string& url, std::function<void(std::string reason)> failed) = 0;
   /// The per-user data directory (not created here).
   virtual Result<std::filesystem::path> data_dir() = 0;
   /// The user's Downloads folder (not created here).

@@ -106,4 +106,14 @@ Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js) 
   return true;
 }
 
+Result<bool> ai_zoom(Shell& shell, std::string_view key, double level) {
+  if (!is_known_ai(key)) return Error{"unknown AI"};
+  // Written so that NaN, which fails every comparison, is refused too.
+  if (!(level >= kMinZoom && level <= kMaxZoom)) return Error{"zoom level must be between 0.5 and 3"};
+  const std::string label = ai_label(key);
+  if (!shell.has_view(label)) return false;
+  if (Status set = shell.set_zoom(label, level); !set) return Error{set.error()};
+  return true;
+}
+
 }  // namespace murmuro

@@ -1,5 +1,5 @@
 // The AI view manager: creates AI views on demand (hidden), remembers where the main UI last
-// wanted each one, and serves ai_load, ai_place, ai_url and ai_eval. Every web-view operation goes
+// wanted each one, and serves ai_load, ai_place, ai_url, ai_eval and ai_zoom. Every web-view operation goes
 // through the Shell; the placement memory is touched only under State's mutex, and the mutex is
 // never held while the Shell is called.
 #pragma once
@@ -48,5 +48,13 @@ std::optional<std::string> ai_url(Shell& shell, std::string_view key);
 
 /// Hands `js` to the view of `key`: true once handed over, false when there is no such view.
 Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js);
+
+/// The zoom levels an AI view may be given.
+inline constexpr double kMinZoom = 0.5;
+inline constexpr double kMaxZoom = 3;
+
+/// Sets the zoom level of the view of `key`: true once set, false when there is no such view.
+/// Errors: "unknown AI", "zoom level must be between 0.5 and 3", the shell's error.
+Result<bool> ai_zoom(Shell& shell, std::string_view key, double level);
 
 }  // namespace murmuro

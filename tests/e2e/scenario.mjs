@@ -3,6 +3,7 @@
 // export `prepare(ctx)`, run before the program starts (ctx.home and ctx.dataDir exist then, so
 // it can lay down a library), and `env`, further environment variables for the program.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -49,6 +50,16 @@ function makeContext(name, fixtures, home, options) {
       return ctx.app.screenshot(`${name}-${String(shots).padStart(2, '0')}-${label}`);
     },
     waitFor: (fn, what, ms) => ctx.app.waitFor(fn, what, ms),
+    /** Types keys (xdotool's names, e.g. "ctrl+k") into the program's window as a user would. */
+    press(keys) {
+      ctx.app.note(`press ${keys}`);
+      const env = { ...process.env, DISPLAY: ctx.app.display };
+      // Without a window manager the X focus must be given to the window by hand.
+      const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env, encoding: 'utf8' })
+        .trim().split('\n')[0];
+      execFileSync('xdotool', ['windowfocus', '--sync', id], { env });
+      execFileSync('xdotool', ['key', '--clearmodifiers', keys], { env });
+    },
 
     /** Runs an async function body in the main UI page. */
     main: (js) => ctx.app.eval('main', js),

@@ -6,6 +6,7 @@ import { closeTopDialog, toast } from './dialogs.js';
 import { errorText, invoke, listen } from './host.js';
 import { openAi, showView } from './shell.js';
 import { settings, ui } from './state.js';
+import { isZoomShortcut, zoomShortcut } from './zoom.js';
 
 const EXTERNAL_WEB = /^https?:\/\//i;
 const EXTERNAL_MAIL = /^mailto:/i;
@@ -89,10 +90,21 @@ export function onShortcut(payload) {
   } else if (IN_VIEW_SCRIPTS[name]) {
     const key = shownAi(payload?.view);
     if (key) invoke('ai_eval', { key, js: IN_VIEW_SCRIPTS[name] }).catch((error) => console.error('ai_eval failed:', error));
+  } else if (isZoomShortcut(name)) {
+    const key = shownAi(payload?.view);
+    if (key) zoomShortcut(name, key);
   } else if (name === 'focus-sidebar') {
     const target = document.querySelector('#ai-list .nav-item.on, #tool-list .nav-item.on') ?? document.querySelector('.nav-item');
     target?.focus();
   }
+}
+
+/** The `open-failed` listener: the desktop could not open an address ({ url, reason }). */
+export function onOpenFailed(payload) {
+  const url = String(payload?.url ?? '');
+  const what = url.startsWith('file:') ? 'the folder' : url;
+  const reason = String(payload?.reason ?? '').trim();
+  toast(`Couldn\u2019t open ${what}${reason ? ': ' + reason : ''}`, true);
 }
 
 /** Installs the page-wide link and keyboard handling. */
@@ -100,4 +112,5 @@ export function installPageHandlers() {
   document.addEventListener('click', onLinkClick);
   document.addEventListener('keydown', onKeyDown);
   listen('shortcut', onShortcut);
+  listen('open-failed', onOpenFailed);
 }

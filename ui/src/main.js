@@ -19,6 +19,7 @@ import { renderChatView } from './views/chat.js';
 import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { onAiLoaded, onAiUnreachable } from './views/unreachable.js';
+import { reapplyZoom } from './zoom.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
@@ -99,6 +100,7 @@ async function start() {
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);
   listen('ai-loaded', onAiLoaded);
+  listen('ai-loaded', reapplyZoom);
   listen('ai-unreachable', onAiUnreachable);
 
   ui.ai = store.settings.currentAi || 'chatgpt';

@@ -363,8 +363,12 @@ Status App::emit(const std::string& event, const nlohmann::json& payload) {
   return status;
 }
 
-void App::open_uri(const std::string& url) {
-  post_to_ui([url] { launch_default_handler(url); });
+void App::open_uri(const std::string& url, std::function<void(std::string reason)> failed) {
+  post_to_ui([url, failed = std::move(failed)]() mutable { launch_default_handler(url, std::move(failed)); });
+}
+
+Status App::set_zoom(const std::string& label, double level) {
+  return with_ai_view(label, [&](AiView& ai) { webkit_web_view_set_zoom_level(ai.view, level); });
 }
 
 Result<std::filesystem::path> App::data_dir() { return user_data_dir(); }

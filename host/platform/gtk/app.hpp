@@ -60,7 +60,8 @@ class App final : public Shell {
   std::optional<std::string> current_url(const std::string& label) override;
   Status eval(const std::string& label, const std::string& js) override;
   Status emit(const std::string& event, const nlohmann::json& payload) override;
-  void open_uri(const std::string& url) override;
+  void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override;
+  Status set_zoom(const std::string& label, double level) override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
 
@@ -167,6 +168,8 @@ Status make_private_dir(const std::filesystem::path& dir);
 /// open descriptor that holds it, or the reason it cannot be had.
 Result<int> lock_data_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
-void launch_default_handler(const std::string& url);
+/// Starts the desktop's default handler for `url`; `failed` hears the system's reason when it
+/// cannot. UI thread only.
+void launch_default_handler(const std::string& url, std::function<void(std::string reason)> failed);
 
 }  // namespace murmuro::gtk

@@ -67,8 +67,9 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "app_info", "open_external",
-                                             "open_data_dir", "bridge", "lib_load", "lib_save", "lib_export"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "app_info",
+                                             "open_external", "open_data_dir", "bridge", "lib_load", "lib_save",
+                                             "lib_export"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -107,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(invalid argument "url" for command ai_load: expected a string or null)"},
         ArgCase{"js_missing", "ai_eval", R"({"key":"claude"})",
                 R"(invalid argument "js" for command ai_eval: missing)"},
+        ArgCase{"level_missing", "ai_zoom", R"({"key":"claude"})",
+                R"(invalid argument "level" for command ai_zoom: missing)"},
+        ArgCase{"level_text", "ai_zoom", R"({"key":"claude","level":"1.1"})",
+                R"(invalid argument "level" for command ai_zoom: expected a number)"},
+        ArgCase{"level_null", "ai_zoom", R"({"key":"claude","level":null})",
+                R"(invalid argument "level" for command ai_zoom: expected a number)"},
+        ArgCase{"zoom_key_missing", "ai_zoom", R"({"level":1})",
+                R"(invalid argument "key" for command ai_zoom: missing)"},
         ArgCase{"placements_not_array", "ai_place", R"({"placements":{}})",
                 R"(invalid argument "placements" for command ai_place: expected an array of placements)"},
         ArgCase{"placement_not_object", "ai_place", R"({"placements":[1]})",
@@ -182,6 +191,8 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
   EXPECT_EQ(call("ai_url", json{{"key", "grok"}}).answer.value(), json("https://grok.com/"));
   EXPECT_EQ(call("ai_eval", json{{"key", "grok"}, {"js", "1"}}).answer.value(), json(true));
   EXPECT_EQ(error_of(call("ai_load", json{{"key", "grok"}, {"url", "ftp://grok.com/"}})), "only web addresses");
+  EXPECT_EQ(call("ai_zoom", json{{"key", "grok"}, {"level", 1.25}}).answer.value(), json(true));
+  EXPECT_EQ(shell.views.at("ai-grok").zoom, 1.25);
 
   json placements = json::parse(R"([{"key":"grok","x":1.5,"y":2,"w":3,"h":400,"extra":true}])");
   EXPECT_EQ(call("ai_place", json{{"placements", placements}}).answer.value(), json(nullptr));

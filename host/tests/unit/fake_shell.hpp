@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ class FakeShell : public Shell {
     std::string url;
     Rect rect;
     bool visible = true;
+    double zoom = 1;
   };
 
   struct Event {
@@ -35,7 +37,7 @@ class FakeShell : public Shell {
   std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600"
   std::vector<Event> events;
   std::vector<std::string> opened;
-  // Operations ("create", "navigate", "place", "hide", "eval", "emit") that
+  // Operations ("create", "navigate", "place", "hide", "eval", "emit", "open", "zoom") that
   // fail, each with the error text to answer.
   std::map<std::string, std::string> failing;
   // Labels whose current address cannot be read even though the view exists.
@@ -92,10 +94,20 @@ class FakeShell : public Shell {
     return {};
   }
 
-  void open_uri(const std::string& url) override {
-    std::lock_guard lock(mutex_);
-    record("open " + url);
-    opened.push_back(url);
+  void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override {
+    std::optional<Error> failure;
+    {
+      std::lock_guard lock(mutex_);
+      record("open " + url);
+      opened.push_back(url);
+      failure = failure_of("open");
+    }
+    // Called outside the lock, as a platform reports from its own callback.
+    if (failure) failed(failure->text);
+  }
+
+  Status set_zoom(const std::string& label, double level) override {
+    return on_view("zoom " + label + " " + number(level), "zoom", label, [&](View& v) { v.zoom = level; });
   }
 
   Result<std::filesystem::path> data_dir() override {

@@ -55,6 +55,31 @@ TEST(Opener, OpenInBrowserDropsOtherSchemesAndUnparsableText) {
   EXPECT_EQ(shell.opened, std::vector<std::string>{"mailto:a@b.c"});
 }
 
+TEST(Opener, AFailureToOpenIsReportedToTheMainUi) {
+  testing::FakeShell shell;
+  ASSERT_TRUE(open_external(shell, "https://murmuro.app/"));
+  EXPECT_TRUE(shell.events.empty());
+
+  shell.failing["open"] = "No application is registered as handling this file";
+  ASSERT_TRUE(open_external(shell, "https://murmuro.app/help"));
+  open_in_browser(shell, "mailto:a@b.c");
+  ASSERT_TRUE(open_data_dir(shell));
+  ASSERT_EQ(shell.events.size(), 3u);
+  for (const auto& event : shell.events) {
+    EXPECT_EQ(event.name, "open-failed");
+    EXPECT_EQ(event.payload["reason"], "No application is registered as handling this file");
+  }
+  EXPECT_EQ(shell.events[0].payload["url"], "https://murmuro.app/help");
+  EXPECT_EQ(shell.events[1].payload["url"], "mailto:a@b.c");
+  EXPECT_EQ(shell.events[2].payload["url"], "file:///home/u/.local/share/app.murmuro.desktop");
+
+  // The system's reason is bytes; the event carries text.
+  shell.events.clear();
+  shell.failing["open"] = "bad \xFF byte";
+  open_in_browser(shell, "https://murmuro.app/");
+  EXPECT_EQ(shell.events.at(0).payload["reason"], "bad \xEF\xBF\xBD byte");
+}
+
 TEST(Opener, AppInfo) {
   testing::FakeShell shell;
   EXPECT_EQ(app_info(shell), (nlohmann::json{{"version", MURMURO_VERSION},

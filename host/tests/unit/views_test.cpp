@@ -223,5 +223,25 @@ TEST_F(Views, EvalHandsTheScriptOverOrAnswersFalse) {
   EXPECT_EQ(ai_eval(shell, "claude", "1").error(), "web view gone");
 }
 
+TEST_F(Views, ZoomSetsTheLevelInRangeOnly) {
+  EXPECT_FALSE(ai_zoom(shell, "claude", 1.1).value());
+  shell.add_view("ai-claude", "https://claude.ai/new");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, bool> cases[] = {{0.5, true},   {1.1, true}, {3, true},   {0.49, false},
+                                           {3.01, false}, {0, false},  {-1, false}, {nan, false}};
+  for (auto [level, set] : cases) {
+    auto answer = ai_zoom(shell, "claude", level);
+    if (set) {
+      EXPECT_TRUE(answer.ok() && answer.value()) << level;
+      EXPECT_EQ(shell.views.at("ai-claude").zoom, level);
+    } else {
+      EXPECT_EQ(answer.ok() ? "(set)" : answer.error(), "zoom level must be between 0.5 and 3") << level;
+    }
+  }
+  EXPECT_EQ(ai_zoom(shell, "nobody", 1).error(), "unknown AI");
+  shell.failing["zoom"] = "web view gone";
+  EXPECT_EQ(ai_zoom(shell, "claude", 1).error(), "web view gone");
+}
+
 }  // namespace
 }  // namespace murmuro

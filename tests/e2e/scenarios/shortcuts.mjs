@@ -1,18 +1,6 @@
 // The window's shortcuts work while a site has the keyboard focus (the site never sees them):
 // Ctrl+K opens the Library, Ctrl+2 the sidebar's second AI, Ctrl+Shift+A the Ask view, F6
 // moves the focus back to the sidebar, and Ctrl+Q quits after the last changes are written.
-import { execFileSync } from 'node:child_process';
-
-function press(ctx, keys) {
-  ctx.app.note(`press ${keys}`);
-  const display = ctx.app.display;
-  // Without a window manager the X focus must be given to the window by hand.
-  const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' })
-    .trim().split('\n')[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', id], { env: { ...process.env, DISPLAY: display } });
-  execFileSync('xdotool', ['key', '--clearmodifiers', keys], { env: { ...process.env, DISPLAY: display } });
-}
-
 const uiState = (ctx) => ctx.main('return { view: window.__murmuro.ui.view, ai: window.__murmuro.ui.ai }');
 
 export default async function shortcuts(ctx) {
@@ -26,28 +14,28 @@ export default async function shortcuts(ctx) {
 
   const focusSite = () => ctx.app.focus('ai-chatgpt');
   await focusSite();
-  press(ctx, 'ctrl+k');
+  ctx.press('ctrl+k');
   await ctx.waitFor(async () => (await uiState(ctx)).view === 'library', 'Ctrl+K to open the Library');
 
   await focusSite();
-  press(ctx, 'ctrl+2');
+  ctx.press('ctrl+2');
   await ctx.waitFor(async () => {
     const state = await uiState(ctx);
     return state.view === 'chat' && state.ai === 'claude';
   }, 'Ctrl+2 to open Claude');
 
   await focusSite();
-  press(ctx, 'ctrl+shift+a');
+  ctx.press('ctrl+shift+a');
   await ctx.waitFor(async () => (await uiState(ctx)).view === 'ask', 'Ctrl+Shift+A to open the Ask view');
   const seen = await ctx.site('chatgpt', 'return window.__keysSeen');
   assert.ok(!seen.some((key) => ['k', '2', 'a', 'A'].includes(key)), `the site saw ${JSON.stringify(seen)}`);
 
   await ctx.app.focus('main');
-  press(ctx, 'F6');
+  ctx.press('F6');
   await ctx.waitFor(() => ctx.main("return document.activeElement?.classList.contains('nav-item') === true"),
     'F6 to move the focus to the sidebar');
 
-  press(ctx, 'ctrl+q');
+  ctx.press('ctrl+q');
   await ctx.waitFor(() => ctx.app.exited !== null, 'Ctrl+Q to end the program', 30000);
   assert.equal(ctx.app.exited.code, 0);
   assert.equal(ctx.library()?.settings?.onboarded, true, 'the last changes were written');

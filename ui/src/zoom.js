@@ -1,0 +1,48 @@
+// The zoom of the AI views: Ctrl+plus, Ctrl+minus and Ctrl+0 step it the
+// way a browser does, and each AI keeps its own level in the settings
+// (`zoom: { claude: 1.1 }`), put back whenever its site loads.
+
+import { errorText, invoke } from './host.js';
+import { setSettings, settings } from './state.js';
+
+/** The levels the zoom steps through, smallest to largest. */
+export const ZOOM_STEPS = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3];
+
+const SHORTCUTS = new Set(['zoom-in', 'zoom-out', 'zoom-reset']);
+
+/** The remembered level of an AI; 1 when none is kept or it is out of range. */
+export function zoomOf(key) {
+  const level = settings().zoom?.[key];
+  return typeof level === 'number' && level >= ZOOM_STEPS[0] && level <= ZOOM_STEPS.at(-1) ? level : 1;
+}
+
+/** The level one step in `direction` (+1 larger, -1 smaller) from `level`, kept in range. */
+export function nextZoom(level, direction) {
+  if (direction > 0) return ZOOM_STEPS.find((step) => step > level + 1e-9) ?? ZOOM_STEPS.at(-1);
+  return ZOOM_STEPS.findLast((step) => step < level - 1e-9) ?? ZOOM_STEPS[0];
+}
+
+function apply(key, level) {
+  invoke('ai_zoom', { key, level }).catch((error) => console.error('ai_zoom failed:', errorText(error)));
+}
+
+/** True when `name` is a zoom shortcut. */
+export function isZoomShortcut(name) {
+  return SHORTCUTS.has(name);
+}
+
+/** Carries out a zoom shortcut on the AI `key`: sets its view's level and remembers it. */
+export function zoomShortcut(name, key) {
+  const level = name === 'zoom-reset' ? 1 : nextZoom(zoomOf(key), name === 'zoom-in' ? 1 : -1);
+  const kept = { ...(settings().zoom ?? {}) };
+  if (level === 1) delete kept[key];
+  else kept[key] = level;
+  setSettings({ zoom: kept });
+  apply(key, level);
+}
+
+/** The `ai-loaded` listener: a site that loaded gets its AI's remembered level back. */
+export function reapplyZoom(payload) {
+  const key = typeof payload?.key === 'string' ? payload.key : '';
+  if (key && zoomOf(key) !== 1) apply(key, zoomOf(key));
+}
