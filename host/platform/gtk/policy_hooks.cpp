@@ -176,7 +176,6 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), state);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), state);
   g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state);
-  attach_dialogs(app, popup);
   return GTK_WIDGET(popup);
 }
 
