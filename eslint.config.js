@@ -4,7 +4,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 
 export default [
-  { ignores: ['build/**', 'build-*/**', 'node_modules/**', 'test-results/**', '**/fixtures/**'] },
+  { ignores: ['build/**', 'build-*/**', 'node_modules/**', 'test-results/**', 'tests/capture/fixtures/**'] },
   js.configs.recommended,
   {
     linterOptions: { reportUnusedDisableDirectives: 'error' },

@@ -5,10 +5,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BUILD, startXServer } from './launcher.mjs';
+import { BUILD, removeTemporary, startXServer } from './launcher.mjs';
 
 const ID = 'app.murmuro.desktop';
 const WINDOW_DEADLINE_MS = 60000;
@@ -75,7 +75,7 @@ test('installs the binary, launcher entry, metainfo and icons, which validate', 
     execFileSync('desktop-file-validate', [join(prefix, `share/applications/${ID}.desktop`)], { stdio: 'pipe' });
     execFileSync('appstreamcli', ['validate', '--no-net', join(prefix, `share/metainfo/${ID}.metainfo.xml`)], { stdio: 'pipe' });
   } finally {
-    rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeTemporary(prefix);
   }
 });
 
@@ -104,8 +104,8 @@ test('the installed program opens its window, and a second start never runs besi
     for (const child of running) if (child.exitCode === null) child.kill('SIGTERM');
     await Promise.all(running.map((c) => c.ended));
     x.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeTemporary(home);
+    removeTemporary(prefix);
   }
 });
 
@@ -136,8 +136,8 @@ test('with a session bus, a second start brings the running window forward', { t
     await Promise.all(running.map((c) => c.ended));
     bus.kill();
     x.stop();
-    rmSync(busDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeTemporary(busDir);
+    removeTemporary(home);
+    removeTemporary(prefix);
   }
 });

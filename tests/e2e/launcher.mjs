@@ -28,6 +28,19 @@ const POLL_MS = 50;
 // How many recent steps a failure report lists.
 const TRAIL_LENGTH = 12;
 
+/**
+ * Removes a temporary folder of a test. The engine's helper processes may still be writing their
+ * caches into it for a moment after the program ends, so a folder that cannot be removed is left
+ * behind (harmless in the temporary directory) rather than failing the test.
+ */
+export function removeTemporary(path) {
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // Left for the system's temporary-file cleaning.
+  }
+}
+
 /** Starts an X server of its own on a free display; answers {display, stop}. */
 export async function startXServer() {
   const logPath = join(mkdtempSync(join(tmpdir(), 'murmuro-x-')), 'display');
@@ -300,14 +313,7 @@ export async function startApp(options = {}) {
       }
       socket.destroy();
       x.stop();
-      // The engine's helper processes may still be finishing their caches for a moment.
-      if (!keepHome) {
-        try {
-          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-        } catch {
-          // A temporary folder left behind is harmless.
-        }
-      }
+      if (!keepHome) removeTemporary(home);
     },
   };
   await app.waitFor(

@@ -43,7 +43,8 @@ export default async function library(ctx) {
     'the whole exchange in library.json');
 
   await openLibrary(ctx);
-  assert.equal((await ctx.view('chatgpt'))?.visible ?? false, false, 'no AI view over the Library');
+  // Hiding the view takes a placement round trip to the host after the Library is drawn.
+  await ctx.waitFor(async () => ((await ctx.view('chatgpt'))?.visible ?? false) === false, 'no AI view over the Library');
   await typeQuery(ctx, QUERY);
   const row = await ctx.waitFor(() => ctx.main(`const row = document.querySelector('.lib-item');
     return row && { title: row.querySelector('.t').textContent, marks: [...row.querySelectorAll('.s mark')].map((m) => m.textContent) }`),
