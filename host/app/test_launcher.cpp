@@ -12,6 +12,8 @@
 //   {"op":"choose-file","path":PATH|null}   the main view's next file chooser picks PATH (null:
 //       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
+//   {"op":"dialog","view":"ai-<id>","accept":BOOL,"text":STR}   answers the site dialog open
+//       over that view as its OK (with the text, for a prompt) or Cancel button does
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 //   {"op":"focus","view":"main"|"ai-<id>"}   gives that view the keyboard focus
 #include <gio/gio.h>
@@ -118,6 +120,25 @@ json geometry() {
                      {"h", gtk_widget_get_height(widget)},
                      {"zoom", webkit_web_view_get_zoom_level(ai.view)},
                      {"url", webkit_web_view_get_uri(ai.view) ? webkit_web_view_get_uri(ai.view) : ""}});
+    if (ai.dialog) {
+      graphene_rect_t box;
+      bool shown = gtk_widget_compute_bounds(ai.dialog, GTK_WIDGET(launcher.app->main_view()), &box);
+      views.back()["dialog"] = {{"title", ai.dialog_title},
+                                {"message", ai.dialog_message},
+                                {"visible", gtk_widget_get_visible(ai.dialog) && gtk_widget_get_mapped(ai.dialog)},
+                                {"x", shown ? box.origin.x : 0},
+                                {"y", shown ? box.origin.y : 0},
+                                {"w", gtk_widget_get_width(ai.dialog)},
+                                {"h", gtk_widget_get_height(ai.dialog)}};
+    }
+  }
+  // Windows that would block input to the main window while they are open.
+  int modal = 0;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    if (gtk_window_get_modal(window) && gtk_widget_get_visible(GTK_WIDGET(window))) ++modal;
+    g_object_unref(window);
   }
   GtkWidget* main = GTK_WIDGET(launcher.app->main_view());
   GtkWidget* client = gtk_window_get_child(launcher.app->window());
@@ -127,6 +148,7 @@ json geometry() {
           {"client", {{"w", gtk_widget_get_width(client)}, {"h", gtk_widget_get_height(client)}}},
           {"main", {{"w", gtk_widget_get_width(main)}, {"h", gtk_widget_get_height(main)}}},
           {"scale", gtk_widget_get_scale_factor(main)},
+          {"modalWindows", modal},
           {"views", views}};
 }
 
@@ -165,6 +187,10 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
+  } else if (op == "dialog") {
+    const bool answered = murmuro::gtk::answer_site_dialog(*launcher.app, request.value("view", ""),
+                                                           request.value("accept", true), request.value("text", ""));
+    write_line(c, {{"ok", answered}, {"value", nullptr}});
   } else if (op == "quit") {
     write_line(c, {{"ok", true}, {"value", nullptr}});
     // Closes the window the way a user does, so the page's last changes are written first.

@@ -234,6 +234,10 @@ export async function startApp(options = {}) {
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
     },
+    /** Answers the site dialog over an AI view as its OK (with `text`, for a prompt) or Cancel button. */
+    async answerDialog(view, accept, text = '') {
+      return (await control.request({ op: 'dialog', view, accept, text })).ok;
+    },
     async setConfirm(answer) {
       await control.request({ op: 'confirm', answer });
     },

@@ -379,10 +379,52 @@ std::string apply_newer_mappings(std::string_view domain) { return std::string(d
 
 }  // namespace
 
+namespace {
+
+// True when some label of `domain` starts with "xn--" in any letter case.
+bool has_punycode_label(std::string_view domain) {
+  for (std::size_t start = 0; start <= domain.size();) {
+    std::size_t end = domain.find('.', start);
+    if (end == std::string_view::npos) end = domain.size();
+    const std::string_view label = domain.substr(start, end - start);
+    if (label.size() >= 4 && detail::ascii_lower(label[0]) == 'x' && detail::ascii_lower(label[1]) == 'n' &&
+        label[2] == '-' && label[3] == '-') {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Every "xn--" label of an ASCII result must be Punycode that decodes to a valid label with at
+// least one code point outside ASCII, as UTS #46 now requires (an empty or all-ASCII decoding is
+// an error). Older ICU versions accept "xn--" and "xn--a" as they are, so it is checked here.
+bool punycode_labels_valid(const UIDNA* idna, std::string_view ascii, uint32_t ignored) {
+  for (std::size_t start = 0; start <= ascii.size();) {
+    std::size_t end = ascii.find('.', start);
+    if (end == std::string_view::npos) end = ascii.size();
+    const std::string_view label = ascii.substr(start, end - start);
+    start = end + 1;
+    if (!has_punycode_label(label)) continue;
+    std::string decoded(label.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
+                                 static_cast<int32_t>(decoded.size()), &info, &status);
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0 || length <= 0) return false;
+    decoded.resize(static_cast<std::size_t>(length));
+    if (is_ascii(decoded)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
-  if (!be_strict && is_ascii(domain)) {
-    // An ASCII domain is only lower-cased: its "xn--" labels are neither decoded nor checked.
+  if (!be_strict && is_ascii(domain) && !has_punycode_label(domain)) {
+    // An ASCII domain with no "xn--" label is only lower-cased, which is all ToASCII would do.
     result.reserve(domain.size());
     for (char c : domain) result += detail::ascii_lower(c);
   } else {
@@ -410,6 +452,7 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
       result.resize(static_cast<std::size_t>(length));
       break;
     }
+    if (!punycode_labels_valid(idna, result, ignored)) return fail(kInvalidIdn);
   }
   if (result.empty()) return fail(kInvalidIdn);
   for (char c : result) {

@@ -108,6 +108,22 @@ void App::on_window_destroy(GtkWidget*, gpointer self) {
 gboolean App::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
   auto* app = static_cast<App*>(self);
   for (auto& [label, ai] : app->ai_views_) {
+    if (ai.dialog == widget) {
+      // A site's dialog sits over its own view, as wide as fits up to its natural width.
+      constexpr int kMargin = 16;
+      constexpr int kTop = 32;
+      int natural_width = 0;
+      gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural_width, nullptr, nullptr);
+      const int room = std::max(1, to_pixels(ai.rect.w) - 2 * kMargin);
+      allocation->width = std::min(natural_width, room);
+      int natural_height = 0;
+      gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, allocation->width, nullptr, &natural_height, nullptr,
+                         nullptr);
+      allocation->height = std::min(natural_height, std::max(1, to_pixels(ai.rect.h) - kTop));
+      allocation->x = to_pixels(ai.rect.x) + (to_pixels(ai.rect.w) - allocation->width) / 2;
+      allocation->y = to_pixels(ai.rect.y) + kTop;
+      return TRUE;
+    }
     if (GTK_WIDGET(ai.view) != widget) continue;
     // Rectangles arrive in the main UI's CSS pixels, which are GTK's logical pixels.
     allocation->x = to_pixels(ai.rect.x);
@@ -289,6 +305,8 @@ Status App::place(const std::string& label, const Rect& rect, bool visible) {
     ai.rect = rect;
     ai.visible = visible;
     show_if_drawn(ai);
+    // A site's dialog shows and hides with its view.
+    if (ai.dialog) gtk_widget_set_visible(ai.dialog, visible);
     gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
   });
 }
@@ -298,7 +316,17 @@ Status App::hide(const std::string& label) {
     ai.visible = false;
     // A hidden widget takes no input, so clicks reach the main UI beneath it.
     gtk_widget_set_visible(GTK_WIDGET(ai.view), FALSE);
+    if (ai.dialog) gtk_widget_set_visible(ai.dialog, FALSE);
   });
+}
+
+void App::set_view_dialog(AiView& ai, GtkWidget* dialog) {
+  if (ai.dialog && overlay_) gtk_overlay_remove_overlay(overlay_, ai.dialog);
+  ai.dialog = dialog;
+  if (!dialog || !overlay_) return;
+  gtk_widget_set_visible(dialog, ai.visible);
+  // Added after every view, so it is drawn above them; it takes input only where it is drawn.
+  gtk_overlay_add_overlay(overlay_, dialog);
 }
 
 std::optional<std::string> App::current_url(const std::string& label) {

@@ -34,10 +34,13 @@ struct AiView {
   std::string ai_id;
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
-  bool visible = true;        // wanted on screen; shown once the site has drawn (see first_draw.cpp)
-  bool drawn = false;         // the first load has committed or ended
-  bool refused_load = false;  // the current load was refused by the navigation rule, failed or was given up
-  bool user_gesture = false;  // the last navigation asked about followed a user gesture
+  bool visible = true;          // wanted on screen; shown once the site has drawn (see first_draw.cpp)
+  bool drawn = false;           // the first load has committed or ended
+  bool refused_load = false;    // the current load was refused by the navigation rule, failed or was given up
+  bool user_gesture = false;    // the last navigation asked about followed a user gesture
+  GtkWidget* dialog = nullptr;  // the site's alert, confirm or prompt, drawn over this view only
+  std::string dialog_title;     // "<host> says"
+  std::string dialog_message;
 };
 
 class App final : public Shell {
@@ -68,14 +71,21 @@ class App final : public Shell {
   WebKitWebView* main_view() const { return main_view_; }
   const std::map<std::string, AiView>& ai_views() const { return ai_views_; }
   AiView* find_ai_view(WebKitWebView* view);
+  AiView* find_ai_view(const std::string& label) {
+    auto found = ai_views_.find(label);
+    return found == ai_views_.end() ? nullptr : &found->second;
+  }
   const Resources& resources() const { return resources_; }
   const TestHooks& hooks() const { return hooks_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   /// Addresses refused if the main frame loads them (UI thread only).
   PendingRefusals& pending_refusals() { return pending_refusals_; }
   /// The current load of the AI view `label` was stopped by the navigation rule (UI thread only).
+  /// Shows `dialog` over the AI view `ai` only, centred near its top edge, shown and hidden with
+  /// the view; nullptr takes the current one away (UI thread only).
+  void set_view_dialog(AiView& ai, GtkWidget* dialog);
   void mark_refused_load(const std::string& label) {
-    if (auto found = ai_views_.find(label); found != ai_views_.end()) found->second.refused_load = true;
+    if (AiView* ai = find_ai_view(label)) ai->refused_load = true;
   }
   /// Runs f on the UI thread and waits for it; runs it at once when already there. Returns
   /// false when the application is shutting down and f could not run.
@@ -153,6 +163,9 @@ void attach_load_error_hooks(App& app, AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
 /// web views take `prefers-color-scheme`, and keeps following it.
 void follow_desktop_color_scheme();
+/// Answers the site dialog open over the AI view `label` as its OK (with `text` for a prompt) or
+/// Cancel button does; false when there is none.
+bool answer_site_dialog(App& app, const std::string& label, bool accept, const std::string& text);
 /// The per-user data directory (not created).
 Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.

@@ -188,7 +188,6 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state);
   g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), state);
   on_popup_title(popup, nullptr, state);
-  attach_dialogs(app, popup);
   return GTK_WIDGET(popup);
 }
 

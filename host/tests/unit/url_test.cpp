@@ -94,6 +94,14 @@ const ErrorCase kErrorCases[] = {
     {"percent_encoded_space_in_host", "https://chat%20gpt.com/", "invalid domain character"},
     {"forbidden_in_opaque_host", "sc://a<b/", "invalid domain character"},
     {"bad_punycode_with_unicode", "https://xn--a.\xC3\x9F/", "invalid international domain name"},
+    // An ASCII host is not exempt: its "xn--" labels must decode, to something beyond ASCII.
+    {"punycode_label_decoding_to_nothing", "https://xn--/", "invalid international domain name"},
+    {"punycode_label_not_valid", "https://xn--a.com/", "invalid international domain name"},
+    {"punycode_label_in_capitals", "https://XN--A.com/", "invalid international domain name"},
+    {"punycode_label_decoding_to_ascii", "https://xn--abc-.com/", "invalid international domain name"},
+    // A label of Arabic-Indic digits alone breaks the Bidi rule (its first character must be of
+    // class L, R or AL), which the URL Standard's ToASCII checks.
+    {"arabic_indic_digits_only", "https://\xD9\xA1\xD9\xA2.com/", "invalid international domain name"},
     {"joiner_between_letters",
      "https://a\xE2\x80\x8D"
      "b.com/",
