@@ -52,8 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const CallOrigin& origin = kCallers[data[0] % std::size(kCallers)];
   const std::string command(command_at(data[1]));
-  // The command channel names its command inside the message; the access check is of that one.
-  std::string dispatched = command;
   const int path = data[2] % 3;
   const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
 
@@ -64,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell.add_view("ai-claude", "https://claude.ai/chat/1");
   State state;
   std::atomic<int> answers{0};
+  // The command that was dispatched: the channel path takes it from the posted message.
+  std::string dispatched = command;
   {
     // The pool is joined before the dispatcher goes, as in the program: queued commands still
     // reach the dispatcher.
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pool.reset();  // finishes every queued command
   }
-  if (answers.load() != 1) fail("a call was not answered exactly once", command);
+  if (answers.load() != 1) fail("a call was not answered exactly once", dispatched);
   const CommandSpec* entry = find_command(dispatched);
   if (entry && !call_allowed(entry->name, origin) && !shell.calls.empty()) {
     fail("a refused caller reached the shell", dispatched);
