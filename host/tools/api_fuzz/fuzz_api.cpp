@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const CallOrigin& origin = kCallers[data[0] % std::size(kCallers)];
   const std::string command(command_at(data[1]));
+  // The command that reached the dispatcher: on the channel path it is the message's own.
+  std::string dispatched = command;
   const int path = data[2] % 3;
   const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
 
@@ -76,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Result<protocol::ChannelCall> call = message.ok() ? protocol::decode_channel_call(std::move(message).value())
                                                         : Result<protocol::ChannelCall>(Error{"x"});
       if (call.ok()) {
-        dispatcher.dispatch(call.value().command, std::move(call.value().args), origin, reply);
+        dispatched = call.value().command;
+        dispatcher.dispatch(dispatched, std::move(call.value().args), origin, reply);
       } else {
         reply(Error{call.error()});
       }
@@ -99,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pool.reset();  // finishes every queued command
   }
-  if (answers.load() != 1) fail("a call was not answered exactly once", command);
-  const CommandSpec* entry = find_command(command);
+  if (answers.load() != 1) fail("a call was not answered exactly once", dispatched);
+  const CommandSpec* entry = find_command(dispatched);
   if (entry && !call_allowed(entry->name, origin) && !shell.calls.empty()) {
-    fail("a refused caller reached the shell", command);
+    fail("a refused caller reached the shell", dispatched);
   }
   return 0;
 }
