@@ -52,8 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const CallOrigin& origin = kCallers[data[0] % std::size(kCallers)];
   const std::string command(command_at(data[1]));
-  // The command that reached the dispatcher: on the channel path it is the message's own.
-  std::string dispatched = command;
   const int path = data[2] % 3;
   const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
 
@@ -64,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell.add_view("ai-claude", "https://claude.ai/chat/1");
   State state;
   std::atomic<int> answers{0};
+  // The command that was dispatched: the channel path takes it from the posted message.
+  std::string dispatched = command;
   {
     // The pool is joined before the dispatcher goes, as in the program: queued commands still
     // reach the dispatcher.
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         : Result<protocol::ChannelCall>(Error{"x"});
       if (call.ok()) {
         dispatched = call.value().command;
-        dispatcher.dispatch(dispatched, std::move(call.value().args), origin, reply);
+        dispatcher.dispatch(call.value().command, std::move(call.value().args), origin, reply);
       } else {
         reply(Error{call.error()});
       }
