@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell.add_view("ai-claude", "https://claude.ai/chat/1");
   State state;
   std::atomic<int> answers{0};
+  // The command the dispatcher was given: on the command channel it is the one the message names.
+  std::string dispatched = command;
   {
     // The pool is joined before the dispatcher goes, as in the program: queued commands still
     // reach the dispatcher.
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Result<protocol::ChannelCall> call = message.ok() ? protocol::decode_channel_call(std::move(message).value())
                                                         : Result<protocol::ChannelCall>(Error{"x"});
       if (call.ok()) {
+        dispatched = call.value().command;
         dispatcher.dispatch(call.value().command, std::move(call.value().args), origin, reply);
       } else {
         reply(Error{call.error()});
@@ -100,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pool.reset();  // finishes every queued command
   }
   if (answers.load() != 1) fail("a call was not answered exactly once", command);
-  const CommandSpec* entry = find_command(command);
+  const CommandSpec* entry = find_command(dispatched);
   if (entry && !call_allowed(entry->name, origin) && !shell.calls.empty()) {
-    fail("a refused caller reached the shell", command);
+    fail("a refused caller reached the shell", dispatched);
   }
   return 0;
 }
