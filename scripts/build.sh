@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${MURMURO_BUILD_DIR:-build}
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+  echo "Configuring $BUILD_DIR (once)…"
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD_DIR" -- --quiet
+# Ninja's status line ([done/total] step) shows how far the build is; on a terminal it stays on
+# one line.
+cmake --build "$BUILD_DIR"

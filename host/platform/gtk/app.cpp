@@ -275,7 +275,8 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   ai.view = view;
   ai.rect = wanted.rect;
   ai.visible = wanted.visible;
-  gtk_widget_set_visible(GTK_WIDGET(view), wanted.visible);
+  show_if_drawn(ai);
+  attach_first_draw_hook(*this, ai);
   attach_ai_view_hooks(*this, ai);
   attach_load_error_hooks(*this, ai);
   attach_dialogs(*this, view);
@@ -303,7 +304,7 @@ Status App::place(const std::string& label, const Rect& rect, bool visible) {
   return with_ai_view(label, [&](AiView& ai) {
     ai.rect = rect;
     ai.visible = visible;
-    gtk_widget_set_visible(GTK_WIDGET(ai.view), visible);
+    show_if_drawn(ai);
     // A site's dialog shows and hides with its view.
     if (ai.dialog) gtk_widget_set_visible(ai.dialog, visible);
     gtk_widget_queue_allocate(GTK_WIDGET(overlay_));

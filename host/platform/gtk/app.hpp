@@ -34,7 +34,8 @@ struct AiView {
   std::string ai_id;
   WebKitWebView* view = nullptr;  // owned by the overlay
   Rect rect;
-  bool visible = true;
+  bool visible = true;          // wanted on screen; shown once the site has drawn (see first_draw.cpp)
+  bool drawn = false;           // the first load has committed or ended
   bool refused_load = false;    // the current load was refused by the navigation rule, failed or was given up
   bool user_gesture = false;    // the last navigation asked about followed a user gesture
   GtkWidget* dialog = nullptr;  // the site's alert, confirm or prompt, drawn over this view only
@@ -152,6 +153,11 @@ void attach_command_channel(App& app, WebKitUserContentManager* manager, const s
 void attach_dialogs(App& app, WebKitWebView* view);
 /// The window-level shortcuts and the main UI's context menu.
 void attach_shortcuts(App& app);
+/// Keeps an AI view off the screen until its first load commits, so the main UI's loading note
+/// shows beneath it instead of a blank page.
+void attach_first_draw_hook(App& app, AiView& ai);
+/// Shows or hides the view's widget as wanted, never before the site has drawn.
+void show_if_drawn(AiView& ai);
 /// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
 void attach_load_error_hooks(App& app, AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the

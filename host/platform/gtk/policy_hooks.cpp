@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/config.hpp"
 #include "core/navigation.hpp"
 #include "core/url/url.hpp"
 #include "platform/gtk/app.hpp"
@@ -128,6 +129,15 @@ void on_popup_ready(WebKitWebView*, gpointer data) {
   gtk_window_present(GTK_WINDOW(static_cast<Popup*>(data)->window));
 }
 
+// The pop-up's window carries its page's title, so the user can tell the sign-in window apart
+// from the main one; a page without a title leaves the product's name.
+void on_popup_title(WebKitWebView* popup, GParamSpec*, gpointer data) {
+  const char* title = webkit_web_view_get_title(popup);
+  const bool untitled = !title || !*title;
+  gtk_window_set_title(GTK_WINDOW(static_cast<Popup*>(data)->window),
+                       untitled ? std::string(config::kProductName).c_str() : title);
+}
+
 // A pop-up may be opened blank and sent anywhere afterwards, so its first real address meets the
 // rule a new window's address meets: the service's own site, a sign-in host, else it goes to the
 // browser (after a user gesture) and the pop-up closes. Later navigations are the sign-in flow's
@@ -176,6 +186,8 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), state);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), state);
   g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state);
+  g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), state);
+  on_popup_title(popup, nullptr, state);
   return GTK_WIDGET(popup);
 }
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell.add_view("ai-claude", "https://claude.ai/chat/1");
   State state;
   std::atomic<int> answers{0};
-  // The command the dispatcher was given: on the command channel it is the one the message names.
+  // The command that was dispatched: the channel path takes it from the posted message.
   std::string dispatched = command;
   {
     // The pool is joined before the dispatcher goes, as in the program: queued commands still
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pool.reset();  // finishes every queued command
   }
-  if (answers.load() != 1) fail("a call was not answered exactly once", command);
+  if (answers.load() != 1) fail("a call was not answered exactly once", dispatched);
   const CommandSpec* entry = find_command(dispatched);
   if (entry && !call_allowed(entry->name, origin) && !shell.calls.empty()) {
     fail("a refused caller reached the shell", dispatched);

@@ -1,5 +1,7 @@
 // A sign-in pop-up that a site opens is allowed as a window of its own, loads its page, and the
-// page that opened it keeps working.
+// page that opened it keeps working; its window is titled with its page's title.
+import { execFileSync } from 'node:child_process';
+
 export async function prepare(ctx) {
   const { writeFileSync } = await import('node:fs');
   writeFileSync(ctx.libraryPath(), JSON.stringify({
@@ -21,6 +23,10 @@ export default async function popup(ctx) {
   await ctx.waitFor(() => ctx.site('chatgpt', 'return window.__popup && !window.__popup.closed'), 'the pop-up to open');
   await ctx.waitFor(() => ctx.fixtures.requestsTo('auth.openai.com').length > 0, 'the pop-up to load its page');
   assert.deepEqual(app.openedAddresses(), [], 'a sign-in pop-up opens nothing outside');
+  // Its window is titled with its page's title.
+  await ctx.waitFor(() => execFileSync('xdotool', ['search', '--name', '^Sign in$'],
+    { env: { ...process.env, DISPLAY: app.display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim(),
+  'a window titled "Sign in"');
   await ctx.site('chatgpt', 'window.__popup.close()');
   assert.equal(await ctx.site('chatgpt', 'return location.host'), 'chatgpt.com');
 }
