@@ -63,7 +63,7 @@ Answer handle_ai_eval(CommandContext& context, json& args) {
 }
 
 Answer handle_ai_zoom(CommandContext& context, json& args) {
-  auto set = ai_zoom(context.shell, text_arg(args, "key"), args.at("level").get<double>());
+  auto set = ai_zoom(context.shell, context.state, text_arg(args, "key"), args.at("level").get<double>());
   if (!set) return Error{set.error()};
   return json(set.value());
 }

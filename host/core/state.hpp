@@ -1,4 +1,4 @@
-// The host's one piece of shared state: the placement memory of AI views.
+// The host's shared state: the placement memory and the zoom levels of the AI views.
 #pragma once
 
 #include <map>
@@ -22,10 +22,11 @@ struct Placement {
 };
 
 /// Shared state registered at start-up and kept for the life of the process. The mutex guards
-/// the whole map and is never held across a web-view operation.
+/// the maps and is never held across a web-view operation.
 struct State {
   std::mutex mutex;
   std::map<std::string, Rect> placements;
+  std::map<std::string, double> zoom_levels;  // by AI identifier; a new view starts at its level
 };
 
 }  // namespace murmuro

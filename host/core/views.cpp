@@ -17,6 +17,13 @@ Rect initial_rect(State& state, std::string_view ai_id) {
   return {remembered.x, remembered.y, at_least_min_size(remembered.w), at_least_min_size(remembered.h)};
 }
 
+std::optional<double> remembered_zoom(State& state, std::string_view ai_id) {
+  std::lock_guard lock(state.mutex);
+  auto found = state.zoom_levels.find(std::string(ai_id));
+  if (found == state.zoom_levels.end() || found->second == 1) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace
 
 std::string ai_label(std::string_view ai_id) {
@@ -43,6 +50,9 @@ Result<std::string> create_ai_view(Shell& shell, State& state, std::string_view 
   // The view is created hidden; hiding it again keeps a platform that ignores the flag right. A
   // view that failed to hide is still usable; the next ai_place puts it right.
   (void)shell.hide(wanted.label);
+  // Set before the first page draws, so a zoomed site never shows at 100 % first. A view whose
+  // level could not be set still works, at the engine's own size.
+  if (auto level = remembered_zoom(state, ai_id)) (void)shell.set_zoom(wanted.label, *level);
   return wanted.label;
 }
 
@@ -106,10 +116,14 @@ Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js) 
   return true;
 }
 
-Result<bool> ai_zoom(Shell& shell, std::string_view key, double level) {
+Result<bool> ai_zoom(Shell& shell, State& state, std::string_view key, double level) {
   if (!is_known_ai(key)) return Error{"unknown AI"};
   // Written so that NaN, which fails every comparison, is refused too.
   if (!(level >= kMinZoom && level <= kMaxZoom)) return Error{"zoom level must be between 0.5 and 3"};
+  {
+    std::lock_guard lock(state.mutex);
+    state.zoom_levels[std::string(key)] = level;
+  }
   const std::string label = ai_label(key);
   if (!shell.has_view(label)) return false;
   if (Status set = shell.set_zoom(label, level); !set) return Error{set.error()};

@@ -28,7 +28,8 @@ std::string ai_label(std::string_view ai_id);
 double at_least_min_size(double size);
 
 /// Creates the hidden view of a known identifier at its remembered rectangle (else the default
-/// one), opening `address` or, without one, the service's home address. Answers the new view's
+/// one) and its remembered zoom level, opening `address` or, without one, the service's home
+/// address. Answers the new view's
 /// label; fails with "main window missing" or the shell's error (e.g. the label exists already).
 Result<std::string> create_ai_view(Shell& shell, State& state, std::string_view ai_id,
                                    const url::Url* address = nullptr);
@@ -53,8 +54,9 @@ Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js);
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3;
 
-/// Sets the zoom level of the view of `key`: true once set, false when there is no such view.
+/// Remembers the zoom level of `key` for its view, which starts at it when created later, and
+/// sets it on the view: true once set, false when there is no view yet.
 /// Errors: "unknown AI", "zoom level must be between 0.5 and 3", the shell's error.
-Result<bool> ai_zoom(Shell& shell, std::string_view key, double level);
+Result<bool> ai_zoom(Shell& shell, State& state, std::string_view key, double level);
 
 }  // namespace murmuro

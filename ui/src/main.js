@@ -19,7 +19,7 @@ import { renderChatView } from './views/chat.js';
 import { renderMemoryView } from './views/memory.js';
 import { onGoogleBlocked } from './views/google_gate.js';
 import { onAiLoaded, onAiUnreachable } from './views/unreachable.js';
-import { reapplyZoom } from './zoom.js';
+import { sendKeptZooms } from './zoom.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
 import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
@@ -100,11 +100,12 @@ async function start() {
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);
   listen('ai-loaded', onAiLoaded);
-  listen('ai-loaded', reapplyZoom);
   listen('ai-unreachable', onAiUnreachable);
 
   ui.ai = store.settings.currentAi || 'chatgpt';
   ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
+  // Sent before the first render places (and so creates) any AI view.
+  sendKeptZooms();
   render();
   started = true;
   if (damaged) showDamagedLibrary(damaged);

@@ -1,6 +1,8 @@
 // The zoom of the AI views: Ctrl+plus, Ctrl+minus and Ctrl+0 step it the
 // way a browser does, and each AI keeps its own level in the settings
-// (`zoom: { claude: 1.1 }`), put back whenever its site loads.
+// (`zoom: { claude: 1.1 }`). The host is told every kept level at start-up
+// and creates each AI's view at its level, so a site never draws at 100 %
+// first.
 
 import { errorText, invoke } from './host.js';
 import { setSettings, settings } from './state.js';
@@ -41,8 +43,9 @@ export function zoomShortcut(name, key) {
   apply(key, level);
 }
 
-/** The `ai-loaded` listener: a site that loaded gets its AI's remembered level back. */
-export function reapplyZoom(payload) {
-  const key = typeof payload?.key === 'string' ? payload.key : '';
-  if (key && zoomOf(key) !== 1) apply(key, zoomOf(key));
+/** Tells the host every kept level, for the views it creates from now on. */
+export function sendKeptZooms() {
+  for (const key of Object.keys(settings().zoom ?? {})) {
+    if (zoomOf(key) !== 1) apply(key, zoomOf(key));
+  }
 }

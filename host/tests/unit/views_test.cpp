@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "core/views.hpp"
@@ -224,13 +225,13 @@ TEST_F(Views, EvalHandsTheScriptOverOrAnswersFalse) {
 }
 
 TEST_F(Views, ZoomSetsTheLevelInRangeOnly) {
-  EXPECT_FALSE(ai_zoom(shell, "claude", 1.1).value());
+  EXPECT_FALSE(ai_zoom(shell, state, "claude", 1.1).value());
   shell.add_view("ai-claude", "https://claude.ai/new");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::pair<double, bool> cases[] = {{0.5, true},   {1.1, true}, {3, true},   {0.49, false},
                                            {3.01, false}, {0, false},  {-1, false}, {nan, false}};
   for (auto [level, set] : cases) {
-    auto answer = ai_zoom(shell, "claude", level);
+    auto answer = ai_zoom(shell, state, "claude", level);
     if (set) {
       EXPECT_TRUE(answer.ok() && answer.value()) << level;
       EXPECT_EQ(shell.views.at("ai-claude").zoom, level);
@@ -238,9 +239,20 @@ TEST_F(Views, ZoomSetsTheLevelInRangeOnly) {
       EXPECT_EQ(answer.ok() ? "(set)" : answer.error(), "zoom level must be between 0.5 and 3") << level;
     }
   }
-  EXPECT_EQ(ai_zoom(shell, "nobody", 1).error(), "unknown AI");
+  EXPECT_EQ(ai_zoom(shell, state, "nobody", 1).error(), "unknown AI");
+  EXPECT_EQ(state.zoom_levels, (std::map<std::string, double>{{"claude", 3}})) << "refused levels are not kept";
   shell.failing["zoom"] = "web view gone";
-  EXPECT_EQ(ai_zoom(shell, "claude", 1).error(), "web view gone");
+  EXPECT_EQ(ai_zoom(shell, state, "claude", 1).error(), "web view gone");
+}
+
+TEST_F(Views, AViewStartsAtItsRememberedZoom) {
+  // Before the view exists the level is only kept; the view is created at it.
+  EXPECT_FALSE(ai_zoom(shell, state, "grok", 1.25).value());
+  EXPECT_TRUE(ai_zoom(shell, state, "claude", 1).ok());
+  ASSERT_TRUE(ai_place(shell, state, {{"grok", {0, 0, 800, 600}}, {"claude", {0, 0, 800, 600}}}));
+  EXPECT_EQ(shell.views.at("ai-grok").zoom, 1.25);
+  // Level 1 is the engine's own: nothing to set.
+  for (const auto& call : shell.calls) EXPECT_FALSE(call.starts_with("zoom ai-claude")) << call;
 }
 
 }  // namespace
