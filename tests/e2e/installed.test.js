@@ -72,6 +72,7 @@ test('installs the binary, launcher entry, metainfo and icons, which validate', 
     ];
     for (const file of files) assert.ok(existsSync(join(prefix, file)), `${file} is installed`);
     assert.ok(!existsSync(join(prefix, 'bin/murmuro-test-launcher')), 'the test launcher is not installed');
+    assert.ok(!existsSync(join(prefix, 'bin/web-process-extension')), 'no library among the executables');
     execFileSync('desktop-file-validate', [join(prefix, `share/applications/${ID}.desktop`)], { stdio: 'pipe' });
     execFileSync('appstreamcli', ['validate', '--no-net', join(prefix, `share/metainfo/${ID}.metainfo.xml`)], { stdio: 'pipe' });
   } finally {

@@ -22,7 +22,10 @@ std::string extension_folder() {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
-  return (program.parent_path() / kExtensionFolder).string();
+  // Beside the program in the build tree; in the program's library folder once installed.
+  const std::filesystem::path beside = program.parent_path() / kExtensionFolder;
+  if (std::filesystem::is_directory(beside, ec)) return beside.string();
+  return (program.parent_path() / MURMURO_INSTALLED_EXTENSION_DIR).lexically_normal().string();
 }
 
 // A web process that starts now learns the addresses still waiting.
