@@ -4,63 +4,17 @@
 // and every engine process it started, summed from /proc) before the question and after.
 // Figures, not a test:
 //   node bench/ask-seven.mjs [RUNS]     (MURMURO_BUILD_DIR picks the build)
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from '../tests/e2e/launcher.mjs';
+import { treeMemory } from './process-memory.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
 const AIS = ['chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot'];
 const POLL_MS = 20;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-// The process and every process below it, from the parent links in /proc.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const out = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    out.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return out;
-}
-
-function field(text, name) {
-  const m = new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text);
-  return m ? Number(m[1]) : 0;
-}
-
-/** Resident (RSS) and proportional (PSS) memory of the program's processes, in MiB. */
-function memory(root) {
-  let rss = 0;
-  let pss = 0;
-  let count = 0;
-  for (const pid of processTree(root)) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rss += field(rollup, 'Rss');
-      pss += field(rollup, 'Pss');
-      count += 1;
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  return { rss: rss / 1024, pss: pss / 1024, processes: count };
-}
 
 const mib = (m) => `${m.rss.toFixed(0)} MiB RSS, ${m.pss.toFixed(0)} MiB PSS in ${m.processes} processes`;
 
@@ -78,7 +32,7 @@ async function oneRun(fixtures, run) {
     await app.eval('main', "document.querySelector('#tool-list [data-view=\"ask\"]').click();");
     await app.waitFor(() => app.eval('main', "return !!document.querySelector('.ask-input')"), 'the Ask view');
     await sleep(1000);
-    const before = memory(app.pid);
+    const before = treeMemory(app.pid);
     const question = `Bench question ${run}: what is the tallest tree?`;
     await app.eval('main', `document.querySelector('.ask-input').value = ${JSON.stringify(question)};`);
     const start = performance.now();
@@ -94,7 +48,7 @@ async function oneRun(fixtures, run) {
     }
     const all = Math.max(...Object.values(typedAt));
     await sleep(1000);
-    const after = memory(app.pid);
+    const after = treeMemory(app.pid);
     return { all, typedAt, before, after };
   } finally {
     await app.stop();

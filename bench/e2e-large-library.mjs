@@ -12,11 +12,12 @@
 //   node bench/e2e-large-library.mjs [CHATS ...]     (default 1000 10000 50000;
 //                                                      MURMURO_BUILD_DIR picks the build)
 import {
-  closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, renameSync, rmSync, writeSync,
+  closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { treeMemory } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
@@ -81,32 +82,8 @@ function writeLibrary(path, chats) {
   return bytes;
 }
 
-// PSS of a process and all its descendants, in MiB, from /proc/<pid>/smaps_rollup.
-function treePss(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  let kib = 0;
-  for (const pending = [root]; pending.length;) {
-    const pid = pending.pop();
-    try {
-      kib += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch {
-      // The process ended meanwhile.
-    }
-    pending.push(...(children.get(pid) ?? []));
-  }
-  return kib / 1024;
-}
+// PSS of a process and all its descendants, in MiB.
+const treePss = (root) => treeMemory(root).pss;
 
 // Writes `bytes` of the file at `path` to a new file beside it, fsyncs and renames it over a
 // copy: the floor of a crash-safe save of that size. Median of three, in ms.
