@@ -38,10 +38,11 @@ int to_pixels(double value) {
 
 }  // namespace
 
-App::App(GtkApplication* application, const Resources& resources, const TestHooks& hooks)
+App::App(GtkApplication* application, const Resources& resources, const TestHooks& hooks, bool software_gl)
     : application_(application),
       resources_(resources),
       hooks_(hooks),
+      software_gl_(software_gl),
       dispatcher_(*this, state_, pool_, &in_order_pool_),
       pool_(kWorkerThreads),
       in_order_pool_(1) {}
@@ -187,6 +188,7 @@ Status App::start() {
   // The main UI writes the clipboard after asynchronous work as well, when there is no user
   // gesture any more; only this view gets the right.
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  paint_without_gl_if_software(settings.get());
   main_view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", main_session.get(), "settings", settings.get(), nullptr));
   if (!main_view_) return Error{"cannot create the main UI web view"};
@@ -249,6 +251,12 @@ bool App::has_view(const std::string& label) {
   return present;
 }
 
+void App::paint_without_gl_if_software(WebKitSettings* settings) const {
+  // Software GL keeps each composited page's layers and GL state in its own web process (about
+  // 55 MiB a view, 100 MiB for the main UI) and scrolls no faster than painting on the CPU.
+  if (software_gl_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 Status App::create_view(const ViewSpec& wanted) {
   Status status = Error{"the application is closing"};
   run_on_ui([&] { status = create_view_on_ui(wanted); });
@@ -266,8 +274,11 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   webkit_user_content_manager_add_script(manager.get(), capture_script_holder_.get());
   attach_command_channel(*this, manager.get(), wanted.label, kCaptureWorld);
 
+  GPtr<WebKitSettings> settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
+  paint_without_gl_if_software(settings.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
-                                            "user-content-manager", manager.get(), nullptr));
+                                            "user-content-manager", manager.get(), "settings", settings.get(),
+                                            nullptr));
   if (!view) return Error{"cannot create a web view"};
   AiView& ai = ai_views_[wanted.label];
   ai.label = wanted.label;

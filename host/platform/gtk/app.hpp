@@ -45,7 +45,8 @@ struct AiView {
 
 class App final : public Shell {
  public:
-  App(GtkApplication* application, const Resources& resources, const TestHooks& hooks);
+  /// `software_gl`: the display's GL is drawn by the CPU, so the views paint without it.
+  App(GtkApplication* application, const Resources& resources, const TestHooks& hooks, bool software_gl);
   ~App() override;
 
   /// Creates window main and the main UI view; UI thread only. Error text on failure.
@@ -103,6 +104,8 @@ class App final : public Shell {
 
  private:
   Status create_view_on_ui(const ViewSpec& wanted);
+  /// Turns off accelerated compositing in `settings` when the display's GL is software.
+  void paint_without_gl_if_software(WebKitSettings* settings) const;
   /// Runs `change` on the UI thread with the AI view `label`; fails when there is none.
   Status with_ai_view(const std::string& label, const std::function<void(AiView&)>& change);
   /// The window is going away: forget it and its views, so a task that is still queued for the UI
@@ -114,6 +117,7 @@ class App final : public Shell {
   GtkApplication* application_;
   Resources resources_;
   TestHooks hooks_;
+  bool software_gl_;
   State state_;
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
@@ -137,6 +141,8 @@ class App final : public Shell {
 // Wiring that lives in the other files of this folder.
 void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
+/// Whether the default display's GL renderer is a software rasterizer (false when there is no GL).
+bool display_gl_is_software();
 void attach_ai_view_hooks(App& app, AiView& view);
 /// Closes the windows of the pop-ups that `ai`'s view has opened (UI thread only).
 void close_popups_of(const AiView& ai);

@@ -10,6 +10,7 @@ namespace {
 struct RunState {
   const Resources* resources;
   const TestHooks* hooks;
+  bool software_gl;
   std::unique_ptr<App> app;
   std::string failure;
 };
@@ -27,7 +28,7 @@ void on_activate(GtkApplication* application, gpointer data) {
     if (run.app->window()) gtk_window_present(run.app->window());
     return;
   }
-  run.app = std::make_unique<App>(application, *run.resources, *run.hooks);
+  run.app = std::make_unique<App>(application, *run.resources, *run.hooks, run.software_gl);
   Status started = run.app->start();
   if (!started.ok()) {
     fail(run, G_APPLICATION(application), started.error());
@@ -50,7 +51,13 @@ int run(int argc, char** argv, const Resources& resources, const TestHooks& hook
                  prefix.c_str());
     return 1;
   }
-  RunState state{&resources, &hooks, nullptr, ""};
+  // GL drawn by the CPU costs memory in every process that draws (the window and each web
+  // process) for no speed, so the window is then drawn with cairo and the views without
+  // compositing. GTK reads the renderer from the environment when the window is first shown;
+  // a renderer the user chose stays. No other thread reads the environment yet.
+  bool software_gl = display_gl_is_software();
+  if (software_gl) g_setenv("GSK_RENDERER", "cairo", FALSE);
+  RunState state{&resources, &hooks, software_gl, nullptr, ""};
   // The test launcher runs many copies side by side, so only the shipped program is unique.
   GApplicationFlags flags = hooks.on_started ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   auto application = GPtr<GtkApplication>::adopt(gtk_application_new(std::string(config::kIdentifier).c_str(), flags));
