@@ -53,10 +53,13 @@ int run(int argc, char** argv, const Resources& resources, const TestHooks& hook
   }
   // GL drawn by the CPU costs memory in every process that draws (the window and each web
   // process) for no speed, so the window is then drawn with cairo and the views without
-  // compositing. GTK reads the renderer from the environment when the window is first shown;
-  // a renderer the user chose stays. No other thread reads the environment yet.
+  // compositing. GTK takes a renderer named on the display (as its inspector names its own)
+  // before GSK_RENDERER, so it is named there only when the user chose none; writing the
+  // variable instead would race threads that read the environment.
   bool software_gl = display_gl_is_software();
-  if (software_gl) g_setenv("GSK_RENDERER", "cairo", FALSE);
+  if (software_gl && !g_getenv("GSK_RENDERER")) {
+    g_object_set_data_full(G_OBJECT(gdk_display_get_default()), "gsk-renderer", g_strdup("cairo"), g_free);
+  }
   RunState state{&resources, &hooks, software_gl, nullptr, ""};
   // The test launcher runs many copies side by side, so only the shipped program is unique.
   GApplicationFlags flags = hooks.on_started ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
