@@ -195,6 +195,8 @@ Status App::start() {
   gtk_overlay_set_child(overlay_, GTK_WIDGET(main_view_));
   attach_main_view_policy(*this, main_view_);
   attach_dialogs(*this, main_view_);
+  attach_command_channel(*this, webkit_web_view_get_user_content_manager(main_view_), std::string(config::kMainLabel),
+                         nullptr);
   attach_shortcuts(*this);
   follow_desktop_color_scheme();
 
