@@ -156,8 +156,7 @@ async function measure(env, chats) {
     // engine's parse of the text.
     const loaded = await app.eval('main', `
       const started = performance.now();
-      const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}' });
-      const text = await r.text();
+      const text = await window.__murmuro.store.storage.invoke('lib_load');
       const fetched = performance.now();
       JSON.parse(text);
       return { load: fetched - started, parse: performance.now() - fetched, length: text.length };`);

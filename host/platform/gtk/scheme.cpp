@@ -255,8 +255,8 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
       if (const char* rest = soup_message_headers_get_one(headers, protocol::kArgsHeader.data())) args_header = rest;
     }
   }
-  PendingCall call{share_with_workers(raw_request), std::move(command), std::move(origin), std::move(text_arg_header),
-                   std::move(args_header), to_page};
+  PendingCall call{share_with_workers(raw_request), std::move(command),     std::move(origin),
+                   std::move(text_arg_header),      std::move(args_header), to_page};
   // The body stream is read on a worker when it is long, but released on the UI thread.
   auto raw_body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
   std::shared_ptr<GInputStream> body = share_with_workers(raw_body.get());

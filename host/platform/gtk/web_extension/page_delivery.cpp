@@ -4,10 +4,10 @@
 // `__murmuroDelivered(token, text)`, then replies. The shell answers the page's call with the
 // token only after that reply, so the text is always waiting when the page looks for it. Only the
 // app's own page is served: an AI site's page never gets a text, nor is it ever sent one.
+#include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gio/gunixfdlist.h>
 #include <webkit/webkit-web-process-extension.h>
 
 #include "platform/gtk/web_extension/messages.hpp"
