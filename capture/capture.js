@@ -1,6 +1,6 @@
 // The capture loop: watches the open chat, captures it each time the page settles, reports the
 // page's health, types a waiting question into the chat box, and answers the main UI's
-// "insert-prompt" and "capture-now". Captured chats go only to the main UI.
+// "insert-prompt", "capture-now" and "prepare-unload". Captured chats go only to the main UI.
 (function () {
   'use strict';
   const M = globalThis.Murmuro;
@@ -568,6 +568,28 @@
     send({ type: 'pending-result', ok: ok, submitted: submitted });
   }
 
+  // Whether the chat box holds text the user typed and has not sent (white space and the editors'
+  // invisible marks do not count).
+  function hasTypedText() {
+    const box = composer();
+    if (!box) return false;
+    const text = box.tagName === 'TEXTAREA' || box.tagName === 'INPUT' ? box.value : box.textContent;
+    return squash(text || '') !== '';
+  }
+
+  // Before the main UI unloads this page to free its memory: the chat is captured as it stands,
+  // then the answer says whether the page is still in use (typed text, an answer being written).
+  function prepareUnload() {
+    const state = function () {
+      let typing = true;
+      let streaming = true;
+      try { typing = hasTypedText(); } catch (e) { /* counted as in use */ }
+      try { streaming = isStreaming(); } catch (e) { /* counted as in use */ }
+      return { ok: true, typing: typing, streaming: streaming };
+    };
+    return capture(true).then(state, state);
+  }
+
   function onMessage(msg, sender, reply) {
     if (!msg || typeof msg !== 'object') return undefined;
     if (msg.type === 'insert-prompt') {
@@ -581,6 +603,10 @@
       }, function () {
         reply({ ok: true });
       });
+      return true;
+    }
+    if (msg.type === 'prepare-unload') {
+      prepareUnload().then(reply);
       return true;
     }
     return undefined;

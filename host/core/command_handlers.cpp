@@ -52,12 +52,12 @@ Answer handle_ai_place(CommandContext& context, json& args) {
 }
 
 Answer handle_ai_url(CommandContext& context, json& args) {
-  auto url = ai_url(context.shell, text_arg(args, "key"));
+  auto url = ai_url(context.shell, context.state, text_arg(args, "key"));
   return url ? json(*url) : json(nullptr);
 }
 
 Answer handle_ai_eval(CommandContext& context, json& args) {
-  auto handed = ai_eval(context.shell, text_arg(args, "key"), text_arg(args, "js"));
+  auto handed = ai_eval(context.shell, context.state, text_arg(args, "key"), text_arg(args, "js"));
   if (!handed) return Error{handed.error()};
   return json(handed.value());
 }
@@ -66,6 +66,12 @@ Answer handle_ai_zoom(CommandContext& context, json& args) {
   auto set = ai_zoom(context.shell, context.state, text_arg(args, "key"), args.at("level").get<double>());
   if (!set) return Error{set.error()};
   return json(set.value());
+}
+
+Answer handle_ai_unload(CommandContext& context, json& args) {
+  auto unloaded = ai_unload(context.shell, context.state, text_arg(args, "key"));
+  if (!unloaded) return Error{unloaded.error()};
+  return json{{"url", std::move(unloaded.value())}};
 }
 
 Answer handle_app_info(CommandContext& context, json&) { return app_info(context.shell); }
@@ -138,6 +144,8 @@ const std::vector<CommandSpec>& command_table() {
       {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
       {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
       {"ai_zoom", RunsOn::worker, {{"key", ArgType::string}, {"level", ArgType::number}}, handle_ai_zoom},
+      // In order with ai_place, so a view is never unloaded under a layout that shows it.
+      {"ai_unload", RunsOn::worker_in_order, {{"key", ArgType::string}}, handle_ai_unload},
       {"app_info", RunsOn::ui_thread, {}, handle_app_info},
       {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
       {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},

@@ -42,6 +42,10 @@ class Shell {
   /// Puts the view at `rect` (the main window's coordinates) and shows or hides it, as one change.
   virtual Status place(const std::string& label, const Rect& rect, bool visible) = 0;
   virtual Status hide(const std::string& label) = 0;
+  /// Takes the AI view away for good and lets its web process end (it keeps nothing of the view
+  /// running); a later create_view with the label makes a new one. Fails when there is no such
+  /// AI view.
+  virtual Status destroy_view(const std::string& label) = 0;
   /// The view's current address, or nothing when there is no such view or it cannot be read.
   virtual std::optional<std::string> current_url(const std::string& label) = 0;
   /// Hands js to the view's top frame (in the capture script's world for AI views); the script's

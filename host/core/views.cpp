@@ -24,6 +24,42 @@ std::optional<double> remembered_zoom(State& state, std::string_view ai_id) {
   return found->second;
 }
 
+// `text` parsed, when it is a web address on the site of `key`.
+Result<url::Url> site_address(std::string_view key, std::string_view text) {
+  auto parsed = url::parse_url(text);
+  if (!parsed) return Error{parsed.error()};
+  const url::Url& address = parsed.value();
+  if (address.scheme() != "https" && address.scheme() != "http") return Error{"only web addresses"};
+  auto service = service_of_host(address.host_serialized());
+  if (!service || *service != key) return Error{"not this AI's site"};
+  return parsed;
+}
+
+std::optional<std::string> unloaded_address(State& state, std::string_view ai_id) {
+  std::lock_guard lock(state.mutex);
+  auto found = state.unloaded.find(std::string(ai_id));
+  if (found == state.unloaded.end()) return std::nullopt;
+  return found->second;
+}
+
+// Creates the missing view of `key` (the caller holds State's lifecycle lock) at `address`, else
+// at the address its unloaded view showed, else at the home address. A remembered address that is
+// no longer one of the AI's own pages (a sign-in page, or one that could not be read) gives way
+// to the home address.
+Status create_missing_view(Shell& shell, State& state, std::string_view key, const url::Url* address) {
+  std::optional<url::Url> remembered;
+  if (!address) {
+    if (auto text = unloaded_address(state, key)) {
+      if (auto parsed = site_address(key, *text)) remembered = std::move(parsed).value();
+    }
+  }
+  auto created = create_ai_view(shell, state, key, address ? address : (remembered ? &*remembered : nullptr));
+  if (!created) return Error{created.error()};
+  std::lock_guard lock(state.mutex);
+  state.unloaded.erase(std::string(key));
+  return {};
+}
+
 }  // namespace
 
 std::string ai_label(std::string_view ai_id) {
@@ -58,26 +94,26 @@ Result<std::string> create_ai_view(Shell& shell, State& state, std::string_view 
 
 Status ai_load(Shell& shell, State& state, std::string_view key, const std::optional<std::string>& url) {
   if (!is_known_ai(key)) return Error{"unknown AI"};
-  auto parsed = url::parse_url(url ? std::string_view(*url) : home_address_of(key));
+  auto parsed = site_address(key, url ? std::string_view(*url) : home_address_of(key));
   if (!parsed) return Error{parsed.error()};
   const url::Url& address = parsed.value();
-  if (address.scheme() != "https" && address.scheme() != "http") return Error{"only web addresses"};
-  auto service = service_of_host(address.host_serialized());
-  if (!service || *service != key) return Error{"not this AI's site"};
 
   // The view is given the parser's serialisation, so the engine loads exactly the address that
   // passed the checks above and not its own reading of the raw text.
+  std::lock_guard lifecycle(state.lifecycle);
   const std::string label = ai_label(key);
   if (shell.has_view(label)) return shell.navigate(label, address.href());
-  auto created = create_ai_view(shell, state, key, &address);
-  if (!created) return Error{created.error()};
-  return {};
+  return create_missing_view(shell, state, key, url ? &address : nullptr);
 }
 
 Status ai_place(Shell& shell, State& state, const std::vector<Placement>& placements) {
   {
     std::lock_guard lock(state.mutex);
-    for (const auto& placement : placements) state.placements[placement.key] = placement.rect;
+    state.shown.clear();
+    for (const auto& placement : placements) {
+      state.placements[placement.key] = placement.rect;
+      if (is_known_ai(placement.key)) state.shown.insert(placement.key);
+    }
   }
 
   for (const auto& service : ai_registry()) {
@@ -90,9 +126,11 @@ Status ai_place(Shell& shell, State& state, const std::vector<Placement>& placem
   for (const auto& placement : placements) {
     if (!is_known_ai(placement.key)) continue;
     const std::string label = ai_label(placement.key);
-    if (!shell.has_view(label)) {
-      auto created = create_ai_view(shell, state, placement.key);
-      if (!created) return Error{created.error()};
+    {
+      std::lock_guard lifecycle(state.lifecycle);
+      if (!shell.has_view(label)) {
+        if (Status created = create_missing_view(shell, state, placement.key, nullptr); !created) return created;
+      }
     }
     const Rect& r = placement.rect;
     if (Status s = shell.place(label, {r.x, r.y, at_least_min_size(r.w), at_least_min_size(r.h)}, true); !s) return s;
@@ -100,7 +138,8 @@ Status ai_place(Shell& shell, State& state, const std::vector<Placement>& placem
   return {};
 }
 
-std::optional<std::string> ai_url(Shell& shell, std::string_view key) {
+std::optional<std::string> ai_url(Shell& shell, State& state, std::string_view key) {
+  if (auto remembered = unloaded_address(state, key)) return remembered;
   auto current = shell.current_url(ai_label(key));
   if (!current) return std::nullopt;
   // Answer the serialised form; an address the parser cannot read is passed on as the engine
@@ -109,7 +148,10 @@ std::optional<std::string> ai_url(Shell& shell, std::string_view key) {
   return parsed ? parsed.value().href() : *current;
 }
 
-Result<bool> ai_eval(Shell& shell, std::string_view key, const std::string& js) {
+Result<bool> ai_eval(Shell& shell, State& state, std::string_view key, const std::string& js) {
+  // A script is never a reason to bring a view back: its page would be a new one, without the
+  // state the script was written for.
+  if (unloaded_address(state, key)) return Error{"not loaded"};
   const std::string label = ai_label(key);
   if (!shell.has_view(label)) return false;
   if (Status handed = shell.eval(label, js); !handed) return Error{handed.error()};
@@ -128,6 +170,31 @@ Result<bool> ai_zoom(Shell& shell, State& state, std::string_view key, double le
   if (!shell.has_view(label)) return false;
   if (Status set = shell.set_zoom(label, level); !set) return Error{set.error()};
   return true;
+}
+
+Result<std::string> ai_unload(Shell& shell, State& state, std::string_view key) {
+  if (!is_known_ai(key)) return Error{"unknown AI"};
+  std::lock_guard lifecycle(state.lifecycle);
+  if (auto remembered = unloaded_address(state, key)) return *remembered;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.shown.count(std::string(key))) return Error{"the view is on screen"};
+  }
+  const std::string label = ai_label(key);
+  if (!shell.has_view(label)) return Error{"no view to unload"};
+  // An address that cannot be read brings the view back at its home page.
+  std::string address = ai_url(shell, state, key).value_or(std::string(home_address_of(key)));
+  // Remembered first, so a call that finds the view gone already finds it unloaded.
+  {
+    std::lock_guard lock(state.mutex);
+    state.unloaded[std::string(key)] = address;
+  }
+  if (Status destroyed = shell.destroy_view(label); !destroyed) {
+    std::lock_guard lock(state.mutex);
+    state.unloaded.erase(std::string(key));
+    return Error{destroyed.error()};
+  }
+  return address;
 }
 
 }  // namespace murmuro

@@ -208,7 +208,8 @@ test('a successful fetch clears the failures before it, so only three in a row s
 test('every message from the main UI is answered exactly once', async () => {
   await withPage(browser, { url: GEMINI_URL, html: geminiPage(TURNS + '<div class="ql-editor" contenteditable="true"></div>') }, async ({ page }) => {
     const ids = [];
-    const msgs = [{ type: 'capture-now' }, { type: 'insert-prompt', text: 'hi' }, { type: 'insert-prompt' }, { type: 'other' }, {}, null, 'text'];
+    const msgs = [{ type: 'capture-now' }, { type: 'insert-prompt', text: 'hi' }, { type: 'insert-prompt' }, { type: 'other' }, {}, null, 'text',
+      { type: 'prepare-unload' }];
     for (const [i, m] of msgs.entries()) {
       await page.evaluate(([msg, id]) => window.__murmuroDispatch(msg, id), [m, 200000 + i]);
       ids.push(200000 + i);
@@ -219,9 +220,35 @@ test('every message from the main UI is answered exactly once', async () => {
     const byId = Object.fromEntries(got.map((e) => [e.id, e.value]));
     assert.deepEqual(byId, {
       200000: { ok: true, r: { id: 'lib-1', changed: true } }, 200001: { ok: true }, 200002: { ok: false },
-      200003: null, 200004: null, 200005: null, 200006: null,
+      200003: null, 200004: null, 200005: null, 200006: null, 200007: { ok: true, typing: true, streaming: false },
     });
   });
+});
+
+test('"prepare-unload" captures the chat first, then says whether the page is still in use', async (t) => {
+  const editor = (inside) => '<form><div class="ql-editor" contenteditable="true">' + inside + '</div></form>';
+  const busy = TURNS.replace('<message-content>', '<message-content aria-busy="true">');
+  const chatgpt = '<form><textarea id="prompt-textarea"></textarea></form>';
+  const cases = [
+    { name: 'neither: white space and invisible marks in the chat box', html: geminiPage(TURNS + editor('<p> \u200B<br></p>')), captured: true, typing: false, streaming: false },
+    { name: 'typed text in a rich editor', html: geminiPage(TURNS + editor('<p>half a question</p>')), captured: true, typing: true, streaming: false },
+    { name: 'an answer being written', html: geminiPage(busy + editor('')), captured: false, typing: false, streaming: true },
+    { name: 'typed text in a textarea, on a page without a chat', url: 'https://chatgpt.com/', html: chatgpt, type: 'a draft', captured: false, typing: true, streaming: false },
+    { name: 'a textarea holding only white space', url: 'https://chatgpt.com/', html: chatgpt, type: ' \n\t ', captured: false, typing: false, streaming: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await withPage(browser, { url: c.url || GEMINI_URL, html: c.html }, async ({ page }) => {
+        if (c.type) await page.evaluate((text) => { document.getElementById('prompt-textarea').value = text; }, c.type);
+        const answer = await dispatch(page, { type: 'prepare-unload' });
+        assert.deepEqual(answer, { ok: true, typing: c.typing, streaming: c.streaming });
+        // The capture (when there is one to make) went out before the answer.
+        const order = (await envelopes(page)).filter((e) => e.__mr === 'reply' || e.msg?.type === 'capture')
+          .map((e) => e.__mr === 'reply' ? 'answer' : 'capture');
+        assert.deepEqual(order, c.captured ? ['capture', 'answer'] : ['answer']);
+      });
+    });
+  }
 });
 
 // --- busy pages ----------------------------------------------------------------------------

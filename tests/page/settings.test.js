@@ -30,7 +30,7 @@ describe('Settings view', () => {
       const { page } = s;
       assert.deepEqual(await page.locator('.settings h1, .settings h2').allInnerTexts(),
         ['Settings', 'AIs in the sidebar', 'Backups', 'Your data', 'About']);
-      assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me']);
+      assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me', "Free memory of AIs you haven't used for 30 minutes"]);
       assert.deepEqual(await page.locator('#setting-theme option').allInnerTexts(), ['Match Linux', 'Dark', 'Light']);
       assert.equal(await page.locator('.about-help').textContent(), 'Questions or problems: support@murmuro.app  \u00B7  murmuro.app');
       assert.equal(await page.locator('input.backup-file').getAttribute('accept'), '.json,application/json');
@@ -47,11 +47,14 @@ describe('Settings view', () => {
     const s = await openSettings();
     try {
       const { page } = s;
+      const freeIdle = page.getByLabel("Free memory of AIs you haven't used for 30 minutes");
+      assert.equal(await freeIdle.isChecked(), true, 'a library saved without the setting has it on');
       await page.getByLabel('Save my chats as I go').uncheck();
       await page.getByLabel('Ask: press send for me').uncheck();
-      const saved = await s.waitForCall('lib_save');
-      const { captureOn, askAutoSend } = JSON.parse(saved.args.data).settings;
-      assert.deepEqual({ captureOn, askAutoSend }, { captureOn: false, askAutoSend: false });
+      await freeIdle.uncheck();
+      const saved = await s.waitForCall('lib_save', (a) => JSON.parse(a.data).settings.freeIdleAis === false);
+      const { captureOn, askAutoSend, freeIdleAis } = JSON.parse(saved.args.data).settings;
+      assert.deepEqual({ captureOn, askAutoSend, freeIdleAis }, { captureOn: false, askAutoSend: false, freeIdleAis: false });
       assert.equal(await page.getByLabel('Save my chats as I go').isChecked(), false, 'the redrawn view shows the change');
     } finally {
       await s.close();

@@ -3,6 +3,7 @@
 // first view.
 
 import { CaptureHub } from './hub.js';
+import { IdleViews, shownAis, withActivity } from './idle.js';
 import { errorText, hasShell, invoke, listen } from './host.js';
 import { createMemory } from './memory.js';
 import { openModal, toast } from './dialogs.js';
@@ -77,10 +78,18 @@ async function start() {
     onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
   });
   const mem = createMemory(store);
-  const hub = new CaptureHub(invoke, store, captureHooks());
+  let idleViews = null;
+  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idleViews.used(key)));
+  idleViews = new IdleViews({
+    invoke,
+    dispatch: (key, msg, ms) => hub.dispatch(key, msg, ms),
+    shown: () => shownAis(ui),
+    enabled: () => store.settings.freeIdleAis !== false,
+  });
   app.store = store;
   app.hub = hub;
   app.mem = mem;
+  app.idle = idleViews;
 
   try {
     // The page draws from the loaded library at once; the search index is
@@ -110,6 +119,7 @@ async function start() {
   started = true;
   if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
+  if (hasShell) idleViews.start();
   // Index the library a slice at a time, telling the views how far it is;
   // then build the search postings while the page is idle, so the first
   // search does not pay for them.
@@ -135,6 +145,7 @@ async function start() {
     set mem(value) { app.mem = value; },
     ui,
     render,
+    idle: idleViews,
   };
 }
 

@@ -5,7 +5,7 @@
 
 import { GOOGLE_ONLY_AIS } from './catalogue.js';
 import { hasShell, invoke } from './host.js';
-import { ui } from './state.js';
+import { app, ui } from './state.js';
 
 export const PLACEMENT_DELAY_MS = 16;
 /** A measured box this wide (or, for Ask cells, this high) or less is not placed. */
@@ -63,6 +63,8 @@ export function computePlacements() {
  */
 export async function placeAiViews() {
   if (!hasShell) return;
+  // What is on screen counts as used; a view placed again is loaded again.
+  app.idle?.noteShown();
   try {
     await invoke('ai_place', { placements: computePlacements() });
   } catch (error) {

@@ -13,8 +13,8 @@ export const ui = {
   modalOpen: false,
 };
 
-/** The page's long-lived objects, set once at start-up: `store`, `hub`, `mem`. */
-export const app = { store: null, hub: null, mem: null };
+/** The page's long-lived objects, set once at start-up: `store`, `hub`, `mem`, `idle`. */
+export const app = { store: null, hub: null, mem: null, idle: null };
 
 /**
  * Adds a view's fields to `ui` with their start values. A field that is

@@ -51,6 +51,7 @@ export const DEFAULT_SETTINGS = deepFreeze({
   memoryOffAis: [],
   memoryExclude: [],
   memorySensitive: false,
+  freeIdleAis: true,
 });
 
 /** A fresh, changeable copy of the default settings. */

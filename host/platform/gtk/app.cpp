@@ -322,6 +322,25 @@ Status App::hide(const std::string& label) {
   });
 }
 
+Status App::destroy_view(const std::string& label) {
+  return with_ai_view(label, [&](AiView& ai) {
+    WebKitWebView* view = ai.view;
+    // A site dialog still open goes with its view (answered as cancelled), and so do the view's
+    // pop-ups, which share its web process and could not report back to it any more.
+    set_view_dialog(ai, nullptr);
+    close_popups_of(ai);
+    // Nothing of the view may reach the app once it has gone (ending its process fails its load).
+    detach_load_error_hooks(ai);
+    ai_views_.erase(label);
+    g_signal_handlers_disconnect_by_data(view, this);
+    // The engine would keep a process whose last page has closed in its cache for a later page of
+    // the same site, holding all its memory; the view's process is its own, so it is ended here.
+    webkit_web_view_terminate_web_process(view);
+    // The overlay holds the only reference, so taking the view out finalises it.
+    if (overlay_) gtk_overlay_remove_overlay(overlay_, GTK_WIDGET(view));
+  });
+}
+
 void App::set_view_dialog(AiView& ai, GtkWidget* dialog) {
   if (ai.dialog && overlay_) gtk_overlay_remove_overlay(overlay_, ai.dialog);
   ai.dialog = dialog;

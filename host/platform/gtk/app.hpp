@@ -58,6 +58,7 @@ class App final : public Shell {
   Status navigate(const std::string& label, const std::string& url) override;
   Status place(const std::string& label, const Rect& rect, bool visible) override;
   Status hide(const std::string& label) override;
+  Status destroy_view(const std::string& label) override;
   std::optional<std::string> current_url(const std::string& label) override;
   Status eval(const std::string& label, const std::string& js) override;
   Status emit(const std::string& event, const nlohmann::json& payload) override;
@@ -137,6 +138,8 @@ class App final : public Shell {
 void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
 void attach_ai_view_hooks(App& app, AiView& view);
+/// Closes the windows of the pop-ups that `ai`'s view has opened (UI thread only).
+void close_popups_of(const AiView& ai);
 /// Points every web process at the extension that stops a main frame's refused request; call
 /// before the first web view is made.
 void install_main_frame_guard(App& app);
@@ -160,6 +163,8 @@ void attach_first_draw_hook(App& app, AiView& ai);
 void show_if_drawn(AiView& ai);
 /// Reports an AI site that cannot be reached to the main UI instead of the engine's error page.
 void attach_load_error_hooks(App& app, AiView& ai);
+/// Takes those hooks off again, so a view being taken away reports nothing.
+void detach_load_error_hooks(AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
 /// web views take `prefers-color-scheme`, and keeps following it.
 void follow_desktop_color_scheme();

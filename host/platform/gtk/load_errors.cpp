@@ -11,6 +11,8 @@ namespace {
 
 constexpr guint kNoAnswerSeconds = 20;
 
+constexpr const char* kWatchKey = "murmuro-load-watch";
+
 struct Watch {
   App* app;
   std::string ai_id;
@@ -105,7 +107,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void attach_load_error_hooks(App& app, AiView& ai) {
   auto* watch = new Watch{&app, ai.ai_id, ai.view};
   g_object_set_data_full(
-      G_OBJECT(ai.view), "murmuro-load-watch", watch, +[](gpointer data) {
+      G_OBJECT(ai.view), kWatchKey, watch, +[](gpointer data) {
         auto* watch = static_cast<Watch*>(data);
         stop_timer(*watch);
         delete watch;
@@ -113,6 +115,13 @@ void attach_load_error_hooks(App& app, AiView& ai) {
   g_signal_connect(ai.view, "load-failed", G_CALLBACK(on_load_failed), watch);
   g_signal_connect(ai.view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), watch);
   g_signal_connect(ai.view, "load-changed", G_CALLBACK(on_load_changed), watch);
+}
+
+void detach_load_error_hooks(AiView& ai) {
+  auto* watch = static_cast<Watch*>(g_object_get_data(G_OBJECT(ai.view), kWatchKey));
+  if (!watch) return;
+  g_signal_handlers_disconnect_by_data(ai.view, watch);
+  g_object_set_data(G_OBJECT(ai.view), kWatchKey, nullptr);  // stops its timer and frees it
 }
 
 }  // namespace murmuro::gtk

@@ -2,6 +2,7 @@
 // decisions themselves live in core/navigation.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/config.hpp"
 #include "core/navigation.hpp"
@@ -106,7 +107,9 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
 }
 
 // An allowed pop-up, from its creation until its first address that is not "about:" has been
-// judged by the new-window rule.
+// judged by the new-window rule. Kept on the pop-up's web view under kPopupKey.
+constexpr const char* kPopupKey = "murmuro-popup";
+
 struct Popup {
   App* app;
   std::string ai_id;
@@ -182,7 +185,7 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(popup));
   // The state lives as long as the pop-up's view.
   auto* state = new Popup{&app, ai->ai_id, window};
-  g_object_set_data_full(G_OBJECT(popup), "murmuro-popup", state, [](gpointer p) { delete static_cast<Popup*>(p); });
+  g_object_set_data_full(G_OBJECT(popup), kPopupKey, state, [](gpointer p) { delete static_cast<Popup*>(p); });
   g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), state);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), state);
   g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state);
@@ -237,6 +240,20 @@ gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
 GtkWidget* on_main_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
+
+void close_popups_of(const AiView& ai) {
+  // Gathered first: destroying a window changes the list of windows.
+  std::vector<GtkWindow*> windows;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    GtkWidget* child = gtk_window_get_child(window);
+    auto* popup = child ? static_cast<Popup*>(g_object_get_data(G_OBJECT(child), kPopupKey)) : nullptr;
+    if (popup && popup->ai_id == ai.ai_id) windows.push_back(window);
+    g_object_unref(window);
+  }
+  for (GtkWindow* window : windows) gtk_window_destroy(window);
+}
 
 void attach_main_view_policy(App& app, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_main_decide_policy), &app);

@@ -67,9 +67,9 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "app_info",
-                                             "open_external", "open_data_dir", "bridge", "lib_load", "lib_save",
-                                             "lib_patch", "lib_export"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload",
+                                             "app_info", "open_external", "open_data_dir", "bridge", "lib_load",
+                                             "lib_save", "lib_patch", "lib_export"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -205,6 +205,11 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
 
   EXPECT_EQ(call("bridge", json{{"data", "x"}}, kClaudeView).answer.value(), json(nullptr));
   EXPECT_EQ(shell.events.at(0).payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}}));
+
+  EXPECT_EQ(error_of(call("ai_unload", json{{"key", "grok"}})), "the view is on screen");
+  EXPECT_EQ(call("ai_place", json{{"placements", json::array()}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("ai_unload", json{{"key", "grok"}}).answer.value(), (json{{"url", "https://grok.com/"}}));
+  EXPECT_EQ(error_of(call("ai_eval", json{{"key", "grok"}, {"js", "1"}})), "not loaded");
 }
 
 // The main UI learns where a damaged library was kept, from a load or from a save that found it.

@@ -37,7 +37,7 @@ class FakeShell : public Shell {
   std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600"
   std::vector<Event> events;
   std::vector<std::string> opened;
-  // Operations ("create", "navigate", "place", "hide", "eval", "emit", "open", "zoom") that
+  // Operations ("create", "navigate", "place", "hide", "destroy", "eval", "emit", "open", "zoom") that
   // fail, each with the error text to answer.
   std::map<std::string, std::string> failing;
   // Labels whose current address cannot be read even though the view exists.
@@ -74,6 +74,13 @@ class FakeShell : public Shell {
   }
   Status hide(const std::string& label) override {
     return on_view("hide " + label, "hide", label, [](View& v) { v.visible = false; });
+  }
+  Status destroy_view(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    record("destroy " + label);
+    if (auto failure = failure_of("destroy")) return *failure;
+    if (!views.erase(label)) return Error{"no web view labelled " + label};
+    return {};
   }
   Status eval(const std::string& label, const std::string& js) override {
     return on_view("eval " + label + " " + js, "eval", label, [](View&) {});

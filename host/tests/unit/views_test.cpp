@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -206,22 +207,22 @@ TEST(ViewSizes, RaisedToTheMinimum) {
 }
 
 TEST_F(Views, UrlAnswersTheSerialisedAddressOrNothing) {
-  EXPECT_EQ(ai_url(shell, "claude"), std::nullopt);
+  EXPECT_EQ(ai_url(shell, state, "claude"), std::nullopt);
   shell.add_view("ai-claude", "https://claude.ai/chat/1");
-  EXPECT_EQ(ai_url(shell, "claude"), "https://claude.ai/chat/1");
+  EXPECT_EQ(ai_url(shell, state, "claude"), "https://claude.ai/chat/1");
   shell.add_view("ai-grok", "HTTPS://GROK.com");
-  EXPECT_EQ(ai_url(shell, "grok"), "https://grok.com/");
+  EXPECT_EQ(ai_url(shell, state, "grok"), "https://grok.com/");
   shell.unreadable.insert("ai-claude");
-  EXPECT_EQ(ai_url(shell, "claude"), std::nullopt);
+  EXPECT_EQ(ai_url(shell, state, "claude"), std::nullopt);
 }
 
 TEST_F(Views, EvalHandsTheScriptOverOrAnswersFalse) {
-  EXPECT_FALSE(ai_eval(shell, "claude", "1").value());
+  EXPECT_FALSE(ai_eval(shell, state, "claude", "1").value());
   shell.add_view("ai-claude", "https://claude.ai/new");
-  EXPECT_TRUE(ai_eval(shell, "claude", "throw new Error('x')").value());
+  EXPECT_TRUE(ai_eval(shell, state, "claude", "throw new Error('x')").value());
   EXPECT_EQ(shell.calls, Calls{"eval ai-claude throw new Error('x')"});
   shell.failing["eval"] = "web view gone";
-  EXPECT_EQ(ai_eval(shell, "claude", "1").error(), "web view gone");
+  EXPECT_EQ(ai_eval(shell, state, "claude", "1").error(), "web view gone");
 }
 
 TEST_F(Views, ZoomSetsTheLevelInRangeOnly) {
@@ -253,6 +254,120 @@ TEST_F(Views, AViewStartsAtItsRememberedZoom) {
   EXPECT_EQ(shell.views.at("ai-grok").zoom, 1.25);
   // Level 1 is the engine's own: nothing to set.
   for (const auto& call : shell.calls) EXPECT_FALSE(call.starts_with("zoom ai-claude")) << call;
+}
+
+// Unloading frees a hidden view's memory; the view comes back where it was when it is wanted.
+class Unload : public Views {
+ protected:
+  void SetUp() override {
+    shell.add_view("ai-claude", "https://claude.ai/chat/1", {240, 48, 800, 600}, false);
+    state.placements["claude"] = {10, 20, 640, 480};
+  }
+  std::optional<std::string> unloaded(const std::string& key) {
+    std::lock_guard lock(state.mutex);
+    auto found = state.unloaded.find(key);
+    return found == state.unloaded.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+};
+
+TEST_F(Unload, RemembersTheAddressAndPlaceBringsTheViewBackThere) {
+  ASSERT_TRUE(ai_zoom(shell, state, "claude", 1.25));
+  shell.calls.clear();
+  EXPECT_EQ(ai_unload(shell, state, "claude").value(), "https://claude.ai/chat/1");
+  EXPECT_EQ(shell.calls, Calls{"destroy ai-claude"});
+  EXPECT_EQ(shell.views.count("ai-claude"), 0u);
+
+  // While unloaded: the address is answered, a script is refused, a zoom is kept for later, a
+  // second unload answers the same address, and a layout without it leaves it unloaded.
+  shell.calls.clear();
+  EXPECT_EQ(ai_url(shell, state, "claude"), "https://claude.ai/chat/1");
+  EXPECT_EQ(ai_eval(shell, state, "claude", "1").error(), "not loaded");
+  EXPECT_FALSE(ai_zoom(shell, state, "claude", 1.5).value());
+  EXPECT_EQ(ai_unload(shell, state, "claude").value(), "https://claude.ai/chat/1");
+  ASSERT_TRUE(ai_place(shell, state, {{"grok", {0, 0, 300, 300}}}));
+  EXPECT_EQ(shell.views.count("ai-claude"), 0u);
+  for (const auto& call : shell.calls) EXPECT_FALSE(call.ends_with("ai-claude")) << call;
+
+  shell.calls.clear();
+  ASSERT_TRUE(ai_place(shell, state, {{"claude", {5, 6, 700, 500}}}));
+  EXPECT_EQ(shell.calls, (Calls{"hide ai-grok", "create ai-claude https://claude.ai/chat/1 5,6,700,500",
+                                "hide ai-claude", "zoom ai-claude 1.5", "place ai-claude 5,6,700,500 shown"}));
+  EXPECT_EQ(unloaded("claude"), std::nullopt);
+  EXPECT_TRUE(ai_eval(shell, state, "claude", "1").value());
+  EXPECT_EQ(ai_unload(shell, state, "claude").error(), "the view is on screen");
+}
+
+TEST_F(Unload, LoadBringsTheViewBackAtTheRememberedOrTheNamedAddress) {
+  const struct {
+    const char* name;
+    std::optional<std::string> url;
+    const char* created_at;
+  } cases[] = {{"no address", std::nullopt, "https://claude.ai/chat/1"},
+               {"an address", "https://claude.ai/chat/2", "https://claude.ai/chat/2"}};
+  for (const auto& c : cases) {
+    shell.add_view("ai-claude", "https://claude.ai/chat/1");
+    ASSERT_TRUE(ai_unload(shell, state, "claude")) << c.name;
+    shell.calls.clear();
+    ASSERT_TRUE(ai_load(shell, state, "claude", c.url)) << c.name;
+    EXPECT_EQ(shell.calls,
+              (Calls{std::string("create ai-claude ") + c.created_at + " 10,20,640,480", "hide ai-claude"}))
+        << c.name;
+    EXPECT_FALSE(shell.views.at("ai-claude").visible) << c.name;
+    EXPECT_EQ(unloaded("claude"), std::nullopt) << c.name;
+  }
+  // A refused address leaves the view unloaded where it was.
+  ASSERT_TRUE(ai_unload(shell, state, "claude"));
+  EXPECT_EQ(ai_load(shell, state, "claude", "https://grok.com/").error(), "not this AI's site");
+  EXPECT_EQ(unloaded("claude"), "https://claude.ai/chat/2");
+}
+
+TEST_F(Unload, Refusals) {
+  EXPECT_EQ(ai_unload(shell, state, "nobody").error(), "unknown AI");
+  EXPECT_EQ(ai_unload(shell, state, "grok").error(), "no view to unload");
+  ASSERT_TRUE(ai_place(shell, state, {{"claude", {0, 0, 400, 400}}}));
+  EXPECT_EQ(ai_unload(shell, state, "claude").error(), "the view is on screen");
+
+  // The platform could not take the view away: it stays, loaded and usable.
+  ASSERT_TRUE(ai_place(shell, state, {}));
+  shell.failing["destroy"] = "cannot destroy";
+  EXPECT_EQ(ai_unload(shell, state, "claude").error(), "cannot destroy");
+  EXPECT_EQ(unloaded("claude"), std::nullopt);
+  EXPECT_TRUE(ai_eval(shell, state, "claude", "1").value());
+  EXPECT_EQ(ai_url(shell, state, "claude"), "https://claude.ai/chat/1");
+  for (const auto& call : shell.calls) EXPECT_FALSE(call.starts_with("create")) << call;
+}
+
+TEST_F(Unload, AnAddressThatIsNoLongerTheSitesComesBackAsTheHomePage) {
+  // A sign-in page the view was sent to, and an address the engine could not give.
+  shell.views.at("ai-claude").url = "https://accounts.google.com/signin";
+  EXPECT_EQ(ai_unload(shell, state, "claude").value(), "https://accounts.google.com/signin");
+  shell.add_view("ai-grok", "https://grok.com/c/1");
+  shell.unreadable.insert("ai-grok");
+  EXPECT_EQ(ai_unload(shell, state, "grok").value(), "https://grok.com/");
+  shell.calls.clear();
+  ASSERT_TRUE(ai_place(shell, state, {{"claude", {0, 0, 400, 400}}}));
+  EXPECT_EQ(shell.calls.at(0), "create ai-claude https://claude.ai/new 0,0,400,400");
+}
+
+TEST_F(Unload, ConcurrentLoadsAndUnloadsNeverCreateAViewTwice) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) {
+        if (i % 2 == 0) {
+          if (!ai_load(shell, state, "claude", std::nullopt)) failures.fetch_add(1);
+        } else {
+          auto answer = ai_unload(shell, state, "claude");
+          if (!answer && answer.error() != "no view to unload") failures.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Exactly one of the two: a view, or the remembered address of an unloaded one.
+  EXPECT_NE(shell.views.count("ai-claude") == 1, unloaded("claude").has_value());
 }
 
 }  // namespace

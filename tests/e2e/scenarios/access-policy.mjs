@@ -31,8 +31,8 @@ export default async function accessPolicy(ctx) {
   const [message] = await ctx.waitFor(async () => (await aiMessages()).filter((m) => m.data === probe),
     'the probe to reach the main UI');
   assert.deepEqual(message, { key: 'chatgpt', url: 'https://chatgpt.com/', data: probe });
-  for (const command of ['lib_save', 'ai_eval', 'app_info']) {
-    const answer = await app.call(command, command === 'ai_eval' ? { key: 'chatgpt', js: '1' } : {}, 'ai-chatgpt', 'capture');
+  for (const command of ['lib_save', 'ai_eval', 'ai_unload', 'app_info']) {
+    const answer = await app.call(command, command.startsWith('ai_') ? { key: 'chatgpt', js: '1' } : {}, 'ai-chatgpt', 'capture');
     assert.deepEqual(answer, { ok: false, error: REFUSED(command) }, command);
   }
 

@@ -43,12 +43,13 @@ function change(patch) {
   render();
 }
 
-function switchRow(key, label) {
+/** A check box for a boolean setting; `isOn` reads its value (by default only true is on). */
+function switchRow(key, label, isOn = (value) => value === true) {
   return buildElement('label', { class: 'switch' }, [
     buildElement('input', {
       type: 'checkbox',
       'data-setting': key,
-      checked: settings()[key] === true,
+      checked: isOn(settings()[key]),
       onchange: (event) => change({ [key]: event.target.checked }),
     }),
     buildElement('span', {}, [label]),
@@ -147,6 +148,8 @@ export function renderSettingsView(parent) {
         buildElement('div', { class: 'card' }, [
           switchRow('captureOn', 'Save my chats as I go'),
           switchRow('askAutoSend', 'Ask: press send for me'),
+          // On unless switched off, as for a library saved before the setting existed.
+          switchRow('freeIdleAis', "Free memory of AIs you haven't used for 30 minutes", (value) => value !== false),
           themeRow(),
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
