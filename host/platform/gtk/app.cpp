@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/config.hpp"
+#include "core/library/library_store.hpp"
 
 namespace murmuro::gtk {
 namespace {
@@ -145,6 +146,8 @@ Status App::start() {
   auto lock = lock_data_dir(data.value());
   if (!lock.ok()) return Error{lock.error()};
   instance_lock_ = lock.value();
+  // The library is read while the window and the main UI come up; the page's first load takes it.
+  run_in_background([dir = data.value()] { library::read_ahead(dir); });
 
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   if (!window_) return Error{"cannot create the main window"};
