@@ -4,9 +4,12 @@
 // of which 3 were left idle and unloaded through the page's own idle check (called with a time
 // 31 minutes ahead); each beside Debian Chromium showing the same pages as tabs, on the same
 // X server and behind the same proxy. Figures, not a test:
-//   node bench/idle-memory.mjs [SAMPLES]     (MURMURO_BUILD_DIR picks the build)
+//   node bench/idle-memory.mjs [SAMPLES] [--no-gl]     (MURMURO_BUILD_DIR picks the build)
+// Under Xvfb every GL context is drawn by the CPU (llvmpipe) and holds its memory in the
+// process; --no-gl runs both programs without GL (GTK's cairo renderer and WebKit without
+// compositing; Chromium without its GPU process), to show how much of the figures that is.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,7 +17,10 @@ import { removeTemporary, startApp, startXServer } from '../tests/e2e/launcher.m
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 import { processTree, treeMemory } from './process-memory.mjs';
 
-const SAMPLES = Number(process.argv[2] ?? 5);
+const NO_GL = process.argv.includes('--no-gl');
+const SAMPLES = Number(process.argv.slice(2).find((arg) => /^\d+$/.test(arg)) ?? 5);
+const APP_NO_GL = { GSK_RENDERER: 'cairo', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+const CHROMIUM_NO_GL = ['--disable-gpu'];
 const CHROMIUM = '/usr/bin/chromium';
 const SERVICES = JSON.parse(readFileSync(new URL('../services/services.json', import.meta.url), 'utf8'));
 const AIS = SERVICES.services.map((s) => s.id);
@@ -70,7 +76,7 @@ async function openAi(app, key) {
 /** The program with the views of `open` loaded, the last on screen; `idleFirst` are opened first and left idle. */
 async function murmuro(fixtures, display, { open, idleFirst = [] }) {
   const home = libraryHome();
-  const app = await startApp({ home, display, proxy: fixtures.proxyUrl, trust: fixtures.trust });
+  const app = await startApp({ home, display, proxy: fixtures.proxyUrl, trust: fixtures.trust, env: NO_GL ? APP_NO_GL : {} });
   try {
     await until(() => app.eval('main', "return !!document.querySelector('#ai-list .nav-item')"), 'the sidebar');
     for (const key of idleFirst) await openAi(app, key);
@@ -111,7 +117,7 @@ async function chromium(fixtures, display, urls) {
   const child = spawn(CHROMIUM, [
     `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check', '--no-sandbox', '--password-store=basic',
     `--proxy-server=${fixtures.proxyUrl}`, '--ignore-certificate-errors', `--remote-debugging-port=${port}`,
-    '--window-size=1400,900', ...urls,
+    '--window-size=1400,900', ...(NO_GL ? CHROMIUM_NO_GL : []), ...urls,
   ], { env: { ...process.env, DISPLAY: display, HOME: profile }, stdio: 'ignore' });
   try {
     // Loaded when every tab's title is the page's own (until then it is the address).
@@ -125,7 +131,7 @@ async function chromium(fixtures, display, urls) {
     child.kill('SIGTERM');
     await Promise.race([new Promise((done) => child.once('exit', done)), sleep(5000)]);
     if (child.exitCode === null) child.kill('SIGKILL');
-    rmSync(profile, { recursive: true, force: true });
+    removeTemporary(profile);
   }
 }
 
@@ -142,7 +148,8 @@ const fmt = (m) => `${m.pss.toFixed(0).padStart(5)} MiB PSS (${m.rss.toFixed(0)}
 const x = await startXServer();
 const fixtures = await startFixtures();
 try {
-  console.log(`PSS of the whole process tree, median of ${SAMPLES} readings ${SAMPLE_GAP_MS} ms apart, ${SETTLE_MS} ms after the last load`);
+  console.log(`PSS of the whole process tree, median of ${SAMPLES} readings ${SAMPLE_GAP_MS} ms apart, ${SETTLE_MS} ms after the last load`
+    + (NO_GL ? ', both programs without GL' : ''));
   const rows = [];
   for (const config of CONFIGS) {
     const urls = [...(config.idleFirst ?? []), ...config.open].map((key) => HOME[key]);
