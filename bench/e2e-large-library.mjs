@@ -17,16 +17,13 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { writeLibrary } from './large-library-doc.mjs';
 import { treeMemory } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (!SIZES.length) SIZES.push(1000, 10000, 50000);
-const MESSAGES_PER_CHAT = 20;
-const WORDS = ('the of and to in is it that for on with as was at by be this from or have an are not but can all '
-  + 'tide moon river garden python loop array server cache memory kernel thread window chapter recipe budget '
-  + 'travel lisbon kyoto sieve prime vector matrix gradient proof theorem lemma essay letter poem harbour').split(' ');
 // The page's own record of its saves, installed in the main view: each save's start and end,
 // and every frame gap, so the longest gap during a save is its freeze.
 const RECORDER = `
@@ -43,44 +40,6 @@ const RECORDER = `
     requestAnimationFrame(frame);
   }
   return true;`;
-
-// A small deterministic generator, so every run measures the same document.
-function words(seed, count) {
-  let x = seed >>> 0 || 1;
-  const out = [];
-  for (let i = 0; i < count; i += 1) {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    out.push(WORDS[x % WORDS.length]);
-  }
-  return out.join(' ');
-}
-
-// Writes a library of `chats` chats to `path` a chat at a time; answers its byte size.
-function writeLibrary(path, chats) {
-  const file = openSync(path, 'w', 0o600);
-  const start = Date.UTC(2025, 0, 1);
-  let bytes = 0;
-  const put = (text) => { bytes += writeSync(file, text); };
-  put(JSON.stringify({ app: 'Murmuro desktop', v: 1, savedAt: start, settings: { onboarded: true, currentAi: 'chatgpt', memoryOn: false }, asks: [] }).slice(0, -1));
-  put(',"items":[');
-  for (let n = 0; n < chats; n += 1) {
-    const remoteId = `aaaaaaaa-bbbb-4ccc-8ddd-${n.toString(16).padStart(12, '0')}`;
-    const id = `chatgpt:${remoteId}`;
-    const messages = [];
-    for (let m = 0; m < MESSAGES_PER_CHAT; m += 1) {
-      messages.push({ role: m % 2 ? 'assistant' : 'user', text: words(n * 97 + m, m % 2 ? 100 : 20), ts: start + n * 60000 + m * 1000 });
-    }
-    const data = {
-      id, platform: 'chatgpt', remoteId, title: words(n, 5), url: `https://chatgpt.com/c/${remoteId}`, model: null, messages,
-      messageCount: MESSAGES_PER_CHAT, createdAt: start + n * 60000, updatedAt: start + n * 60000 + 40000,
-      capturedAt: start + n * 60000 + 50000, folderId: null, tags: [], pinned: false, note: '', source: 'desktop',
-    };
-    put((n ? ',' : '') + JSON.stringify({ t: 'conv', id, data }));
-  }
-  put(']}');
-  closeSync(file);
-  return bytes;
-}
 
 // PSS of a process and all its descendants, in MiB.
 const treePss = (root) => treeMemory(root).pss;
@@ -197,8 +156,7 @@ async function measure(env, chats) {
     // engine's parse of the text.
     const loaded = await app.eval('main', `
       const started = performance.now();
-      const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}' });
-      const text = await r.text();
+      const text = await window.__murmuro.store.storage.invoke('lib_load');
       const fetched = performance.now();
       JSON.parse(text);
       return { load: fetched - started, parse: performance.now() - fetched, length: text.length };`);

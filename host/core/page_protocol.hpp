@@ -25,6 +25,10 @@ inline constexpr std::string_view kCommandHandler = "murmuro";
 inline constexpr std::string_view kTextArgHeader = "X-Murmuro-Text-Arg";
 inline constexpr std::string_view kArgsHeader = "X-Murmuro-Args";
 inline constexpr std::string_view kTextAnswerHeader = "X-Murmuro-Answer";
+/// A call marked `kDeliverHeader: page` may get a long text answer handed to the page directly
+/// (see the GTK shell's page delivery); the answer is then the delivery's token, marked
+/// `kTextAnswerHeader: page`.
+inline constexpr std::string_view kDeliverHeader = "X-Murmuro-Deliver";
 
 /// The async function body the window runs in the main UI before it closes, so the page can
 /// write its last changes (the engine runs no unload handler when the view goes).

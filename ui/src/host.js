@@ -4,7 +4,10 @@
 // POST of its JSON arguments to "/__ipc/<command>" on the page's origin; the host
 // answers 200 with the JSON text of the result (or, marked by the header
 // "X-Murmuro-Answer: text", with a text result as it stands), or any other
-// status with its error text. Events arrive the other way: the host runs
+// status with its error text. A long text answer may instead be handed to the
+// page directly, as `window.__murmuroDelivered(token, text)`, before the call is
+// answered with that token (marked "X-Murmuro-Answer: page"); calls allow that
+// with "X-Murmuro-Deliver: page". Events arrive the other way: the host runs
 // `window.__murmuroEvent(name, payload)` in the main view.
 //
 // Opened anywhere else (preview mode) there is no host: every command answers
@@ -28,6 +31,14 @@ export const hasShell =
 
 const handlers = new Map();
 
+// Long text answers the host has handed over, by token, until their call's answer claims them.
+const delivered = new Map();
+if (hasShell) {
+  window.__murmuroDelivered = (token, text) => {
+    delivered.set(String(token), text);
+  };
+}
+
 /**
  * Calls a host command.
  * @param {string} command
@@ -50,7 +61,14 @@ async function shellInvoke(command, args) {
   if (response.status !== 200) throw text || `${command} failed (${response.status})`;
   // A text answer (a whole library, say) comes as the text itself, sparing a JSON pass on
   // each side.
-  if (response.headers.get('X-Murmuro-Answer') === 'text') return text;
+  const kind = response.headers.get('X-Murmuro-Answer');
+  if (kind === 'text') return text;
+  if (kind === 'page') {
+    const handed = delivered.get(text);
+    delivered.delete(text);
+    if (handed === undefined) throw `the app's answer to ${command} did not arrive`;
+    return handed;
+  }
   if (text === '') return null;
   try {
     return JSON.parse(text);
@@ -69,7 +87,7 @@ const TEXT_ARG_MIN = 64 * 1024;
  * spares escaping and parsing tens of megabytes on each side.
  */
 function requestFor(args) {
-  const json = { method: 'POST', headers: { 'Content-Type': 'application/json' } };
+  const json = { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Murmuro-Deliver': 'page' } };
   if (args && typeof args === 'object' && !Array.isArray(args)) {
     let longest = null;
     for (const [name, value] of Object.entries(args)) {
@@ -86,6 +104,7 @@ function requestFor(args) {
           'Content-Type': 'text/plain; charset=utf-8',
           'X-Murmuro-Text-Arg': encodeURIComponent(longest),
           'X-Murmuro-Args': encodeURIComponent(JSON.stringify(rest)),
+          'X-Murmuro-Deliver': 'page',
         },
         body: args[longest],
       };

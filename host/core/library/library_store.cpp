@@ -207,13 +207,62 @@ Candidate examine(const fs::path& path) {
   return {found, std::move(*text)};
 }
 
+// The text read_ahead found, for the first lib_load. The mutex is held for the whole read, so a
+// lib_load that comes while it runs waits for it rather than reading the file a second time.
+struct ReadAhead {
+  std::mutex mutex;
+  bool loaded = false;  // a lib_load has run: nothing is read ahead any more
+  std::string path;
+  FileStamp stamp;
+  std::string text;
+};
+ReadAhead read_ahead_slot;
+
+// The text read ahead for `library` when the file is still the one read; empty otherwise.
+std::string take_read_ahead(const fs::path& library) {
+  std::lock_guard lock(read_ahead_slot.mutex);
+  read_ahead_slot.loaded = true;
+  std::string text;
+  text.swap(read_ahead_slot.text);
+  if (text.empty() || read_ahead_slot.path != library.string()) return {};
+  auto stamp = stamp_of(library);
+  if (!stamp || !(*stamp == read_ahead_slot.stamp)) return {};
+  return text;
+}
+
 }  // namespace
+
+void read_ahead(const fs::path& data_dir) {
+  std::lock_guard lock(read_ahead_slot.mutex);
+  if (read_ahead_slot.loaded) return;
+  const fs::path library = data_dir / kLibraryFile;
+  auto before = stamp_of(library);
+  if (!before) return;
+  Candidate candidate = examine(library);
+  auto after = stamp_of(library);
+  // Only a sound file that did not change while it was read is kept.
+  if (candidate.found != Found::sound || !after || !(*after == *before)) return;
+  read_ahead_slot.path = library.string();
+  read_ahead_slot.stamp = *after;
+  read_ahead_slot.text = std::move(candidate.text);
+}
+
+void detail::forget_read_ahead() {
+  std::lock_guard lock(read_ahead_slot.mutex);
+  read_ahead_slot.loaded = false;
+  read_ahead_slot.text.clear();
+}
 
 Result<Loaded> lib_load(const fs::path& data_dir) {
   if (auto made = ensure_data_dir(data_dir); !made) return Error{made.error()};
   const fs::path library = data_dir / kLibraryFile;
   Loaded loaded;
-  Candidate current = examine(library);
+  Candidate current;
+  if (std::string ahead = take_read_ahead(library); !ahead.empty()) {
+    current = {Found::sound, std::move(ahead)};
+  } else {
+    current = examine(library);
+  }
   if (current.found == Found::sound) {
     remember_good(library_target(library));
     loaded.text = std::move(current.text);

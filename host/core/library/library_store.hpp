@@ -42,6 +42,12 @@ struct Loaded {
 /// file cannot be kept aside; nothing is then changed.
 Result<Loaded> lib_load(const std::filesystem::path& data_dir);
 
+/// Reads and checks `library.json` in `data_dir` ahead of the first lib_load, so the read
+/// overlaps the main UI's start; call it once, on a worker, at start-up. Changes nothing on disk.
+/// The first lib_load of the process (which waits for a read ahead still running) uses the text
+/// when the file is sound and unchanged since, and drops it otherwise; after it this does nothing.
+void read_ahead(const std::filesystem::path& data_dir);
+
 /// Validates `data` as exactly one JSON value and writes it crash-safely; error "not saved: ..."
 /// on bad JSON, with nothing on disk touched. Afterwards `library.json` holds `data` and
 /// `library.json.bak` (owner-only) the sound document it replaced; the backup name never goes
@@ -53,6 +59,8 @@ Status lib_save(const std::filesystem::path& data_dir, std::string_view data,
                 std::optional<std::filesystem::path>* damaged_copy = nullptr);
 
 namespace detail {
+/// Lets read_ahead work again, as in a new process (for tests).
+void forget_read_ahead();
 /// The points of a save after which a crash leaves a distinct state on disk.
 enum class SaveStep { temporary_synced, backup_linked, backup_made, renamed, directory_synced };
 using SaveStepHook = void (*)(SaveStep);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/config.hpp"
+#include "core/library/library_store.hpp"
 
 namespace murmuro::gtk {
 namespace {
@@ -146,6 +147,8 @@ Status App::start() {
   auto lock = lock_data_dir(data.value());
   if (!lock.ok()) return Error{lock.error()};
   instance_lock_ = lock.value();
+  // The library is read while the window and the main UI come up; the page's first load takes it.
+  run_in_background([dir = data.value()] { library::read_ahead(dir); });
 
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   if (!window_) return Error{"cannot create the main window"};
@@ -197,6 +200,8 @@ Status App::start() {
   gtk_overlay_set_child(overlay_, GTK_WIDGET(main_view_));
   attach_main_view_policy(*this, main_view_);
   attach_dialogs(*this, main_view_);
+  attach_command_channel(*this, webkit_web_view_get_user_content_manager(main_view_), std::string(config::kMainLabel),
+                         nullptr);
   attach_shortcuts(*this);
   follow_desktop_color_scheme();
 

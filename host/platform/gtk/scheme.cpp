@@ -1,8 +1,13 @@
 // The app's own scheme: serves the compiled-in main UI files and carries the page API's command
 // calls. Only the main UI view is answered; a request from any other view is refused, so an AI
 // site can neither read the app's files nor call its commands this way.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -10,6 +15,7 @@
 #include "core/config.hpp"
 #include "core/json_wire.hpp"
 #include "platform/gtk/app.hpp"
+#include "platform/gtk/web_extension/messages.hpp"
 
 namespace murmuro::gtk {
 namespace {
@@ -17,6 +23,10 @@ namespace {
 constexpr gsize kReadChunk = 1 << 20;
 /// Bodies up to this size are read on the UI thread as the call arrives.
 constexpr gsize kInlineBody = 64 * 1024;
+/// Text answers at least this long are handed to the page through a memory file when the call
+/// allows it: the engine's loader moves a response a few kilobytes per message, about 30 times
+/// slower than reading the file.
+constexpr std::size_t kDeliverMin = std::size_t{1} << 20;
 
 GInputStream* stream_of(std::string text) {
   auto* owned = new std::string(std::move(text));
@@ -25,8 +35,10 @@ GInputStream* stream_of(std::string text) {
   return g_memory_input_stream_new_from_bytes(bytes.get());
 }
 
+/// `answer_kind` marks what the body is: "text" for a text answer as it stands, "page" for the
+/// token of a text handed to the page; nothing for JSON or an error.
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime, std::string body,
-             bool text_answer = false) {
+             const char* answer_kind = nullptr) {
   gint64 length = static_cast<gint64>(body.size());
   GPtr<GInputStream> stream = GPtr<GInputStream>::adopt(stream_of(std::move(body)));
   GPtr<WebKitURISchemeResponse> response =
@@ -40,7 +52,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   // style sheet served with nosniff is not applied.
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (text_answer) soup_message_headers_append(headers, protocol::kTextAnswerHeader.data(), "text");
+  if (answer_kind) soup_message_headers_append(headers, protocol::kTextAnswerHeader.data(), answer_kind);
   // The response takes over the headers.
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -68,7 +80,69 @@ std::optional<std::string> read_body(GInputStream* stream, std::string start, st
   }
 }
 
-void answer_call(App& app, std::shared_ptr<WebKitURISchemeRequest> request, Answer answer) {
+/// A sealed memory file holding `text`, or -1 when one cannot be made.
+int memory_file_of(const std::string& text) {
+  int fd = memfd_create("murmuro-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Delivery {
+  std::shared_ptr<WebKitURISchemeRequest> request;
+  std::string token;
+  std::string text;  // sent in the response instead when the page does not take the file
+};
+
+void respond_text(WebKitURISchemeRequest* request, std::string text) {
+  respond(request, 200, "OK", "text/plain; charset=utf-8", std::move(text), "text");
+}
+
+void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  GErrorPtr error;
+  GPtr<WebKitUserMessage> reply = GPtr<WebKitUserMessage>::adopt(
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  GVariant* took = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (took && g_variant_is_of_type(took, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(took)) {
+    respond(delivery->request.get(), 200, "OK", "text/plain; charset=utf-8", delivery->token, "page");
+    return;
+  }
+  // No extension in the page's process, or the page could not take it: the text goes as usual.
+  respond_text(delivery->request.get(), std::move(delivery->text));
+}
+
+/// Sends the text to the main UI page as a memory file (UI thread); the call is answered with the
+/// delivery's token once the page has it. Takes over `fd`.
+void deliver_to_page(App& app, std::shared_ptr<WebKitURISchemeRequest> request, int fd, std::string text) {
+  static std::atomic<unsigned long long> next_token{1};
+  auto* delivery = new Delivery{std::move(request), std::to_string(next_token++), std::move(text)};
+  if (!app.main_view()) {
+    close(fd);
+    respond_text(delivery->request.get(), std::move(delivery->text));
+    delete delivery;
+    return;
+  }
+  GPtr<GUnixFDList> fds = GPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(kDeliverText, g_variant_new_string(delivery->token.c_str()), fds.get());
+  webkit_web_view_send_message_to_page(app.main_view(), message, nullptr, on_delivered, delivery);
+}
+
+void answer_call(App& app, std::shared_ptr<WebKitURISchemeRequest> request, Answer answer, bool to_page) {
   // A text answer goes out as the text itself; anything else as JSON, written out here on the
   // calling thread (a worker, for the slow commands) so a large answer never holds up the UI.
   enum class Kind { json, text, error } kind = Kind::error;
@@ -82,13 +156,23 @@ void answer_call(App& app, std::shared_ptr<WebKitURISchemeRequest> request, Answ
     kind = Kind::json;
     body = write_json(answer.value());
   }
+  // The memory file is written here, off the UI thread.
+  if (kind == Kind::text && to_page && body.size() >= kDeliverMin) {
+    int fd = memory_file_of(body);
+    if (fd >= 0) {
+      app.post_to_ui([&app, request = std::move(request), fd, body = std::move(body)]() mutable {
+        deliver_to_page(app, std::move(request), fd, std::move(body));
+      });
+      return;
+    }
+  }
   app.post_to_ui([request = std::move(request), kind, body = std::move(body)]() mutable {
     switch (kind) {
       case Kind::json:
         respond(request.get(), 200, "OK", "application/json; charset=utf-8", std::move(body));
         break;
       case Kind::text:
-        respond(request.get(), 200, "OK", "text/plain; charset=utf-8", std::move(body), true);
+        respond_text(request.get(), std::move(body));
         break;
       case Kind::error:
         respond(request.get(), 400, "Bad Request", "text/plain; charset=utf-8", std::move(body));
@@ -105,6 +189,7 @@ struct PendingCall {
   // holding the other arguments.
   std::optional<std::string> text_arg_header;
   std::optional<std::string> args_header;
+  bool to_page = false;  // a long text answer may be handed to the page directly
 };
 
 /// Decodes a call whose body has been read and hands it to the dispatcher, from the UI thread
@@ -114,7 +199,9 @@ void run_call(App& app, PendingCall call, std::string body) {
   bool wants_ui = entry && entry->runs_on == RunsOn::ui_thread;
   auto go = [&app, call = std::move(call), body = std::move(body)]() mutable {
     std::shared_ptr<WebKitURISchemeRequest> request = call.request;
-    auto reply = [&app, request](Answer answer) { answer_call(app, request, std::move(answer)); };
+    auto reply = [&app, request, to_page = call.to_page](Answer answer) {
+      answer_call(app, request, std::move(answer), to_page);
+    };
     if (!call.text_arg_header) {
       app.dispatcher().dispatch_text(call.command, body, call.origin, reply);
       return;
@@ -160,14 +247,16 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
   // arguments as JSON in a second header (see the page API in ui/src/host.js); the core decodes
   // them once the body is read.
   std::optional<std::string> text_arg_header, args_header;
+  bool to_page = false;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw_request)) {
+    to_page = g_strcmp0(soup_message_headers_get_one(headers, protocol::kDeliverHeader.data()), "page") == 0;
     if (const char* name = soup_message_headers_get_one(headers, protocol::kTextArgHeader.data())) {
       text_arg_header = name;
       if (const char* rest = soup_message_headers_get_one(headers, protocol::kArgsHeader.data())) args_header = rest;
     }
   }
-  PendingCall call{share_with_workers(raw_request), std::move(command), std::move(origin), std::move(text_arg_header),
-                   std::move(args_header)};
+  PendingCall call{share_with_workers(raw_request), std::move(command),     std::move(origin),
+                   std::move(text_arg_header),      std::move(args_header), to_page};
   // The body stream is read on a worker when it is long, but released on the UI thread.
   auto raw_body = GPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw_request));
   std::shared_ptr<GInputStream> body = share_with_workers(raw_body.get());
@@ -191,7 +280,7 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
     std::string error_text;
     std::optional<std::string> text = read_body(body.get(), std::move(start), error_text);
     if (!text) {
-      answer_call(app, call.request, Error{error_text});
+      answer_call(app, call.request, Error{error_text}, false);
       return;
     }
     run_call(app, std::move(call), std::move(*text));

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -193,6 +195,56 @@ TEST_F(StoreTest, SaveChecksALibraryChangedBehindItsBack) {
   // The damaged file was not simply replaced: it is kept aside, and the caller is told where.
   ASSERT_TRUE(damaged.has_value());
   EXPECT_EQ(read(damaged->filename().string()), "[1,");
+}
+
+// A library read ahead at start-up is what the first load answers only while the file is the one
+// read; any change after the read is seen, and reading ahead changes nothing on disk.
+TEST_F(StoreTest, ReadAheadNeverAnswersAStaleOrDamagedLibrary) {
+  struct Case {
+    const char* name;
+    std::string before;               // library.json when it is read ahead
+    std::function<void()> then;       // what happens before the first load
+    std::optional<std::string> want;  // the load's text
+    bool kept_aside;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", kGood, [] {}, kGood, false},
+      {"rewritten", kGood, [this] { put(kLibraryFile, doc("newer")); }, doc("newer"), false},
+      {"damaged after", kGood, [this] { put(kLibraryFile, "[1,"); }, kOther, true},
+      {"damaged before", "[1,", [] {}, kOther, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    put(kLibraryFile, c.before);
+    put(kBackupFile, kOther);
+    detail::forget_read_ahead();
+    const auto files = snapshot();
+    read_ahead(dir_);
+    EXPECT_EQ(snapshot(), files);
+    c.then();
+    auto loaded = lib_load(dir_);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded.value().text, c.want);
+    EXPECT_EQ(loaded.value().damaged_copy.has_value(), c.kept_aside);
+  }
+  // The text read ahead is used as it is: a change the file's stamp cannot show is not read again.
+  fs::remove_all(dir_);
+  put(kLibraryFile, doc("aaaa"));
+  detail::forget_read_ahead();
+  read_ahead(dir_);
+  struct stat info {};
+  ASSERT_EQ(::stat(file(kLibraryFile).c_str(), &info), 0);
+  {
+    std::fstream same(file(kLibraryFile), std::ios::in | std::ios::out | std::ios::binary);
+    same.seekp(static_cast<std::streamoff>(doc("aaaa").size() - 6));
+    same << "bbbb";
+  }
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file(kLibraryFile).c_str(), times, 0), 0);
+  EXPECT_EQ(lib_load(dir_).value().text, doc("aaaa"));
+  // Only the first load of the process takes it.
+  detail::forget_read_ahead();
 }
 
 // The names of the damaged copies in the data directory.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gtk/web_extension/messages.hpp"
+#include "platform/gtk/web_extension/page_delivery.hpp"
 
 namespace {
 
@@ -69,6 +70,7 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
 
 void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+  murmuro::gtk::attach_page_delivery(page);
 }
 
 gboolean on_message(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {

@@ -14,6 +14,14 @@ inline constexpr const char* kMainFrameStopped = "murmuro-main-frame-stopped";
 /// empty page and refuses that page at its response.
 inline constexpr const char* kStoppedScheme = "murmuro-stopped";
 inline constexpr const char* kStoppedAddress = "murmuro-stopped:navigation";
+/// Shell to the main UI's web page: a long text answer. The parameter is the answer's token
+/// (string), the one descriptor of the message a sealed memory file holding the text; the reply's
+/// parameter says (boolean) whether the page took it.
+inline constexpr const char* kDeliverText = "murmuro-deliver-text";
+/// The page's function that takes a delivered text: __murmuroDelivered(token, text).
+inline constexpr const char* kDeliveredFunction = "__murmuroDelivered";
+/// Texts are delivered only to a page at an address starting with this.
+inline constexpr const char* kAppPagePrefix = "murmuro://app/";
 /// The folder, beside the program, that holds the extension.
 inline constexpr const char* kExtensionFolder = "web-process-extension";
 

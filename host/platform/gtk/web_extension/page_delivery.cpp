@@ -1,0 +1,99 @@
+// Hands a long text answer (a whole library) to the main UI page without the engine's resource
+// loader: the shell writes the text into a sealed memory file and sends its descriptor here with a
+// token; this side maps it, makes one script string of it and calls the page's
+// `__murmuroDelivered(token, text)`, then replies. The shell answers the page's call with the
+// token only after that reply, so the text is always waiting when the page looks for it. Only the
+// app's own page is served: an AI site's page never gets a text, nor is it ever sent one.
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit/webkit-web-process-extension.h>
+
+#include "platform/gtk/web_extension/messages.hpp"
+#include "platform/gtk/web_extension/page_delivery.hpp"
+
+namespace murmuro::gtk {
+namespace {
+
+bool is_app_page(WebKitWebPage* page) {
+  const char* uri = webkit_web_page_get_uri(page);
+  return uri && g_str_has_prefix(uri, kAppPagePrefix);
+}
+
+// The text of the memory file `fd`, as bytes that unmap it when released; null when it cannot be
+// read.
+GBytes* map_text(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size < 0) return nullptr;
+  auto size = static_cast<gsize>(info.st_size);
+  if (size == 0) return g_bytes_new(nullptr, 0);
+  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  struct Mapping {
+    void* data;
+    gsize size;
+  };
+  auto* mapping = new Mapping{data, size};
+  return g_bytes_new_with_free_func(
+      data, size,
+      [](gpointer p) {
+        auto* m = static_cast<Mapping*>(p);
+        munmap(m->data, m->size);
+        delete m;
+      },
+      mapping);
+}
+
+// Makes the string and hands it to the page; false when the page cannot take it.
+bool deliver(WebKitWebPage* page, const char* token, int fd) {
+  GBytes* bytes = map_text(fd);
+  if (!bytes) return false;
+  // The page's own frame: the main UI is one page with no frames. The call is deprecated for
+  // pages whose frames live in other processes, which the main UI never has.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  bool done = false;
+  JSCValue* receiver = jsc_context_get_value(context, kDeliveredFunction);
+  if (receiver && jsc_value_is_function(receiver)) {
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+    JSCValue* key = jsc_value_new_string(context, token);
+    JSCValue* result = jsc_value_function_call(receiver, JSC_TYPE_VALUE, key, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    done = jsc_context_get_exception(context) == nullptr;
+    jsc_context_clear_exception(context);
+    if (result) g_object_unref(result);
+    g_object_unref(key);
+    g_object_unref(text);
+  }
+  if (receiver) g_object_unref(receiver);
+  g_object_unref(context);
+  g_bytes_unref(bytes);
+  return done;
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kDeliverText) != 0) return FALSE;
+  GVariant* token = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  bool done = false;
+  if (is_app_page(page) && token && g_variant_is_of_type(token, G_VARIANT_TYPE_STRING) && fds &&
+      g_unix_fd_list_get_length(fds) == 1) {
+    int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd >= 0) {
+      done = deliver(page, g_variant_get_string(token, nullptr), fd);
+      close(fd);
+    }
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(kDeliverText, g_variant_new_boolean(done)));
+  return TRUE;
+}
+
+}  // namespace
+
+void attach_page_delivery(WebKitWebPage* page) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace murmuro::gtk
