@@ -259,7 +259,8 @@ bool App::has_view(const std::string& label) {
 void App::paint_without_gl_if_software(WebKitSettings* settings) const {
   // Software GL keeps each composited page's layers and GL state in its own web process (about
   // 55 MiB a view, 100 MiB for the main UI) and scrolls no faster than painting on the CPU.
-  if (software_gl_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!software_gl_) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 Status App::create_view(const ViewSpec& wanted) {
@@ -281,9 +282,9 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
 
   GPtr<WebKitSettings> settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
   paint_without_gl_if_software(settings.get());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(),
-                                            "user-content-manager", manager.get(), "settings", settings.get(),
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", ai_session_.get(), "user-content-manager",
+                                   manager.get(), "settings", settings.get(), nullptr));
   if (!view) return Error{"cannot create a web view"};
   AiView& ai = ai_views_[wanted.label];
   ai.label = wanted.label;
