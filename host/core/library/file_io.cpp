@@ -1,6 +1,12 @@
 #include "core/library/file_io.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include <fcntl.h>
 
@@ -44,13 +50,69 @@ Status sync_directory(const std::filesystem::path& dir) {
 
 // Reads a whole regular file; nullopt when it is missing, unreadable or not a regular file
 // (O_NONBLOCK keeps a named pipe in the way from blocking the open).
+namespace {
+
+// Files at least this large are read by several threads at once, into memory the kernel is asked
+// to back with huge pages: at hundreds of megabytes, one reader's copy and faulting the string in
+// 4 KiB pages were most of the time of a library's load.
+constexpr std::size_t kParallelReadBytes = std::size_t{16} << 20;
+constexpr std::size_t kReaders = 4;
+
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Reads exactly `size` bytes of `fd` from its start into `text` (sized already); false when the
+// file ends early, grew, or a read fails.
+bool read_in_parallel(int fd, std::string& text, std::size_t size) {
+  std::atomic<bool> ok{true};
+  const std::size_t chunk = (size + kReaders - 1) / kReaders;
+  std::vector<std::thread> readers;
+  for (std::size_t k = 0; k < kReaders; ++k) {
+    readers.emplace_back([&, k] {
+      std::size_t from = k * chunk;
+      const std::size_t to = std::min(size, from + chunk);
+      while (from < to && ok) {
+        const ssize_t got = ::pread(fd, text.data() + from, to - from, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          ok = false;
+          return;
+        }
+        from += static_cast<std::size_t>(got);
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  char more = 0;
+  ssize_t got;
+  do got = ::pread(fd, &more, 1, static_cast<off_t>(size));
+  while (got < 0 && errno == EINTR);
+  return ok && got == 0;
+}
+
+}  // namespace
+
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string text;
+  const auto stated = static_cast<std::size_t>(info.st_size);
+  if (stated >= kParallelReadBytes) {
+    text.reserve(stated + 1);
+    advise_huge_pages(text.data(), stated + 1);
+    text.resize(stated);
+    if (read_in_parallel(file.get(), text, stated)) return text;
+    // The file changed size while it was read: read it again from the start, one read at a time.
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
+    text.clear();
+  }
   std::size_t size = 0;
-  std::size_t want = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end
+  std::size_t want = stated + 1;  // one more byte sees the end
   for (;;) {
     text.resize(want);
     const ssize_t got = ::read(file.get(), text.data() + size, want - size);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/library/file_io.hpp"
 #include "core/library/library_store.hpp"
 
 namespace murmuro::library {
@@ -195,6 +196,22 @@ TEST_F(StoreTest, SaveChecksALibraryChangedBehindItsBack) {
   // The damaged file was not simply replaced: it is kept aside, and the caller is told where.
   ASSERT_TRUE(damaged.has_value());
   EXPECT_EQ(read(damaged->filename().string()), "[1,");
+}
+
+// Texts from empty to larger than the size from which several threads read a file at once come
+// back byte for byte, with a line break at the end of each megabyte to catch a misplaced chunk.
+TEST_F(StoreTest, ReadFileGivesEveryByteAtAnySize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, (std::size_t{16} << 20) - 1,
+                           (std::size_t{16} << 20) + 4097}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    for (std::size_t i = (1 << 20) - 1; i < size; i += 1 << 20) text[i] = '\n';
+    put("blob", text);
+    auto read = read_file(file("blob"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(*read == text) << "read " << read->size() << " bytes";
+  }
 }
 
 // A library read ahead at start-up is what the first load answers only while the file is the one
