@@ -5,9 +5,9 @@
 // 31 minutes ahead); each beside Debian Chromium showing the same pages as tabs, on the same
 // X server and behind the same proxy. Figures, not a test:
 //   node bench/idle-memory.mjs [SAMPLES] [--no-gl]     (MURMURO_BUILD_DIR picks the build)
-// Under Xvfb every GL context is drawn by the CPU (llvmpipe) and holds its memory in the
-// process; --no-gl runs both programs without GL (GTK's cairo renderer and WebKit without
-// compositing; Chromium without its GPU process), to show how much of the figures that is.
+// Under Xvfb GL is drawn by the CPU (llvmpipe), so the program already paints without GL (it
+// does whenever the display's GL is software); --no-gl also forces that through the environment
+// (GTK's cairo renderer, WebKit without compositing) and runs Chromium without its GPU process.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
