@@ -105,22 +105,22 @@ Answer handle_lib_load(CommandContext& context, json&) {
   return text ? json(std::move(*text)) : json(nullptr);
 }
 
-Answer handle_lib_save(CommandContext& context, json& args) {
+using LibraryWrite = Status (*)(const std::filesystem::path&, std::string_view, std::optional<std::filesystem::path>*);
+
+// lib_save and lib_patch: `write` with the "data" argument, reporting a damaged library it kept aside.
+Answer write_library(CommandContext& context, json& args, LibraryWrite write) {
   auto dir = context.shell.data_dir();
   if (!dir) return Error{dir.error()};
   std::optional<std::filesystem::path> damaged_copy;
-  const Status saved = library::lib_save(dir.value(), text_arg(args, "data"), &damaged_copy);
+  const Status saved = write(dir.value(), text_arg(args, "data"), &damaged_copy);
   report_damaged_copy(context.shell, damaged_copy);
   return null_or_error(saved);
 }
 
+Answer handle_lib_save(CommandContext& context, json& args) { return write_library(context, args, library::lib_save); }
+
 Answer handle_lib_patch(CommandContext& context, json& args) {
-  auto dir = context.shell.data_dir();
-  if (!dir) return Error{dir.error()};
-  std::optional<std::filesystem::path> damaged_copy;
-  const Status saved = library::lib_patch(dir.value(), text_arg(args, "data"), &damaged_copy);
-  report_damaged_copy(context.shell, damaged_copy);
-  return null_or_error(saved);
+  return write_library(context, args, library::lib_patch);
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {

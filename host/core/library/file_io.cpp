@@ -56,7 +56,8 @@ namespace {
 // to back with huge pages: at hundreds of megabytes, one reader's copy and faulting the string in
 // 4 KiB pages were most of the time of a library's load.
 constexpr std::size_t kParallelReadBytes = std::size_t{16} << 20;
-constexpr std::size_t kReaders = 4;
+// Threads that move one large text at once.
+constexpr std::size_t kParallelThreads = 4;
 
 void advise_huge_pages(char* data, std::size_t size) {
   constexpr std::uintptr_t kPage = 4096;
@@ -65,36 +66,53 @@ void advise_huge_pages(char* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Runs `step(from, to)` over `size` bytes in kParallelThreads ranges at once, each on its own thread, until
+// the range is done or a step answers 0 or less (a failure, which stops every range). A step
+// answers how many bytes it moved, or -1 with errno (EINTR repeats it).
+template <typename Step>
+bool in_parallel_ranges(std::size_t size, Step step) {
+  std::atomic<bool> ok{true};
+  const std::size_t chunk = (size + kParallelThreads - 1) / kParallelThreads;
+  auto run = [&](std::size_t from, std::size_t to) {
+    while (from < to && ok) {
+      const ssize_t moved = step(from, to);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved <= 0) {
+        ok = false;
+        return;
+      }
+      from += static_cast<std::size_t>(moved);
+    }
+  };
+  std::vector<std::thread> others;
+  for (std::size_t k = 1; k < kParallelThreads; ++k) {
+    others.emplace_back(run, std::min(size, k * chunk), std::min(size, (k + 1) * chunk));
+  }
+  run(0, std::min(size, chunk));
+  for (auto& other : others) other.join();
+  return ok;
+}
+
 // Reads exactly `size` bytes of `fd` from its start into `text` (sized already); false when the
 // file ends early, grew, or a read fails.
 bool read_in_parallel(int fd, std::string& text, std::size_t size) {
-  std::atomic<bool> ok{true};
-  const std::size_t chunk = (size + kReaders - 1) / kReaders;
-  std::vector<std::thread> readers;
-  for (std::size_t k = 0; k < kReaders; ++k) {
-    readers.emplace_back([&, k] {
-      std::size_t from = k * chunk;
-      const std::size_t to = std::min(size, from + chunk);
-      while (from < to && ok) {
-        const ssize_t got = ::pread(fd, text.data() + from, to - from, static_cast<off_t>(from));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          ok = false;
-          return;
-        }
-        from += static_cast<std::size_t>(got);
-      }
-    });
-  }
-  for (auto& reader : readers) reader.join();
+  const bool read = in_parallel_ranges(size, [&](std::size_t from, std::size_t to) {
+    return ::pread(fd, text.data() + from, to - from, static_cast<off_t>(from));
+  });
   char more = 0;
   ssize_t got;
   do got = ::pread(fd, &more, 1, static_cast<off_t>(size));
   while (got < 0 && errno == EINTR);
-  return ok && got == 0;
+  return read && got == 0;
 }
 
 }  // namespace
+
+bool write_at_start_in_parallel(int fd, std::string_view text) {
+  return in_parallel_ranges(text.size(), [&](std::size_t from, std::size_t to) {
+    return ::pwrite(fd, text.data() + from, to - from, static_cast<off_t>(from));
+  });
+}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -67,6 +67,11 @@ inline std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
 /// Reads a whole regular file; nothing when it is missing, unreadable or not a regular file.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+/// Writes `text` at the start of `fd` (already that long, e.g. by ftruncate) with several threads
+/// at once; false, with errno, when a write fails. For long texts into memory files, whose pages
+/// are allocated as they are written.
+bool write_at_start_in_parallel(int fd, std::string_view text);
+
 /// Flushes a directory's entries (new names, renames, removals) to the device.
 Status sync_directory(const std::filesystem::path& dir);
 

@@ -10,12 +10,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core/access_policy.hpp"
 #include "core/config.hpp"
 #include "core/json_wire.hpp"
+#include "core/library/file_io.hpp"
 #include "platform/gtk/app.hpp"
 #include "platform/gtk/web_extension/messages.hpp"
 
@@ -82,37 +81,14 @@ std::optional<std::string> read_body(GInputStream* stream, std::string start, st
   }
 }
 
-/// A sealed memory file holding `text`, or -1 when one cannot be made. A long text is written by
-/// several threads at once: the file's pages are allocated as they are written, which for one
-/// writer took longer than the copy itself.
+/// A sealed memory file holding `text`, or -1 when one cannot be made. It is written by several
+/// threads at once: its pages are allocated as they are written, which for one writer took longer
+/// than the copy itself.
 int memory_file_of(const std::string& text) {
-  constexpr std::size_t kWriters = 4;
   int fd = memfd_create("murmuro-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  if (ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    close(fd);
-    return -1;
-  }
-  std::atomic<bool> ok{true};
-  auto write_range = [&](std::size_t from, std::size_t to) {
-    while (from < to && ok) {
-      ssize_t wrote = pwrite(fd, text.data() + from, to - from, static_cast<off_t>(from));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        ok = false;
-        return;
-      }
-      from += static_cast<std::size_t>(wrote);
-    }
-  };
-  const std::size_t chunk = (text.size() + kWriters - 1) / kWriters;
-  std::vector<std::thread> writers;
-  for (std::size_t k = 1; k < kWriters; ++k) {
-    writers.emplace_back(write_range, std::min(text.size(), k * chunk), std::min(text.size(), (k + 1) * chunk));
-  }
-  write_range(0, std::min(text.size(), chunk));
-  for (auto& writer : writers) writer.join();
-  if (!ok || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (ftruncate(fd, static_cast<off_t>(text.size())) != 0 || !library::write_at_start_in_parallel(fd, text) ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;
   }

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <signal.h>
@@ -50,18 +51,21 @@ std::string document(long n) {
   return text;
 }
 
-// The number of a loaded document when it is exactly one this program wrote, else -1.
-long identify(const std::string& text) {
-  const std::string head = "{\"seq\": ";
+// The number n of a text that is exactly build(n) and opens with `head` and n, else -1.
+long number_of(const std::string& text, std::string_view head, std::string (*build)(long)) {
   if (text.compare(0, head.size(), head) != 0) return -1;
   const long n = std::strtol(text.c_str() + head.size(), nullptr, 10);
-  return text == document(n) ? n : -1;
+  return text == build(n) ? n : -1;
 }
 
-long load_number(const fs::path& dir) {
+// The number of a loaded document when it is exactly one this program wrote, else -1.
+long identify(const std::string& text) { return number_of(text, "{\"seq\": ", document); }
+
+// The number of the document lib_load answers, by `identify_text`; -1 when it answers none.
+long load_number(const fs::path& dir, long (*identify_text)(const std::string&) = identify) {
   auto loaded = lib_load(dir);
   if (!loaded.ok() || !loaded.value().text) return -1;
-  return identify(*loaded.value().text);
+  return identify_text(*loaded.value().text);
 }
 
 // The number of the document in `library.json.bak`, read as it is on disk; -1 when the backup is
@@ -225,18 +229,7 @@ std::string patched_document(long n) {
   return text + "]}";
 }
 
-long patched_number(const std::string& text) {
-  const std::string head = "{\"seq\":";
-  if (text.compare(0, head.size(), head) != 0) return -1;
-  const long n = std::strtol(text.c_str() + head.size(), nullptr, 10);
-  return text == patched_document(n) ? n : -1;
-}
-
-long load_patched(const fs::path& dir) {
-  auto loaded = lib_load(dir);
-  if (!loaded.ok() || !loaded.value().text) return -1;
-  return patched_number(*loaded.value().text);
-}
+long patched_number(const std::string& text) { return number_of(text, "{\"seq\":", patched_document); }
 
 int run_patch_kills(const fs::path& dir, int trials, Tally& tally) {
   if (!lib_save(dir, patched_document(0))) die("seed the patched library");
@@ -266,7 +259,7 @@ int run_patch_kills(const fs::path& dir, int trials, Tally& tally) {
     long last_ack = on_disk, n = 0;
     while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) last_ack = n;
     ::close(ack_pipe[0]);
-    const long got = load_patched(dir);
+    const long got = load_number(dir, patched_number);
     ++tally.trials;
     tally.acknowledged += static_cast<int>(last_ack - on_disk);
     if (got == last_ack + 1) ++tally.in_flight_landed;

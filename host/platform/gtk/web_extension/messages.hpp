@@ -20,8 +20,6 @@ inline constexpr const char* kStoppedAddress = "murmuro-stopped:navigation";
 inline constexpr const char* kDeliverText = "murmuro-deliver-text";
 /// The page's function that takes a delivered text: __murmuroDelivered(token, text).
 inline constexpr const char* kDeliveredFunction = "__murmuroDelivered";
-/// Texts are delivered only to a page at an address starting with this.
-inline constexpr const char* kAppPagePrefix = "murmuro://app/";
 /// The folder, beside the program, that holds the extension.
 inline constexpr const char* kExtensionFolder = "web-process-extension";
 

@@ -10,6 +10,9 @@
 #include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include <string>
+
+#include "core/config.hpp"
 #include "platform/gtk/web_extension/messages.hpp"
 #include "platform/gtk/web_extension/page_delivery.hpp"
 
@@ -17,8 +20,9 @@ namespace murmuro::gtk {
 namespace {
 
 bool is_app_page(WebKitWebPage* page) {
+  static const std::string prefix = std::string(config::kAppOrigin) + "/";
   const char* uri = webkit_web_page_get_uri(page);
-  return uri && g_str_has_prefix(uri, kAppPagePrefix);
+  return uri && g_str_has_prefix(uri, prefix.c_str());
 }
 
 // The text of the memory file `fd`, as bytes that unmap it when released; null when it cannot be
