@@ -8,7 +8,10 @@ import { fileURLToPath } from 'node:url';
 const HERE = dirname(fileURLToPath(import.meta.url));
 const MARKER = '/*@@UNITS@@*/';
 
-/** The unit names in the order in which they run; `sites` must precede the four adapters. */
+/**
+ * The unit names in the order in which they run; `sites` must precede the four adapters, and the
+ * structural reader and the page report (which use the DOM helpers) the capture loop.
+ */
 export const UNITS = [
   'html2md',
   'parsers',
@@ -17,6 +20,8 @@ export const UNITS = [
   'sites/perplexity',
   'sites/deepseek',
   'sites/copilot',
+  'structure',
+  'report',
   'capture',
 ];
 

@@ -24,7 +24,7 @@ test('units go in their fixed order at the marker, their text inserted literally
   try {
     const text = joinCapture({ dir });
     const order = [...text.matchAll(/U_[$&]*(\w+)/g)].map((m) => m[1]);
-    assert.deepEqual(order, ['html2md', 'parsers', 'sites', 'grok', 'perplexity', 'deepseek', 'copilot', 'capture']);
+    assert.deepEqual(order, ['html2md', 'parsers', 'sites', 'grok', 'perplexity', 'deepseek', 'copilot', 'structure', 'report', 'capture']);
     assert.ok(text.startsWith('BEGIN\n') && text.endsWith('\nEND\n'));
     assert.ok(text.includes('U_$&parsers'), 'unit text is inserted literally');
   } finally { rmSync(dir, { recursive: true }); }
