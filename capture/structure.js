@@ -38,10 +38,12 @@
   const ASSISTANT_LABEL = /^\s*(?:[A-Za-z][\w.-]{0,24} (?:said|says|responded|replied|answered|wrote)\b|assistant\b|response\b|answer\b)/i;
   // The start of a user turn that only a screen reader hears.
   const SPOKEN_PREFIX = /^\s*(?:you said|you wrote|you asked)[\s:]*/i;
-  // Buttons that only answers carry (feedback, retry, read aloud) and those of the user's own
-  // turns (edit), by label, title or test id.
-  const ANSWER_BUTTON = /good response|bad response|thumbs?[ _-]?(?:up|down)|\b(?:dis)?like\b|regenerate|retry|try again|read aloud|feedback|helpful|rate\b/i;
+  // Buttons that only answers carry (feedback, read aloud), those of the user's own turns
+  // (edit), and retry, which some sites put on both (then edit tells them apart); read from
+  // their label, title or test id.
+  const ANSWER_BUTTON = /good response|bad response|thumbs?[ _-]?(?:up|down)|\b(?:dis)?like\b|read aloud|feedback|helpful|rate\b/i;
   const USER_BUTTON = /\bedit\b/i;
+  const RETRY_BUTTON = /regenerate|retry|try again/i;
   // Class names that put a bubble at the right.
   const RIGHT_CLASSES = new Set(['items-end', 'justify-end', 'self-end', 'ml-auto', 'ms-auto', 'text-right', 'text-end',
     'float-right', 'flex-row-reverse', 'place-self-end', 'justify-self-end', 'right-align-content']);
@@ -64,6 +66,8 @@
     '[role="tooltip"]', '[aria-hidden="true"]', '[hidden]', '.sr-only', '.visually-hidden', 'svg', 'textarea', 'input',
     'select', 'nav', 'form', 'style', 'script', 'noscript', 'template'];
 
+  // A button holding more text than this is a card that shows a message.
+  const CARD_TEXT_MIN = 80;
   // A run of alike blocks counts as the chat only when it holds this share of the page's text.
   const RUN_COVER_MIN = 0.3;
   // A block whose text is mostly links is a list of chats or sources, not a turn.
@@ -145,8 +149,13 @@
     return null;
   }
 
+  // A button with a long text is a card that shows a message (a pasted text), not a control.
+  function isCard(el) {
+    return el.tagName.toUpperCase() === 'BUTTON' && el.textContent.trim().length > CARD_TEXT_MIN;
+  }
+
   function isOutside(el) {
-    if (OUTSIDE_TAGS.has(el.tagName.toUpperCase())) return true;
+    if (OUTSIDE_TAGS.has(el.tagName.toUpperCase())) return !isCard(el);
     const role = el.getAttribute('role');
     if (role && OUTSIDE_ROLES.has(role)) return true;
     return el.getAttribute('aria-hidden') === 'true' || el.hasAttribute('hidden') ||
@@ -240,12 +249,15 @@
 
   // The turns of an element in which both speakers are marked: each child with the marks of
   // one speaker is a turn, a child with both (an exchange of question and answer) is split
-  // the same way. Children without marks are not turns (date lines, notices).
+  // the same way. A child without marks is a turn when it is alike to a marked one (its
+  // speaker is found otherwise), else not (date lines, notices).
   function splitMarked(rec, out) {
+    const alike = new Set(rec.kids.filter(hasMarks).map((k) => signature(k.el)));
     for (const kid of rec.kids) {
       const speakers = speakersBelow(kid);
       if (speakers === 'both') splitMarked(kid, out);
       else if (speakers !== null) out.push({ rec: kid, role: speakers });
+      else if (isBlock(kid) && alike.has(signature(kid.el))) out.push({ rec: kid, role: null });
     }
     return out;
   }
@@ -358,14 +370,17 @@
   function buttonsOf(el) {
     let answer = false;
     let user = false;
+    let retry = false;
     for (const b of el.querySelectorAll('button, [role="button"]')) {
       const said = (b.getAttribute('aria-label') || '') + ' ' + (b.getAttribute('title') || '') + ' ' +
         (b.getAttribute('data-testid') || '');
       if (ANSWER_BUTTON.test(said)) answer = true;
       else if (USER_BUTTON.test(said)) user = true;
+      else if (RETRY_BUTTON.test(said)) retry = true;
     }
     if (answer) return ASSISTANT;
-    return user ? USER : null;
+    if (user) return USER;
+    return retry ? ASSISTANT : null;
   }
 
   // Whether the block's bubble sits at the right: by its classes (and its ancestors' up to
@@ -427,11 +442,13 @@
     return byAlternation;
   }
 
-  function assignSpeakers(turns, area) {
+  // Where the page marks the speakers of most turns, a turn between marked ones takes its
+  // speaker from them before how its text is written is looked at.
+  function assignSpeakers(turns, area, marked) {
     fill(turns, (t) => labelOf(t.rec.el), false);
     fill(turns, (t) => buttonsOf(t.rec.el), false);
     fill(turns, (t) => (atRight(t.rec.el, area) ? USER : null), true);
-    fill(turns, (t) => hintOf(t.rec.el) || (t.rec.el.querySelector(FORMATTED) ? ASSISTANT : null), true);
+    if (!marked) fill(turns, (t) => hintOf(t.rec.el) || (t.rec.el.querySelector(FORMATTED) ? ASSISTANT : null), true);
     return alternate(turns);
   }
 
@@ -451,9 +468,18 @@
     }
   }
 
+  // A copy of the element without its furniture; a card that shows a message stays.
+  function strip(el) {
+    const copy = el.cloneNode(true);
+    for (const sel of FURNITURE) {
+      for (const found of copy.querySelectorAll(sel)) if (!isCard(found)) found.remove();
+    }
+    return copy;
+  }
+
   function turnText(el, role) {
     const d = dom();
-    const copy = d.stripped(el, FURNITURE);
+    const copy = strip(el);
     if (role === USER) return d.text(copy).replace(SPOKEN_PREFIX, '');
     return d.md(copy);
   }
@@ -484,7 +510,7 @@
       turns = best.blocks.map((rec) => ({ rec, role: speakersBelow(rec) === 'both' ? null : speakersBelow(rec) }));
       marked = turns.every((t) => t.role !== null);
     }
-    const byAlternation = assignSpeakers(turns, area);
+    const byAlternation = assignSpeakers(turns, area, markedRec !== null);
     const out = [];
     for (const t of turns) {
       const text = turnText(bodyOf(t.rec, t.role), t.role);
