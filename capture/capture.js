@@ -344,7 +344,7 @@
       return { turns: turns, method: 'page' };
     }
     const read = structureTurns();
-    if (read.length > 0 && (screen || bothSpeakers(read) || (read.length === 1 && read.marked === true))) {
+    if (read.length > 0 && (screen || bothSpeakers(read) || (read.blocks === 1 && read.marked === true))) {
       return { turns: read, method: 'structure' };
     }
     return { turns: turns, method: 'page' };

@@ -66,6 +66,8 @@
     '[role="tooltip"]', '[aria-hidden="true"]', '[hidden]', '.sr-only', '.visually-hidden', 'svg', 'textarea', 'input',
     'select', 'nav', 'form', 'style', 'script', 'noscript', 'template'];
 
+  // A speaker's heading or label is at most this long.
+  const LABEL_MAX = 40;
   // A button holding more text than this is a card that shows a message.
   const CARD_TEXT_MIN = 80;
   // A run of alike blocks counts as the chat only when it holds this share of the page's text.
@@ -179,7 +181,7 @@
       const el = stack.pop();
       const rec = {
         el, len: 0, linkLen: 0, mark: null, user: 0, assistant: 0, kids: [], composer: false, blockUser: false,
-        blockAssistant: false, turn: false, inTurn: false,
+        blockAssistant: false, turn: false, inTurn: false, marks: 0,
       };
       info.set(el, rec);
       order.push(rec);
@@ -203,6 +205,7 @@
         rec.linkLen += kid.linkLen;
         rec.user += kid.user;
         rec.assistant += kid.assistant;
+        rec.marks += kid.marks;
         if (kid.blockUser) rec.blockUser = true;
         if (kid.blockAssistant) rec.blockAssistant = true;
         if (kid.composer) rec.composer = true;
@@ -219,6 +222,7 @@
         // stray word. Marks on message content (a chip in a paragraph) do not count.
         if (rec.mark !== null && !(rec.mark === USER ? rec.blockAssistant : rec.blockUser)) {
           rec.turn = true;
+          rec.marks = 1;
           rec.user = rec.mark === USER ? rec.len : 0;
           rec.assistant = rec.mark === ASSISTANT ? rec.len : 0;
           if (!CONTENT_TAGS.has(el.tagName.toUpperCase())) {
@@ -251,13 +255,21 @@
   // one speaker is a turn, a child with both (an exchange of question and answer) is split
   // the same way. A child without marks is a turn when it is alike to a marked one (its
   // speaker is found otherwise), else not (date lines, notices).
-  function splitMarked(rec, out) {
-    const alike = new Set(rec.kids.filter(hasMarks).map((k) => signature(k.el)));
-    for (const kid of rec.kids) {
-      const speakers = speakersBelow(kid);
-      if (speakers === 'both') splitMarked(kid, out);
-      else if (speakers !== null) out.push({ rec: kid, role: speakers });
-      else if (isBlock(kid) && alike.has(signature(kid.el))) out.push({ rec: kid, role: null });
+  function splitMarked(area) {
+    const out = [];
+    // Without recursion: a page may nest deeper than the engine's stack.
+    const stack = [area];
+    while (stack.length > 0) {
+      const rec = stack.pop();
+      if (rec.user > 0 && rec.assistant > 0) {
+        const alike = new Set(rec.kids.filter(hasMarks).map((k) => signature(k.el)));
+        for (let i = rec.kids.length - 1; i >= 0; i--) {
+          const kid = rec.kids[i];
+          if (hasMarks(kid) || (isBlock(kid) && alike.has(signature(kid.el)))) stack.push(kid);
+        }
+      } else {
+        out.push({ rec, role: speakersBelow(rec) });
+      }
     }
     return out;
   }
@@ -281,12 +293,14 @@
   // --- Other pages -------------------------------------------------------------------------------
 
   // Alike blocks have the same tag and the same attribute names (values differ from turn to
-  // turn; classes differ between the speakers).
+  // turn; classes, labels and speaker marks differ between the speakers).
   function signature(el) {
     const names = [];
     for (let i = 0; i < el.attributes.length; i++) {
-      const name = el.attributes[i].name;
-      if (name !== 'class' && name !== 'style' && name !== 'id' && !name.startsWith('aria-')) names.push(name);
+      const name = el.attributes[i].name.toLowerCase();
+      if (name === 'class' || name === 'style' || name === 'id' || name.startsWith('aria-') || SPEAKER_ATTR.test(name) ||
+          speakerOf(wordsOf(name)) !== null) continue;
+      names.push(name);
     }
     return el.tagName + '|' + names.sort().join(' ');
   }
@@ -480,6 +494,14 @@
   function turnText(el, role) {
     const d = dom();
     const copy = strip(el);
+    // A heading at the start that only names the speaker ("Grok said:") is not part of the
+    // message.
+    const h = copy.querySelector('h1, h2, h3, h4, h5, h6');
+    const said = h ? h.textContent.trim() : '';
+    if (said !== '' && said.length <= LABEL_MAX && (USER_LABEL.test(said) || ASSISTANT_LABEL.test(said)) &&
+        copy.textContent.trim().startsWith(said)) {
+      h.remove();
+    }
     if (role === USER) return d.text(copy).replace(SPOKEN_PREFIX, '');
     return d.md(copy);
   }
@@ -488,27 +510,29 @@
 
   /**
    * Reads the turns of the page by its structure. Returns a list of Page turns (empty when no
-   * chat is found) carrying `byAlternation` (some speaker was only guessed from the order) and
-   * `marked` (the speakers came from the page's own marks).
+   * chat is found) carrying `byAlternation` (some speaker was only guessed from the order),
+   * `marked` (every speaker came from the page's own marks) and `blocks` (how many blocks of
+   * the page were read; an answer's blocks in a row make one turn).
    */
   function read(doc) {
     const root = doc.body || doc.documentElement;
-    if (!root) return finish([], false, false);
+    if (!root) return finish([], false, false, 0);
     const info = survey(root);
     let turns;
     let area;
     let marked = false;
     const markedRec = markedArea(info, root);
     if (markedRec !== null) {
-      turns = splitMarked(markedRec, []);
+      turns = splitMarked(markedRec);
       area = markedRec.el;
       marked = true;
     } else {
       const best = bestRun(info, root);
-      if (!best) return finish([], false, false);
+      if (!best) return finish([], false, false, 0);
       area = best.parent.el;
       turns = best.blocks.map((rec) => ({ rec, role: speakersBelow(rec) === 'both' ? null : speakersBelow(rec) }));
-      marked = turns.every((t) => t.role !== null);
+      // Each block one marked message: a block holding several is a part of the page, not a turn.
+      marked = best.blocks.every((rec) => rec.marks === 1);
     }
     const byAlternation = assignSpeakers(turns, area, markedRec !== null);
     const out = [];
@@ -516,12 +540,13 @@
       const text = turnText(bodyOf(t.rec, t.role), t.role);
       dom().push(out, t.role, text);
     }
-    return finish(out, byAlternation, marked);
+    return finish(out, byAlternation, marked, turns.length);
   }
 
-  function finish(turns, byAlternation, marked) {
+  function finish(turns, byAlternation, marked, blocks) {
     turns.byAlternation = byAlternation;
     turns.marked = marked;
+    turns.blocks = blocks;
     return turns;
   }
 

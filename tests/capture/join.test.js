@@ -48,7 +48,7 @@ test('a wrapper without the marker is refused', () => {
 });
 
 test('the command writes the joined script of the real units, which parses', () => {
-  assert.equal(UNITS.length, 8);
+  assert.equal(UNITS.length, 10);
   const dir = mkdtempSync(join(tmpdir(), 'murmuro-join-'));
   try {
     const out = join(dir, 'capture.js');
