@@ -478,10 +478,11 @@
     return capture(true, true, outcome).then(answer, function () { return { ok: false, reason: 'not-saved' }; });
   }
 
-  function rolesOf(turns) {
+  // "2 turns (ua)": how many turns a reading found and their speakers, u and a in order.
+  function turnsOf(turns) {
     let s = '';
     for (let i = 0; i < turns.length; i++) s += turns[i].role === 'user' ? 'u' : turns[i].role === 'assistant' ? 'a' : '?';
-    return s;
+    return turns.length + (turns.length === 1 ? ' turn' : ' turns') + (s ? ' (' + s + ')' : '');
   }
 
   function pathShape(path) {
@@ -501,8 +502,8 @@
       'Murmuro page report',
       'site: ' + siteKey + ' (' + location.hostname + '), address: ' + pathShape(location.pathname) +
         (location.search ? ' with a query' : ''),
-      'adapter: ' + adapter.length + ' turns (' + rolesOf(adapter) + ')' + (adapter.problem ? ', ' + adapter.problem : ''),
-      'structure: ' + read.length + ' turns (' + rolesOf(read) + ')' + (read.marked ? ', from the page\'s marks' : '') +
+      'adapter: ' + turnsOf(adapter) + (adapter.problem ? ', ' + adapter.problem : ''),
+      'structure: ' + turnsOf(read) + (read.marked ? ', from the page\'s marks' : '') +
         (read.byAlternation ? ', some speakers by alternation' : ''),
       'answer being written: ' + (streaming ? 'yes' : 'no'),
       '',

@@ -325,8 +325,8 @@
 
   // The best run of alike blocks with text under one parent (blocks without text between them
   // do not break a run), or null. Best: one holding marks of a speaker (the other speaker's
-  // mark was renamed), then one of two blocks or more, then most of the page's text, then
-  // inside a scrolling element, then most blocks.
+  // mark was renamed), then one of two blocks or more, then most text, then inside a
+  // scrolling element, then most blocks.
   function bestRun(info, root) {
     const pageLen = info.get(root).len || 1;
     const found = [];
@@ -339,13 +339,14 @@
         const run = blocks.slice(start, i);
         const len = run.reduce((n, b) => n + b.len, 0);
         if (len >= pageLen * RUN_COVER_MIN) {
-          found.push({ parent: rec, blocks: run, cover: len / pageLen, marked: run.some(hasMarks), scrolls: null });
+          found.push({ parent: rec, blocks: run, len, marked: run.some(hasMarks), scrolls: null });
         }
         start = i;
       }
     }
-    const rank = (r) => [r.marked ? 1 : 0, r.blocks.length > 1 ? 1 : 0, Math.round(r.cover * 100), r.scrolls ? 1 : 0,
-      r.blocks.length];
+    // A run inside one block of another holds less text than that run (by the other blocks'
+    // text, however short a question), so the list of turns wins over the parts of an answer.
+    const rank = (r) => [r.marked ? 1 : 0, r.blocks.length > 1 ? 1 : 0, r.len, r.scrolls ? 1 : 0, r.blocks.length];
     let best = null;
     let bestRank = null;
     for (const r of found) {
@@ -520,12 +521,12 @@
     const info = survey(root);
     let turns;
     let area;
-    let marked = false;
+    let marked;
     const markedRec = markedArea(info, root);
     if (markedRec !== null) {
       turns = splitMarked(markedRec);
       area = markedRec.el;
-      marked = true;
+      marked = turns.every((t) => t.role !== null);
     } else {
       const best = bestRun(info, root);
       if (!best) return finish([], false, false, 0);
