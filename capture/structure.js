@@ -32,6 +32,8 @@
   const UNREAD_ATTRS = new Set(['href', 'src', 'srcset', 'style', 'alt', 'title', 'placeholder', 'value', 'd',
     'aria-label', 'class', 'role', 'content', 'action', 'poster', 'xmlns', 'viewbox']);
   const MAX_ATTR_CHARS = 120;
+  // Class attributes longer than this are not read (the longest of the sites' are a few hundred).
+  const MAX_CLASS_CHARS = 4000;
 
   // Spoken labels (aria-label or screen-reader text) that name a turn's speaker.
   const USER_LABEL = /^\s*(?:you said|you wrote|you asked|your message|your prompt|user message|user said|user wrote|user:)/i;
@@ -110,9 +112,16 @@
     return user ? USER : ASSISTANT;
   }
 
+  // The element's class attribute; an empty one when it is longer than any site writes, so a
+  // hostile page cannot make every look at it slow.
+  function classOf(el) {
+    const cls = typeof el.className === 'string' ? el.className : el.getAttribute('class') || '';
+    return cls.length > MAX_CLASS_CHARS ? '' : cls;
+  }
+
   // A class name that is a style rule (Tailwind's arbitrary values and variants) says nothing.
   function classWords(el) {
-    const cls = typeof el.className === 'string' ? el.className : el.getAttribute('class') || '';
+    const cls = classOf(el);
     const out = [];
     for (const name of cls.split(/\s+/)) {
       if (name === '' || name.length > 60 || /[[\]():&=]/.test(name)) continue;
@@ -314,7 +323,7 @@
 
   function scrolls(el) {
     for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
-      if (SCROLL_CLASSES.test(typeof e.className === 'string' ? e.className : '')) return true;
+      if (SCROLL_CLASSES.test(classOf(e))) return true;
       try {
         const style = getComputedStyle(e);
         if ((style.overflowY === 'auto' || style.overflowY === 'scroll') && e.scrollHeight > e.clientHeight) return true;
@@ -328,17 +337,19 @@
   // mark was renamed), then one of two blocks or more, then most text, then inside a
   // scrolling element, then most blocks.
   function bestRun(info, root) {
-    const pageLen = info.get(root).len || 1;
+    // Text in links (lists of chats, of sources) does not count towards the page's text.
+    const own = (rec) => rec.len - rec.linkLen;
+    const pageLen = own(info.get(root)) || 1;
     const found = [];
     for (const rec of info.values()) {
-      if (rec.len < pageLen * RUN_COVER_MIN || rec.turn || rec.inTurn) continue;
+      if (own(rec) < pageLen * RUN_COVER_MIN || rec.turn || rec.inTurn) continue;
       const blocks = rec.kids.filter(isBlock);
       let start = 0;
       for (let i = 1; i <= blocks.length; i++) {
         if (i < blocks.length && signature(blocks[i].el) === signature(blocks[start].el)) continue;
         const run = blocks.slice(start, i);
         const len = run.reduce((n, b) => n + b.len, 0);
-        if (len >= pageLen * RUN_COVER_MIN) {
+        if (run.reduce((n, b) => n + own(b), 0) >= pageLen * RUN_COVER_MIN) {
           found.push({ parent: rec, blocks: run, len, marked: run.some(hasMarks), scrolls: null });
         }
         start = i;
@@ -375,7 +386,9 @@
       spoken.push(e.getAttribute('aria-label') || e.textContent || '');
       if (spoken.length > 4) break;
     }
-    for (const s of spoken) {
+    for (const said of spoken) {
+      // A label names its speaker at its start.
+      const s = said.slice(0, LABEL_MAX);
       if (USER_LABEL.test(s)) return USER;
       if (ASSISTANT_LABEL.test(s)) return ASSISTANT;
     }
@@ -403,7 +416,7 @@
   function atRight(el, area) {
     let bubble = el;
     for (let e = el; e; e = e.firstElementChild) {
-      for (const name of (typeof e.className === 'string' ? e.className : '').split(/\s+/)) {
+      for (const name of classOf(e).split(/\s+/)) {
         if (RIGHT_CLASSES.has(name)) return true;
       }
       bubble = e;
