@@ -11,6 +11,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth x11-utils xdotool imagemagick chromium openssl
   desktop-file-utils appstream dbus-daemon
+  dpkg-dev file
 )
 
 missing=()
