@@ -120,7 +120,13 @@ Answer write_library(CommandContext& context, json& args, LibraryWrite write) {
 Answer handle_lib_save(CommandContext& context, json& args) { return write_library(context, args, library::lib_save); }
 
 Answer handle_lib_patch(CommandContext& context, json& args) {
-  return write_library(context, args, library::lib_patch);
+  return write_library(context, args,
+                       [](const std::filesystem::path& dir, std::string_view data,
+                          std::optional<std::filesystem::path>* damaged_copy) -> Status {
+                         auto patched = library::lib_patch(dir, data, damaged_copy);
+                         if (!patched) return Error{library::patch_error_text(patched.error())};
+                         return {};
+                       });
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
