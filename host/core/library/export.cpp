@@ -70,8 +70,8 @@ Status write_temporary(const std::filesystem::path& folder, const std::filesyste
 
 }  // namespace
 
-Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name,
-                               std::string_view data, const std::optional<std::string>& chat_id) {
+Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name, std::string_view data,
+                               const std::optional<std::string>& chat_id) {
   std::string safe = safe_export_name(name);
   if (safe.empty()) return Error{"bad name"};
   if (chat_id) {

@@ -24,7 +24,7 @@ std::string safe_export_name(std::string_view name);
 /// when no readable name is left, with "not a regular file" when the name is taken by a link, a
 /// directory, a named pipe or any other special file, else with the operating system's text; on
 /// every failure the folder is as it was.
-Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name,
-                               std::string_view data, const std::optional<std::string>& chat_id = std::nullopt);
+Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name, std::string_view data,
+                               const std::optional<std::string>& chat_id = std::nullopt);
 
 }  // namespace murmuro::library

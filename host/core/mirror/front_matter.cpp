@@ -43,10 +43,14 @@ std::optional<char32_t> hex_value(std::string_view digits) {
   char32_t value = 0;
   for (char c : digits) {
     value <<= 4;
-    if (c >= '0' && c <= '9') value |= char32_t(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= char32_t(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= char32_t(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      value |= char32_t(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      value |= char32_t(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      value |= char32_t(c - 'A' + 10);
+    else
+      return std::nullopt;
   }
   return value;
 }
@@ -64,18 +68,41 @@ std::optional<std::string> double_quoted(std::string_view s) {
     if (++i >= s.size()) return std::nullopt;
     std::size_t digits = 0;
     switch (s[i]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '0': out += '\0'; break;
-      case ' ': out += ' '; break;
-      case 'x': digits = 2; break;
-      case 'u': digits = 4; break;
-      case 'U': digits = 8; break;
-      default: return std::nullopt;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case ' ':
+        out += ' ';
+        break;
+      case 'x':
+        digits = 2;
+        break;
+      case 'u':
+        digits = 4;
+        break;
+      case 'U':
+        digits = 8;
+        break;
+      default:
+        return std::nullopt;
     }
     if (digits == 0) continue;
     if (i + digits >= s.size()) return std::nullopt;

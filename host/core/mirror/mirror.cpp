@@ -128,7 +128,8 @@ std::string display_path(const fs::path& folder, const std::optional<fs::path>& 
 Status check_folder(const fs::path& folder) {
   const std::string& text = folder.native();
   if (text.empty() || text.front() != '/') return Error{"not a folder"};
-  if (text.size() > 1 && !is_inside_path(std::string_view(text).substr(1, text.back() == '/' ? text.size() - 2 : text.npos))) {
+  if (text.size() > 1 &&
+      !is_inside_path(std::string_view(text).substr(1, text.back() == '/' ? text.size() - 2 : text.npos))) {
     return Error{"not a folder"};
   }
   return {};
@@ -140,7 +141,7 @@ struct Mirror::Session {
   fs::path folder;
   FileDescriptor root;
   std::unordered_map<std::string, int> dirs;  // open sub-folders by relative path, owned here
-  std::set<std::string> claimed;  // names given out in this call
+  std::set<std::string> claimed;              // names given out in this call
 
   explicit Session(fs::path where)
       : folder(std::move(where)), root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -287,8 +288,12 @@ Status Mirror::save_manifest(Session& session) {
   if (!dirty_) return {};
   json chats = json::object();
   for (const auto& [id, entry] : entries_) {
-    json value = {{"file", entry.file},      {"hash", entry.hash},   {"ours", entry.ours},
-                  {"size", entry.size},      {"modified", entry.modified_ns}, {"inode", entry.inode}};
+    json value = {{"file", entry.file},
+                  {"hash", entry.hash},
+                  {"ours", entry.ours},
+                  {"size", entry.size},
+                  {"modified", entry.modified_ns},
+                  {"inode", entry.inode}};
     if (!entry.beside.empty()) {
       value["beside"] = entry.beside;
       value["besideHash"] = entry.beside_hash;
@@ -297,8 +302,8 @@ Status Mirror::save_manifest(Session& session) {
   }
   json trash = json::array();
   for (const auto& [file, hash] : trashed_) trash.push_back({{"file", file}, {"hash", hash}});
-  const std::string text = json{{"version", 1}, {"chats", chats}, {"trash", trash}}.dump(
-      1, '\t', false, json::error_handler_t::replace);
+  const std::string text =
+      json{{"version", 1}, {"chats", chats}, {"trash", trash}}.dump(1, '\t', false, json::error_handler_t::replace);
   const int state = session.dir(std::string(kStateDir), true);
   if (state < 0) return session.fault(errno);
   auto written = session.write_file(state, std::string(kStateFile), text, true);

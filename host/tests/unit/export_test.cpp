@@ -29,7 +29,9 @@ class SafeName : public ::testing::TestWithParam<NameCase> {};
 
 // Names that the earlier rule (every code point but ASCII letters, digits, "-", "." and "_"
 // became "_") turned unreadable or refused.
-TEST_P(SafeName, KeepsReadableLettersAndTheExtension) { EXPECT_EQ(safe_export_name(GetParam().proposed), GetParam().want); }
+TEST_P(SafeName, KeepsReadableLettersAndTheExtension) {
+  EXPECT_EQ(safe_export_name(GetParam().proposed), GetParam().want);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Export, SafeName,

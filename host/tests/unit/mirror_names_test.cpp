@@ -33,17 +33,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xD8\xAE\xD8\xB7\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xB3\xD9\x81\xD8\xB1.md"},
         NameCase{"japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md"},
         NameCase{"accents_composed", "cafe\xCC\x81 cr\xC3\xA8me", "caf\xC3\xA9 cr\xC3\xA8me.md"},
-        NameCase{"forbidden_runs", "a/b: c?", "a b c.md"},
-        NameCase{"windows_punctuation", "<x>|\"y\"*\\z", "x y z.md"},
-        NameCase{"line_breaks_and_tabs", "one\r\ntwo\tthree\xE2\x80\xA8" "four", "one two three four.md"},
+        NameCase{"forbidden_runs", "a/b: c?", "a b c.md"}, NameCase{"windows_punctuation", "<x>|\"y\"*\\z", "x y z.md"},
+        NameCase{"line_breaks_and_tabs",
+                 "one\r\ntwo\tthree\xE2\x80\xA8"
+                 "four",
+                 "one two three four.md"},
         NameCase{"climbs_to_parent", "../../etc/passwd", "etc passwd.md"},
-        NameCase{"hidden_file", ".bashrc", "bashrc.md"},
-        NameCase{"trailing_dots_and_spaces", "Why...   ", "Why.md"},
+        NameCase{"hidden_file", ".bashrc", "bashrc.md"}, NameCase{"trailing_dots_and_spaces", "Why...   ", "Why.md"},
         NameCase{"reordering_marks_dropped", "abc\xE2\x80\xAEgpj.exe", "abcgpj.exe.md"},
         NameCase{"reserved_device", "CON", "CON_.md"}, NameCase{"reserved_device_lower", "lpt1", "lpt1_.md"},
-        NameCase{"reserved_with_extension", "nul.txt", "nul.txt_.md"}, NameCase{"not_reserved", "CONSOLE", "CONSOLE.md"},
-        NameCase{"empty", "", "chat.md"}, NameCase{"only_forbidden", "???", "chat.md"},
-        NameCase{"not_utf8", "a\xFF" "b", "a\xEF\xBF\xBD" "b.md"}),
+        NameCase{"reserved_with_extension", "nul.txt", "nul.txt_.md"},
+        NameCase{"not_reserved", "CONSOLE", "CONSOLE.md"}, NameCase{"empty", "", "chat.md"},
+        NameCase{"only_forbidden", "???", "chat.md"},
+        NameCase{"not_utf8",
+                 "a\xFF"
+                 "b",
+                 "a\xEF\xBF\xBD"
+                 "b.md"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileName, CutsLongTitlesToTheByteLimitAtACharacterBoundary) {
@@ -59,9 +65,9 @@ TEST(FileName, CutsLongTitlesToTheByteLimitAtACharacterBoundary) {
 
 TEST(FileName, NumbersASecondChatOfTheSameTitle) {
   std::set<std::string> taken;
-  for (int i = 0; i < 3; ++i) taken.insert(unique_file_name("2025-03-03 Same title", ".md", [&](const std::string& n) {
-    return taken.count(n) > 0;
-  }));
+  for (int i = 0; i < 3; ++i)
+    taken.insert(
+        unique_file_name("2025-03-03 Same title", ".md", [&](const std::string& n) { return taken.count(n) > 0; }));
   EXPECT_EQ(taken, (std::set<std::string>{"2025-03-03 Same title.md", "2025-03-03 Same title (2).md",
                                           "2025-03-03 Same title (3).md"}));
   EXPECT_EQ(unique_file_name("Plan", ".md", nullptr, " (from Murmuro)"), "Plan (from Murmuro).md");
