@@ -258,7 +258,7 @@ TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
   std::filesystem::create_directories(*shell.downloads_directory);
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
   ASSERT_TRUE(written.answer.ok()) << error_of(written);
-  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My_chat.md").string()));
+  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My chat.md").string()));
 
   shell.downloads_directory.reset();
   EXPECT_EQ(error_of(call("lib_export", json{{"name", ".hidden"}, {"data", ""}})), "bad name");
