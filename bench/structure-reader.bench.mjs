@@ -64,7 +64,7 @@ const browser = await launch();
 let chromium;
 try {
   const { page } = await newPage(browser, { url: 'https://chatgpt.com/bench', script: null });
-  await page.addScriptTag({ content: 'window.Murmuro = {};' + unitScript('html2md', 'sites', 'structure') });
+  await page.addScriptTag({ content: 'window.Murmuro = {};' + unitScript('html2md', 'adapters', 'structure') });
   chromium = await page.evaluate(`(${TIME_READER})(${ROUNDS})`);
 } finally {
   await browser.close();

@@ -9,13 +9,17 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const MARKER = '/*@@UNITS@@*/';
 
 /**
- * The unit names in the order in which they run; `sites` must precede the four adapters, and the
- * structural reader and the page report (which use the DOM helpers) the capture loop.
+ * The unit names in the order in which they run: the adapter framework (`adapters`) before the
+ * seven site adapters, which register themselves through it; the structural reader and the page
+ * report (which use the framework's DOM helpers) after them, and the capture loop last.
  */
 export const UNITS = [
   'html2md',
   'parsers',
-  'sites',
+  'adapters',
+  'sites/chatgpt',
+  'sites/claude',
+  'sites/gemini',
   'sites/grok',
   'sites/perplexity',
   'sites/deepseek',

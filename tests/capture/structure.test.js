@@ -66,7 +66,7 @@ test('the structural reader reads the shapes of unknown pages', async (t) => {
   for (const c of SHAPES) {
     await t.test(c.name, async () => {
       await withPage(browser, { url: CHATGPT_URL, html: page(c.body || ''), script: null, clock: false }, async ({ page: p }) => {
-        await p.addScriptTag({ content: 'window.Murmuro = {};' + unitScript('html2md', 'sites', 'structure') });
+        await p.addScriptTag({ content: 'window.Murmuro = {};' + unitScript('html2md', 'adapters', 'structure') });
         const turns = await p.evaluate('window.Murmuro.structure.read(' + (c.doc || 'document') + ')');
         assert.deepEqual(roleText(turns), c.want);
       });

@@ -11,12 +11,13 @@ import { AI_COLORS, AI_IDS, aiName } from '../catalogue.js';
 import { toast } from '../dialogs.js';
 import { aiDot, buildElement, copyToClipboard, escapeHtml, formatDate } from '../dom.js';
 import { errorText, invoke } from '../host.js';
-import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName } from '../markdown.js';
+import { conversationFileId, conversationToMarkdown, extractCodeBlocks, markdownToHtml } from '../markdown.js';
 import { makeSnippet } from '../search.js';
 import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
 import { CAPTURED_EVENT } from '../status.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
+import { importButton } from './chat_import.js';
 
 defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
 
@@ -273,6 +274,8 @@ function rebuildList({ progressive = false } = {}) {
   const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
+    // An empty library offers the chats the user already has on the sites.
+    if (!q && app.store.visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
     return;
   }
   const closing = total > MAX_LIST_ROWS
@@ -468,7 +471,10 @@ async function copyConversation(conv) {
 
 async function saveConversation(conv) {
   try {
-    const path = await invoke('lib_export', { name: safeFileName(conv.title) + '.md', data: conversationToMarkdown(conv) });
+    // The host makes the title a safe file name and never replaces another chat's file with it.
+    const path = await invoke('lib_export', {
+      name: `${conv.title || 'chat'}.md`, data: conversationToMarkdown(conv), id: conversationFileId(conv),
+    });
     toast('Saved to ' + path);
   } catch (error) {
     toast(errorText(error), true);
