@@ -18,7 +18,8 @@ const std::array<AccessEntry, 2> kPolicy = {{
      "main",
      main_ui_origin,
      {"ai_eval", "ai_load", "ai_place", "ai_unload", "ai_url", "ai_zoom", "app_info", "lib_export", "lib_load",
-      "lib_patch", "lib_save", "open_external", "open_data_dir", "listen", "unlisten", "emit", "emit-to"}},
+      "lib_patch", "lib_save", "open_external", "open_data_dir", "bridge_reply", "listen", "unlisten", "emit",
+      "emit-to"}},
     // A sign-in page or any other address an AI view may show is not a service origin, so its
     // scripts cannot reach the main UI through the bridge.
     {"ai-sites", "main", "ai-*", ai_site_origin, {"bridge"}},
