@@ -74,6 +74,20 @@ TEST_F(ExportTest, WritesIntoTheDownloadsFolderAndAnswersTheAbsolutePath) {
   EXPECT_EQ(read(written.value()), data);
 }
 
+// A name as long as the file system allows is written; its temporary file's name must fit too.
+TEST_F(ExportTest, TheLongestNameTheFolderTakesIsWritten) {
+  for (std::size_t length : {std::size_t{200}, std::size_t{252}, std::size_t{255}}) {
+    const std::string name = std::string(length - 3, 'a') + ".md";
+    auto written = lib_export(downloads_, name, "x");
+    ASSERT_TRUE(written.ok()) << length << ": " << written.error();
+    EXPECT_EQ(read(downloads_ / name), "x");
+  }
+  auto too_long = lib_export(downloads_, std::string(253, 'a') + ".md", "x");
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error(), "File name too long");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 3);
+}
+
 TEST_F(ExportTest, BackslashNameStaysInTheFolder) {
   auto written = lib_export(downloads_, "chats\\..\\evil.md", "x");
   ASSERT_TRUE(written.ok()) << written.error();
