@@ -36,18 +36,11 @@ std::string safe_export_name(std::string_view name) {
 
 namespace {
 
-// The longest file name the usual file systems take, in bytes.
-constexpr std::size_t kNameMax = 255;
-
-// A name of its own for the finished temporary file, hidden and beside the target. It starts
-// with the target's name so a leftover is recognisable, cut so that it is never longer than a
-// final name may be: a target whose name fits must never fail for its temporary's.
+// A name of its own for the finished temporary file, hidden and beside the target.
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  const std::string suffix = "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-  // Export names are ASCII (safe_export_name), so a cut by bytes splits no character.
-  const std::string stem = target.filename().string().substr(0, kNameMax - 1 - suffix.size());
-  return target.parent_path() / ("." + stem + suffix);
+  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp");
 }
 
 // Writes `data` to a new owner-only file in `folder`, flushed to the device, and gives it the

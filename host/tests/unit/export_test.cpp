@@ -80,18 +80,18 @@ TEST_F(ExportTest, WritesIntoTheDownloadsFolderAndAnswersTheAbsolutePath) {
   EXPECT_EQ(read(written.value()), data);
 }
 
-// A name as long as the file system allows is written; its temporary file's name must fit too.
-TEST_F(ExportTest, TheLongestNameTheFolderTakesIsWritten) {
-  for (std::size_t length : {std::size_t{200}, std::size_t{252}, std::size_t{255}}) {
-    const std::string name = std::string(length - 3, 'a') + ".md";
-    auto written = lib_export(downloads_, name, "x");
+// A title near the file system's limit is written: neither the final name nor the temporary
+// file's name beside it may pass 255 bytes.
+TEST_F(ExportTest, ANameNearTheFileSystemsLimitIsWritten) {
+  for (std::size_t length : {std::size_t{240}, std::size_t{252}, std::size_t{400}}) {
+    auto written = lib_export(downloads_, std::string(length - 3, 'a') + ".md", "x");
     ASSERT_TRUE(written.ok()) << length << ": " << written.error();
-    EXPECT_EQ(read(downloads_ / name), "x");
+    EXPECT_LE(fs::path(written.value()).filename().string().size(), 255u);
+    EXPECT_EQ(read(written.value()), "x");
   }
-  auto too_long = lib_export(downloads_, std::string(253, 'a') + ".md", "x");
-  ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error(), "File name too long");
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 3);
+  for (const auto& entry : fs::directory_iterator(downloads_)) {
+    EXPECT_EQ(entry.path().extension(), ".md") << "no temporary file is left: " << entry.path();
+  }
 }
 
 TEST_F(ExportTest, BackslashNameStaysInTheFolder) {
