@@ -157,8 +157,10 @@ try {
       await window.__murmuro.store.settle();
       const end = performance.now();
       let gap = 0;
-      for (const [from, to] of window.__bench.gaps) if (to > ${started}) gap = Math.max(gap, to - from);
-      return { gap, savedMs: end - ${started} };`);
+      let at = 0;
+      for (const [from, to] of window.__bench.gaps) if (to > ${started} && to - from > gap) { gap = to - from; at = from - ${started}; }
+      const big = window.__bench.gaps.filter(([from, to]) => to > ${started} && to - from > 50).map(([from, to]) => [Math.round(from - ${started}), Math.round(to - from)]);
+      return { gap, at, big, savedMs: end - ${started} };`);
     const saved = JSON.parse(readFileSync(join(dataDir, 'library.json'), 'utf8')).items.filter((i) => i.t === 'conv').length;
     out(`  summary: ${summary}`);
     out(`  import in the real program ${seconds(importMs)}; simdjson alone ${seconds(host.simdjsonMs)}: `
@@ -166,7 +168,8 @@ try {
     out(`  the host's part: open the .zip ${seconds(host.openZipMs)} (${(host.openZipMs / host.simdjsonMs).toFixed(2)}×), `
       + `open the bare .json ${seconds(host.openJsonMs)} (${(host.openJsonMs / host.simdjsonMs).toFixed(2)}×), `
       + `${host.batches} batches out ${seconds(host.batchesMs)}`);
-    out(`  longest frame gap during the import ${page.gap.toFixed(0)} ms (goal under 50 ms)`);
+    out(`  longest frame gap during the import ${page.gap.toFixed(0)} ms, ${seconds(page.at)} after the click (goal under 50 ms)`);
+    if (process.env.BENCH_GAPS) out(`  gaps over 50 ms [after ms, ms]: ${JSON.stringify(page.big)}`);
     out(`  saved ${saved} chats to library.json ${seconds(page.savedMs)} after the click`);
   } finally {
     await app.stop();

@@ -65,6 +65,9 @@ export async function importConversations(invoke, store, opened, {
     }
     const key = `${conv.platform}:${conv.remoteId}`;
     const outcome = store.importChat(conv);
+    // Encoded for the save at the end now, within this slice, so that save holds the page no
+    // longer than a small one.
+    if (outcome === 'added' || outcome === 'updated') store.encode([key]);
     if (seen.has(key)) counts.duplicates += 1;
     else counts[outcome] += 1;
     seen.add(key);
