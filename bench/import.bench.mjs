@@ -7,6 +7,7 @@
 //   unzip, split and check) beside the same;
 // - the longest frame gap in the main view meanwhile (requestAnimationFrame, so a gap is the
 //   page held);
+// - the longest frame gap in the seconds after, when memory learns from the new chats;
 // - the save at the end, and the chats in library.json.
 // Figures, not a test:
 //   node bench/import.bench.mjs [MB]     (default 100; MURMURO_BUILD_DIR picks the build)
@@ -161,6 +162,13 @@ try {
       for (const [from, to] of window.__bench.gaps) if (to > ${started} && to - from > gap) { gap = to - from; at = from - ${started}; }
       const big = window.__bench.gaps.filter(([from, to]) => to > ${started} && to - from > 50).map(([from, to]) => [Math.round(from - ${started}), Math.round(to - from)]);
       return { gap, at, big, savedMs: end - ${started} };`);
+    // Memory learns from the new chats 2.5 s after the import; its pass is the page's too.
+    const afterwards = await app.eval('main', `
+      const from = performance.now();
+      await new Promise((done) => setTimeout(done, 4000));
+      let gap = 0;
+      for (const [a, b] of window.__bench.gaps) if (b > from) gap = Math.max(gap, b - a);
+      return gap;`);
     const saved = JSON.parse(readFileSync(join(dataDir, 'library.json'), 'utf8')).items.filter((i) => i.t === 'conv').length;
     out(`  summary: ${summary}`);
     out(`  import in the real program ${seconds(importMs)}; simdjson alone ${seconds(host.simdjsonMs)}: `
@@ -170,6 +178,7 @@ try {
       + `${host.batches} batches out ${seconds(host.batchesMs)}`);
     out(`  longest frame gap during the import ${page.gap.toFixed(0)} ms, ${seconds(page.at)} after the click (goal under 50 ms)`);
     if (process.env.BENCH_GAPS) out(`  gaps over 50 ms [after ms, ms]: ${JSON.stringify(page.big)}`);
+    out(`  longest frame gap in the 4 s after it, while memory learns from the new chats: ${afterwards.toFixed(0)} ms`);
     out(`  saved ${saved} chats to library.json ${seconds(page.savedMs)} after the click`);
   } finally {
     await app.stop();

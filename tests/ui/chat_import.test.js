@@ -177,3 +177,18 @@ test('the save after an import sends the patch it would send without encoding ah
   assert.equal(JSON.parse(JSON.parse(sent[0]).put[1]).data.messages.length, 2);
   assert.equal(early.encoded.size, 0);
 });
+
+test('a long import saves on the way, each save only the chats merged since the last', async () => {
+  const { store } = newStore();
+  let saves = 0;
+  store.flush = async () => { saves += 1; store.dirty.clear(); };
+  const batches = [[chatgpt('a', 'x'.repeat(3000)), chatgpt('b', 'y'.repeat(3000)), chatgpt('c', 'z'.repeat(3000))]];
+  store.storage.patch = async () => {};
+  const { invoke } = host(batches);
+  let clock = 0;
+  await importConversations(invoke, store, { id: 1, total: 3, unreadable: 0 }, {
+    pause: async () => {}, sliceMs: 1, clock: () => (clock += 1), saveBytes: 5000,
+  });
+  // Each chat encodes to a little over 3,000 bytes, so every second one fills the bound.
+  assert.equal(saves, 1);
+});

@@ -735,13 +735,19 @@ export class LibraryStore {
    * Encodes changed chats for the next patch now, so that a save of many changes (an import)
    * does not hold the page for one long pass when it runs; the work is the caller's to spread.
    * Only where the storage patches; an entry is used only while its chat stays as encoded.
+   * @returns {number} the bytes encoded
    */
   encode(ids) {
-    if (typeof this.storage.patch !== 'function' || typeof Blob === 'undefined') return;
+    if (typeof this.storage.patch !== 'function' || typeof Blob === 'undefined') return 0;
+    let bytes = 0;
     for (const id of ids) {
       const data = this.convs.get(id);
-      if (data) this.encoded.set(`conv:${id}`, { data, part: new Blob([encodedItem({ t: 'conv', id, data })]) });
+      if (!data) continue;
+      const part = new Blob([encodedItem({ t: 'conv', id, data })]);
+      this.encoded.set(`conv:${id}`, { data, part });
+      bytes += part.size;
     }
+    return bytes;
   }
 
   // The changes since the last save: each noted item as it is now, or its removal.
