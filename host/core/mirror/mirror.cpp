@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 
@@ -125,6 +126,12 @@ std::string display_path(const fs::path& folder, const std::optional<fs::path>& 
   return replace_invalid_utf8(path);
 }
 
+std::optional<fs::path> home_folder() {
+  const char* value = std::getenv("HOME");
+  if (!value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
 Status check_folder(const fs::path& folder) {
   const std::string& text = folder.native();
   if (text.empty() || text.front() != '/') return Error{"not a folder"};
@@ -153,7 +160,7 @@ struct Mirror::Session {
 
   // The error for a failed operation on the folder, in words the user can act on.
   Error fault(int code) const {
-    const std::string where = display_path(folder, std::nullopt);
+    const std::string where = display_path(folder, home_folder());
     switch (code) {
       case ENOENT:
       case ENOTDIR:
@@ -514,14 +521,14 @@ Status Mirror::trash_one(Session& session, const std::string& id, Outcome& outco
     for (;;) {
       const std::string free = session.free_name(trash, trash_path, stem);
       if (::renameat2(dir, name.c_str(), trash, free.c_str(), RENAME_NOREPLACE) == 0) {
-        const bool as_written = file == entry.file && same_stamp(entry, info_of(*st));
-        trashed_.emplace_back(join_path(trash_path, free), as_written ? entry.hash : std::string());
+        // What Murmuro last wrote there; emptying the folder compares the content with it.
+        trashed_.emplace_back(join_path(trash_path, free), file == entry.file ? entry.hash : entry.beside_hash);
         break;
       }
       if (errno == EEXIST) continue;
       if (errno == EINVAL && !Session::entry_of(trash, free) &&
           ::renameat(dir, name.c_str(), trash, free.c_str()) == 0) {
-        trashed_.emplace_back(join_path(trash_path, free), std::string());
+        trashed_.emplace_back(join_path(trash_path, free), file == entry.file ? entry.hash : entry.beside_hash);
         break;
       }
       return session.fault(errno);

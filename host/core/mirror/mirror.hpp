@@ -114,6 +114,9 @@ std::string content_hash(std::string_view data);
 /// The folder named for the user: the home folder as "~".
 std::string display_path(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home);
 
+/// The user's home folder ($HOME), when it is an absolute path.
+std::optional<std::filesystem::path> home_folder();
+
 /// Checks a folder the page names: an absolute path of a folder, without "." or ".." parts.
 Status check_folder(const std::filesystem::path& folder);
 

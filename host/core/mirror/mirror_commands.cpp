@@ -19,13 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<fs::path> home() {
-  const char* value = std::getenv("HOME");
-  if (!value || value[0] != '/') return std::nullopt;
-  return fs::path(value);
-}
-
-std::string display(const fs::path& folder) { return display_path(folder, home()); }
+std::string display(const fs::path& folder) { return display_path(folder, home_folder()); }
 
 // The folder recorded by the last choice, or nothing.
 std::optional<fs::path> chosen_folder(Shell& shell) {

@@ -4,7 +4,7 @@
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../catalogue.js';
 import { toast } from '../dialogs.js';
 import { aiDot, buildElement } from '../dom.js';
-import { invoke, osDisplayName } from '../host.js';
+import { errorText, invoke, osDisplayName } from '../host.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
 import { app, setSettings, settings } from '../state.js';
 import { backupButtons } from './backups.js';
@@ -14,6 +14,9 @@ const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in t
 const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
   + 'and no server; the AI sites see only what you type into them, as usual.';
 const WIPE_QUESTION = 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.';
+const MIRROR_TEXT = 'Keep every chat as a Markdown file in a folder of your own, for your notes app, file search or '
+  + 'backup. A file you change there is never written over: Murmuro puts its new version beside it.';
+const wipeFolderQuestion = (where) => `Also empty the Markdown folder ${where}? Files you changed there yourself are kept.`;
 const LINK_SEPARATOR = '  \u00B7  ';
 
 // The last `app_info` answer: later renders name the system and version at once.
@@ -100,13 +103,84 @@ function aiChips() {
   }));
 }
 
-function wipeEverything() {
+async function wipeEverything() {
   if (!window.confirm(WIPE_QUESTION)) return;
-  // Only the library goes: the AI views and the sites' own sign-ins stay as they are.
+  const mirror = app.mirror;
+  const folder = mirror?.on ? settings().mirrorFolder : null;
+  const emptyFolder = folder ? window.confirm(wipeFolderQuestion(mirror.display ?? folder)) : false;
+  // Only the library goes: the AI views and the sites' own sign-ins stay as they are. The wipe
+  // switches the Markdown folder off with the other settings, so it moves no file afterwards.
   app.store.wipe();
+  mirror?.configure();
   scheduleMemoryRefresh();
   toast('Deleted');
   render();
+  if (emptyFolder) {
+    try {
+      // A batch still being written would otherwise land after the folder was emptied.
+      await mirror.idle();
+      const { kept } = await invoke('mirror_empty', { folder });
+      if (kept > 0) toast(`Kept ${kept} ${kept === 1 ? 'file' : 'files'} you changed in the Markdown folder`);
+    } catch (error) {
+      toast("Couldn't empty the Markdown folder: " + errorText(error), true);
+    }
+  }
+}
+
+async function chooseMirrorFolder() {
+  try {
+    const chosen = await invoke('mirror_choose');
+    if (!chosen || typeof chosen.folder !== 'string') return;
+    setSettings({ mirrorFolder: chosen.folder, mirrorOn: true });
+    app.mirror?.chosen(chosen);
+    render();
+  } catch (error) {
+    toast(errorText(error), true);
+  }
+}
+
+/** Writes the mirror's state into the Settings view, where it still shows. */
+export function showMirrorStatus() {
+  const line = document.querySelector('.mirror-status');
+  if (line?.isConnected && app.mirror) line.textContent = app.mirror.statusText();
+  const notice = document.querySelector('.mirror-notice');
+  if (notice?.isConnected) notice.textContent = app.mirror?.notice ?? '';
+}
+
+function mirrorSection() {
+  const folder = settings().mirrorFolder;
+  const hasFolder = typeof folder === 'string' && folder !== '';
+  return [
+    buildElement('h2', {}, ['Markdown folder']),
+    buildElement('p', { class: 'muted' }, [MIRROR_TEXT]),
+    buildElement('div', { class: 'card mirror' }, [
+      buildElement('label', { class: 'switch' }, [
+        buildElement('input', {
+          type: 'checkbox',
+          'data-setting': 'mirrorOn',
+          checked: hasFolder && settings().mirrorOn === true,
+          disabled: !hasFolder,
+          onchange: (event) => {
+            change({ mirrorOn: event.target.checked });
+            app.mirror?.configure();
+          },
+        }),
+        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
+      ]),
+      buildElement('div', { class: 'row' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: chooseMirrorFolder }, ['Choose folder…']),
+        buildElement('button', {
+          class: 'btn',
+          type: 'button',
+          disabled: !hasFolder,
+          onclick: () => invoke('mirror_open', { folder }).catch((error) => toast(errorText(error), true)),
+        }, ['Open folder']),
+      ]),
+      buildElement('p', { class: 'muted mirror-status', 'aria-live': 'polite' },
+        [app.mirror ? app.mirror.statusText() : '']),
+      buildElement('p', { class: 'mirror-notice' }, [app.mirror?.notice ?? '']),
+    ]),
+  ];
 }
 
 function aboutSection() {
@@ -154,6 +228,7 @@ export function renderSettingsView(parent) {
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
         aiChips(),
+        ...mirrorSection(),
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
         backupButtons(),
