@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { MIRROR_RETRY_MS, MarkdownMirror, mirrorEntry, timeAgo } from '../../ui/src/mirror.js';
+import { MIRROR_RETRY_MS, MarkdownMirror, mirrorEntry, readBatchText, timeAgo } from '../../ui/src/mirror.js';
 import { conversationToMarkdown } from '../../ui/src/markdown.js';
 import { LibraryStore } from '../../ui/src/store.js';
 
@@ -22,7 +22,7 @@ async function setUp(count, answer = () => null) {
   const mirror = new MarkdownMirror({
     store,
     invoke: async (command, args) => {
-      const batch = JSON.parse(args.data);
+      const batch = readBatchText(args.data);
       calls.push({ command, folder: args.folder, ...batch });
       const written = answer(batch, calls.length);
       if (typeof written === 'string') throw written;
@@ -59,6 +59,7 @@ describe('MarkdownMirror', () => {
     assert.deepEqual(calls.flatMap((c) => c.chats.map((e) => e.id)).sort(),
       Array.from({ length: 30 }, (_, i) => `claude:c${i + 1}`).sort());
     assert.equal(calls[0].folder, '/home/ana/Notes');
+    assert.deepEqual(calls.map((c) => c.last), [...calls.slice(1).map(() => false), true], 'the last batch says so');
     assert.deepEqual(mirrorEntry(store.convs.get('claude:c1')), {
       id: 'claude:c1', ai: 'Claude', day: '2025-03-03', title: 'Chat 1', text: conversationToMarkdown(store.convs.get('claude:c1')),
     });

@@ -40,6 +40,31 @@ export function mirrorEntry(record) {
   };
 }
 
+/**
+ * The text of one `mirror_write` batch: a line of JSON naming the chats (each with its text's
+ * length in UTF-16 code units) and the removed ids, then the texts one after another, so the
+ * Markdown goes to the host as it is, not escaped inside JSON.
+ */
+export function batchText(chats, removed, last = true) {
+  const header = JSON.stringify({
+    chats: chats.map(({ text, ...fields }) => ({ ...fields, length: text.length })), removed, last,
+  });
+  return `${header}\n${chats.map((chat) => chat.text).join('')}`;
+}
+
+/** Reads a batch text back (for tests). */
+export function readBatchText(data) {
+  const end = data.indexOf('\n');
+  const header = JSON.parse(data.slice(0, end));
+  let at = end + 1;
+  const chats = header.chats.map(({ length, ...fields }) => {
+    const text = data.slice(at, at + length);
+    at += length;
+    return { ...fields, text };
+  });
+  return { ...header, chats };
+}
+
 export class MarkdownMirror {
   constructor({
     store, invoke, now = () => Date.now(), clock = () => performance.now(), yieldNow = nextTask,
@@ -154,8 +179,8 @@ export class MarkdownMirror {
     if (showProgress) this.progress = { done, total };
     this.onChange();
     let sending = null;
-    const send = (chats, records, gone) => this.invoke('mirror_write', {
-      folder, data: JSON.stringify({ chats, removed: gone }),
+    const send = (chats, records, gone, last) => this.invoke('mirror_write', {
+      folder, data: batchText(chats, gone, last),
     }).then((answer) => {
       if (this.folder !== folder) return;
       records.forEach((record) => this.written.set(record.id, record));
@@ -183,7 +208,7 @@ export class MarkdownMirror {
         // The host writes one batch while the next is rendered.
         if (sending) await sending;
         if (this.folder !== folder) return;
-        sending = send(chats, records, gone);
+        sending = send(chats, records, gone, next >= changed.length);
         // A failure is taken up by the next await of `sending`.
         sending.catch(() => {});
         gone = [];

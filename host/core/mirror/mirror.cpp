@@ -396,8 +396,9 @@ Status Mirror::write_one(Session& session, const ChatFile& chat, Outcome& outcom
       // on, its content still to be compared.
       Entry adopted;
       adopted.file = found->second;
-      adopted.ours = false;
       const auto [dir_path, name] = split_path(adopted.file);
+      // Where Murmuro would have named it (a manifest lost in a crash), it follows the title.
+      adopted.ours = dir_path == folder_name && name_fits(name, stem, kExtension);
       const int dir = session.dir(dir_path, false);
       auto text = dir >= 0 ? read_at(dir, name) : std::nullopt;
       adopted.hash = text ? content_hash(*text) : std::string();
@@ -541,7 +542,7 @@ Status Mirror::trash_one(Session& session, const std::string& id, Outcome& outco
   return {};
 }
 
-Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vector<std::string>& removed) {
+Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vector<std::string>& removed, bool last) {
   Session session(folder_);
   if (!session.root.valid()) return session.fault(errno);
   load_manifest(session);
@@ -553,8 +554,12 @@ Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vec
     if (!status) break;
   }
   for (std::size_t i = 0; status && i < removed.size(); ++i) status = trash_one(session, removed[i], outcome);
-  // What was done is recorded even when a fault stopped the rest.
-  const Status saved = save_manifest(session);
+  // What was done is recorded even when a fault stopped the rest. In a run of batches the
+  // manifest (which names every chat) is written about once a second and after the last one.
+  const auto now = std::chrono::steady_clock::now();
+  const bool save_now = last || !status || now - saved_at_ >= std::chrono::seconds(1);
+  const Status saved = save_now ? save_manifest(session) : Status{};
+  if (save_now) saved_at_ = now;
   if (!status) return Error{status.error()};
   if (!saved) return Error{saved.error()};
   outcome.chats = entries_.size();

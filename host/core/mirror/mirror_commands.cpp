@@ -55,24 +55,65 @@ Status record_choice(Shell& shell, const fs::path& folder) {
   return {};
 }
 
-Result<std::vector<ChatFile>> read_chats(const json& list) {
+// How many bytes of UTF-8 at the start of `text` hold `units` UTF-16 code units; npos when the
+// text is shorter.
+std::size_t bytes_for_units(std::string_view text, std::size_t units) {
+  std::size_t at = 0;
+  while (units > 0) {
+    if (at >= text.size()) return std::string_view::npos;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t counts = length == 4 ? 2 : 1;
+    if (counts > units) return std::string_view::npos;
+    units -= counts;
+    at += length;
+  }
+  return at <= text.size() ? at : std::string_view::npos;
+}
+
+// The batch: one line of JSON {"chats": [{id, ai, day, title, length}], "removed": [id, ...],
+// "last": bool}, then the chats' texts one after another, each `length` UTF-16 code units long
+// (the page's own measure), so the Markdown crosses without being escaped and parsed as JSON.
+struct Batch {
   std::vector<ChatFile> chats;
+  std::vector<std::string> removed;
+  bool last = true;
+};
+
+Result<Batch> read_batch(std::string_view text) {
+  const std::size_t line_end = text.find('\n');
+  json header = json::parse(text.substr(0, line_end), nullptr, false);
+  if (!header.is_object()) return Error{"bad batch: not a JSON object"};
+  std::string_view body = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
+  Batch batch;
+  const json& list = header.value("chats", json::array());
   if (!list.is_array()) return Error{"bad batch: chats must be a list"};
-  chats.reserve(list.size());
+  batch.chats.reserve(list.size());
   for (const auto& item : list) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!item.is_object()) return Error{"bad batch: a chat must be an object"};
+    auto field = [&](const char* key) -> std::optional<std::string> {
       auto found = item.find(key);
       if (found == item.end() || !found->is_string()) return std::nullopt;
       return found->get<std::string>();
     };
-    if (!item.is_object()) return Error{"bad batch: a chat must be an object"};
-    auto id = text("id"), ai = text("ai"), day = text("day"), title = text("title"), body = text("text");
-    if (!id || id->empty() || !ai || !day || !title || !body) {
-      return Error{"bad batch: a chat needs id, ai, day, title and text"};
+    auto id = field("id"), ai = field("ai"), day = field("day"), title = field("title");
+    auto length = item.find("length");
+    if (!id || id->empty() || !ai || !day || !title || length == item.end() || !length->is_number_unsigned()) {
+      return Error{"bad batch: a chat needs id, ai, day, title and length"};
     }
-    chats.push_back({std::move(*id), std::move(*ai), std::move(*day), std::move(*title), std::move(*body)});
+    const std::size_t bytes = bytes_for_units(body, length->get<std::size_t>());
+    if (bytes == std::string_view::npos) return Error{"bad batch: the texts are shorter than their lengths"};
+    batch.chats.push_back(
+        {std::move(*id), std::move(*ai), std::move(*day), std::move(*title), std::string(body.substr(0, bytes))});
+    body.remove_prefix(bytes);
   }
-  return chats;
+  if (!body.empty()) return Error{"bad batch: text after the last chat"};
+  for (const auto& id : header.value("removed", json::array())) {
+    if (!id.is_string()) return Error{"bad batch: removed must list ids"};
+    batch.removed.push_back(id.get<std::string>());
+  }
+  batch.last = header.value("last", true);
+  return batch;
 }
 
 }  // namespace
@@ -94,16 +135,11 @@ Result<json> mirror_choose(Shell& shell) {
 Result<json> mirror_write(Shell& shell, std::string_view folder, std::string_view batch) {
   auto where = checked_folder(shell, folder);
   if (!where) return Error{where.error()};
-  json parsed = json::parse(batch, nullptr, false);
-  if (!parsed.is_object()) return Error{"bad batch: not a JSON object"};
-  auto chats = read_chats(parsed.value("chats", json::array()));
-  if (!chats) return Error{chats.error()};
-  std::vector<std::string> removed;
-  for (const auto& id : parsed.value("removed", json::array())) {
-    if (!id.is_string()) return Error{"bad batch: removed must list ids"};
-    removed.push_back(id.get<std::string>());
-  }
-  auto outcome = with_mirror(where.value(), [&](Mirror& mirror) { return mirror.write(chats.value(), removed); });
+  auto read = read_batch(batch);
+  if (!read) return Error{read.error()};
+  const Batch& parts = read.value();
+  auto outcome =
+      with_mirror(where.value(), [&](Mirror& mirror) { return mirror.write(parts.chats, parts.removed, parts.last); });
   if (!outcome) return Error{outcome.error()};
   const Outcome& done = outcome.value();
   json beside = json::array();

@@ -20,8 +20,10 @@ inline constexpr std::string_view kChoiceFile = "markdown-folder";
 /// the folder from now on), null when the user cancelled.
 Result<nlohmann::json> mirror_choose(Shell& shell);
 
-/// `mirror_write`: `batch` is a JSON object {"chats": [{id, ai, day, title, text}, ...],
-/// "removed": [id, ...]}; answers {written, unchanged, trashed, beside, chats, display}.
+/// `mirror_write`: `batch` is one line of JSON {"chats": [{id, ai, day, title, length}, ...],
+/// "removed": [id, ...], "last": bool} followed by the chats' Markdown texts, one after another,
+/// each `length` UTF-16 code units long; `last` false says more batches follow at once.
+/// Answers {written, unchanged, trashed, beside, chats, display}.
 Result<nlohmann::json> mirror_write(Shell& shell, std::string_view folder, std::string_view batch);
 
 /// `mirror_open`: shows the folder in the desktop's file manager.

@@ -24,15 +24,15 @@ class MirrorCommands : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // A batch as the page sends it: a line of JSON, then the texts (ASCII here, so a text's
+  // length in UTF-16 code units is its length in bytes).
   static std::string batch(const std::string& id, const std::string& title) {
+    const std::string text = "---\nmurmuro_id: \"" + id + "\"\n---\n# " + title + "\n";
     return json{{"chats",
-                 {{{"id", id},
-                   {"ai", "Claude"},
-                   {"day", "2025-03-03"},
-                   {"title", title},
-                   {"text", "---\nmurmuro_id: \"" + id + "\"\n---\n# " + title + "\n"}}}},
+                 {{{"id", id}, {"ai", "Claude"}, {"day", "2025-03-03"}, {"title", title}, {"length", text.size()}}}},
                 {"removed", json::array()}}
-        .dump();
+               .dump() +
+           "\n" + text;
   }
 
   testing::FakeShell shell_;
@@ -64,8 +64,17 @@ TEST_F(MirrorCommands, OnlyTheChosenFolderIsWrittenOpenedOrEmptied) {
     EXPECT_FALSE(mirror_open(shell_, other).ok()) << other;
     EXPECT_FALSE(mirror_empty(shell_, other).ok()) << other;
   }
-  for (const char* bad : {"[]", "{\"chats\": [{\"id\": \"x\"}]}", "{\"removed\": [1]}", "not json"}) {
+  const std::string emoji_chat = R"({"chats":[{"id":"x","ai":"A","day":"","title":"t","length":3}]})";
+  for (const std::string bad : {std::string("[]"), std::string(R"({"chats": [{"id": "x"}]})"),
+                                std::string(R"({"removed": [1]})"), std::string("not json"),
+                                emoji_chat + "\nab",                    // shorter than its length
+                                emoji_chat + "\nabcd",                  // text after the last chat
+                                emoji_chat + "\na\xF0\x9F\x8E\x89"}) {  // 1 + 2 units, fine
     auto refused = mirror_write(shell_, folder, bad);
+    if (bad.ends_with("\x89")) {
+      EXPECT_TRUE(refused.ok()) << refused.error();
+      continue;
+    }
     ASSERT_FALSE(refused.ok()) << bad;
     EXPECT_TRUE(refused.error().starts_with("bad batch: ")) << refused.error();
   }
@@ -76,7 +85,7 @@ TEST_F(MirrorCommands, OnlyTheChosenFolderIsWrittenOpenedOrEmptied) {
 
   auto emptied = mirror_empty(shell_, folder);
   ASSERT_TRUE(emptied.ok()) << emptied.error();
-  EXPECT_EQ(emptied.value()["removed"], 1);
+  EXPECT_EQ(emptied.value()["removed"], 2);  // "Hi" and the emoji chat
   EXPECT_TRUE(fs::is_empty(root_ / "Notes"));
 }
 
