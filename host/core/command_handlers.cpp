@@ -3,7 +3,10 @@
 // at the end, beside the handlers it names.
 #include "core/commands.hpp"
 
+#include <cstdint>
+
 #include "core/bridge.hpp"
+#include "core/import/import_session.hpp"
 #include "core/library/export.hpp"
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
@@ -83,8 +86,23 @@ Answer handle_open_external(CommandContext& context, json& args) {
 
 Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
 
+// Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
-  return null_or_error(bridge(context.shell, context.origin.view_label, text_arg(args, "data")));
+  return null_or_error(
+      bridge(context.shell, bridge_answers(), context.origin.view_label, text_arg(args, "data"), context.reply));
+}
+
+// The main UI's answer to one bridge message; false when that message waits no longer (it was
+// answered, or waited too long). A missing value is null.
+Answer handle_bridge_reply(CommandContext&, json& args) {
+  const double ticket = args.at("ticket").get<double>();
+  if (!(ticket >= 1 && ticket <= 9007199254740992.0) ||
+      ticket != static_cast<double>(static_cast<std::uint64_t>(ticket))) {
+    return json(false);
+  }
+  auto value = args.find("value");
+  return json(
+      bridge_answers().answer(static_cast<std::uint64_t>(ticket), value == args.end() ? json(nullptr) : *value));
 }
 
 // Tells the main UI where a damaged library file was kept, so the user learns of it and can
@@ -121,8 +139,22 @@ Answer write_library(CommandContext& context, json& args, LibraryWrite write) {
 Answer handle_lib_save(CommandContext& context, json& args) { return write_library(context, args, library::lib_save); }
 
 Answer handle_lib_patch(CommandContext& context, json& args) {
-  return write_library(context, args, library::lib_patch);
+  return write_library(context, args,
+                       [](const std::filesystem::path& dir, std::string_view data,
+                          std::optional<std::filesystem::path>* damaged_copy) -> Status {
+                         auto patched = library::lib_patch(dir, data, damaged_copy);
+                         if (!patched) return Error{library::patch_error_text(patched.error())};
+                         return {};
+                       });
 }
+
+Answer handle_lib_wipe(CommandContext& context, json& args) {
+  auto dir = context.shell.data_dir();
+  if (!dir) return Error{dir.error()};
+  return null_or_error(library::lib_wipe(dir.value(), text_arg(args, "data")));
+}
+
+Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_error(context.shell.clear_site_data()); }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
   // A bad name is refused before the Downloads folder is looked up, so it gets "bad name" even on
@@ -150,6 +182,30 @@ Answer handle_mirror_empty(CommandContext& context, json& args) {
   return mirror::mirror_empty(context.shell, text_arg(args, "folder"));
 }
 
+Answer handle_import_open(CommandContext& context, json&) {
+  return importer::import_open(context.shell, context.state.import);
+}
+
+// An import's id as the page sends it back; ids are whole numbers from 1 up, so anything else
+// names no import.
+std::uint64_t import_id_arg(const json& args) {
+  const double id = args.at("id").get<double>();
+  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
+             ? static_cast<std::uint64_t>(id)
+             : 0;
+}
+
+Answer handle_import_next(CommandContext& context, json& args) {
+  auto batch = importer::import_next(context.state.import, import_id_arg(args));
+  if (!batch) return Error{batch.error()};
+  return json(std::move(batch.value()));
+}
+
+Answer handle_import_close(CommandContext& context, json& args) {
+  importer::import_close(context.state.import, import_id_arg(args));
+  return json(nullptr);
+}
+
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
@@ -165,9 +221,12 @@ const std::vector<CommandSpec>& command_table() {
       {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
       {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
       {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
+      {"bridge_reply", RunsOn::ui_thread, {{"ticket", ArgType::number}}, handle_bridge_reply},
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
       {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
+      {"lib_wipe", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_wipe},
+      {"ai_clear_data", RunsOn::worker, {}, handle_ai_clear_data},
       {"lib_export",
        RunsOn::worker,
        {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
@@ -177,6 +236,10 @@ const std::vector<CommandSpec>& command_table() {
       {"mirror_write", RunsOn::worker, {{"folder", ArgType::string}, {"data", ArgType::string}}, handle_mirror_write},
       {"mirror_open", RunsOn::ui_thread, {{"folder", ArgType::string}}, handle_mirror_open},
       {"mirror_empty", RunsOn::worker, {{"folder", ArgType::string}}, handle_mirror_empty},
+      // Waits on a worker while the user chooses, then reads the whole file there.
+      {"import_open", RunsOn::worker, {}, handle_import_open},
+      {"import_next", RunsOn::worker, {{"id", ArgType::number}}, handle_import_next},
+      {"import_close", RunsOn::worker, {{"id", ArgType::number}}, handle_import_close},
   };
   return table;
 }

@@ -47,6 +47,9 @@ class FakeShell : public Shell {
   std::optional<std::filesystem::path> downloads_directory = std::filesystem::path("/home/u/Downloads");
   // What the folder chooser answers: a folder, or nothing as when the user cancels.
   std::optional<std::filesystem::path> chosen_folder;
+  // What choose_file answers, and what it was asked.
+  std::optional<std::filesystem::path> chosen_file;
+  std::vector<FileRequest> file_requests;
 
   bool has_main_window() override { return main_window; }
 
@@ -119,6 +122,16 @@ class FakeShell : public Shell {
     return on_view("zoom " + label + " " + number(level), "zoom", label, [&](View& v) { v.zoom = level; });
   }
 
+  Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override {
+    file_requests.push_back(request);
+    return chosen_file;
+  }
+  Status clear_site_data() override {
+    ++site_data_cleared;
+    if (auto failure = failing.find("clear_site_data"); failure != failing.end()) return Error{failure->second};
+    return {};
+  }
+  int site_data_cleared = 0;
   Result<std::filesystem::path> data_dir() override {
     if (!data_directory) return Error{"no data directory"};
     return *data_directory;

@@ -5,7 +5,13 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include <nlohmann/json.hpp>
+
+#include "core/library/file_io.hpp"
 
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
@@ -36,7 +42,8 @@ class PatchTest : public ::testing::Test {
     auto loaded = lib_load(dir_);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
   }
-  Status patch(const std::string& head, const json& put, const json& remove = json::array()) {
+  PatchStatus prepare() { return lib_patch(dir_, PatchRequest{PreparePatch{}}); }
+  PatchStatus patch(const std::string& head, const json& put, const json& remove = json::array()) {
     json items = json::array();
     for (const auto& item : put) items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
     return lib_patch(dir_, json{{"head", head}, {"put", items}, {"remove", remove}}.dump());
@@ -59,7 +66,7 @@ TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
   put(kLibraryFile, kLoaded);
   load();
   // Preparing splits the document ahead of the first save and writes nothing.
-  ASSERT_TRUE(lib_patch(dir_, kPreparePatch));
+  ASSERT_TRUE(prepare());
   EXPECT_FALSE(fs::exists(dir_ / kBackupFile));
   const std::string head = R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[]})";
   ASSERT_TRUE(patch(head,
@@ -86,7 +93,7 @@ TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
 
 TEST_F(PatchTest, ManyRemovalsKeepTheOrderOfTheRest) {
   load();  // an empty start, prepared before its first save
-  ASSERT_TRUE(lib_patch(dir_, kPreparePatch));
+  ASSERT_TRUE(prepare());
   json items = json::array();
   for (int n = 0; n < 300; ++n) items.push_back(json{{"t", "conv"}, {"id", std::to_string(n)}, {"data", {{"n", n}}}});
   ASSERT_TRUE(patch("{}", items));
@@ -117,26 +124,74 @@ TEST_F(PatchTest, NeedsTheDocumentThePageHolds) {
   const json one = json::array({json{{"t", "conv"}, {"id", "x"}, {"data", json::object()}}});
   // Never loaded in this process: the host cannot know the rest of the document.
   put(kLibraryFile, kLoaded);
-  for (const Status& unknown : {patch(head, one), lib_patch(dir_, kPreparePatch)}) {
+  for (const PatchStatus& unknown : {patch(head, one), prepare()}) {
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().starts_with(kNotPatched)) << unknown.error();
+    EXPECT_EQ(unknown.error().failure, PatchFailure::not_held) << unknown.error().why;
   }
   EXPECT_EQ(read(kLibraryFile), kLoaded);
 
   // Changed on disk by someone else after the load, before or after the first patch.
   for (bool patched_first : {false, true}) {
     load();
-    if (patched_first) ASSERT_TRUE(patch(head, one));
+    if (patched_first) {
+      ASSERT_TRUE(patch(head, one));
+    }
     put(kLibraryFile, R"({"items":[], "edited": "by hand, at a different size"})");
-    Status changed = patch(head, one);
+    PatchStatus changed = patch(head, one);
     ASSERT_FALSE(changed);
-    EXPECT_TRUE(changed.error().starts_with(kNotPatched)) << changed.error();
+    EXPECT_EQ(changed.error().failure, PatchFailure::not_held) << changed.error().why;
   }
 
   // A whole save makes that text the held document.
   ASSERT_TRUE(lib_save(dir_, R"({"items":[{"t":"conv","id":"w","data":{}}]})"));
   ASSERT_TRUE(patch(head, one));
   EXPECT_EQ(json::parse(read(kLibraryFile))["items"].size(), 2u);
+}
+
+// Keys spelt with escapes are the same keys to a JSON reader, the page's among them: such an item
+// is held like any other and kept by a patch that does not touch it.
+TEST_F(PatchTest, KeysSpeltWithEscapesAreTheirKeys) {
+  put(kLibraryFile, R"({"\u0069tems": [{"\u0074": "conv", "i\u0064": "e", "\u0064ata": {"id": "e"}},)"
+                    R"( {"t": "conv", "id": "plain", "data": {}}]})");
+  load();
+  ASSERT_TRUE(patch("{}", json::array({json{{"t", "conv"}, {"id", "e"}, {"data", {{"id", "e"}, {"new", true}}}},
+                                       json{{"t", "prompt"}, {"id", "p"}, {"data", json::object()}}})));
+  const json saved = json::parse(read(kLibraryFile));
+  ASSERT_EQ(saved["items"].size(), 3u) << saved.dump();
+  EXPECT_EQ(saved["items"][0]["data"]["new"], true) << "the escaped item was replaced in its place";
+  EXPECT_EQ(saved["items"][1]["id"], "plain");
+}
+
+// No two kinds share a key: "x:y" with "z" and "x" with "y:z" are two items.
+TEST_F(PatchTest, KindsAndIdsWithColonsStayApart) {
+  load();
+  ASSERT_TRUE(patch("{}", json::array({json{{"t", "x:y"}, {"id", "z"}, {"data", 1}},
+                                       json{{"t", "x"}, {"id", "y:z"}, {"data", 2}}})));
+  ASSERT_TRUE(patch("{}", json::array(), json::array({json::array({"x:y", "z"})})));
+  const json saved = json::parse(read(kLibraryFile));
+  ASSERT_EQ(saved["items"].size(), 1u) << saved.dump();
+  EXPECT_EQ(saved["items"][0]["t"], "x");
+}
+
+// A patch whose document could not be written changes nothing that a later patch writes.
+TEST_F(PatchTest, AFailedPatchChangesNothing) {
+  put(kLibraryFile, R"({"items":[{"t":"conv","id":"a","data":{}}]})");
+  load();
+  FileDescriptor dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  if (::ioctl(dir.get(), FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
+  if (::ioctl(dir.get(), FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) != 0) GTEST_SKIP() << "cannot set them";
+  PatchStatus failed =
+      patch(R"({"from":"failed"})", json::array({json{{"t", "conv"}, {"id", "b"}, {"data", json::object()}}}),
+            json::array({json::array({"conv", "a"})}));
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(dir.get(), FS_IOC_SETFLAGS, &flags);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().failure, PatchFailure::not_written);
+  ASSERT_TRUE(patch(R"({"from":"next"})", json::array({json{{"t", "conv"}, {"id", "c"}, {"data", json::object()}}})));
+  EXPECT_EQ(json::parse(read(kLibraryFile)),
+            json::parse(
+                R"({"from":"next","items":[{"t":"conv","id":"a","data":{}},{"t":"conv","id":"c","data":{}}]})"));
 }
 
 struct BadPatch {
@@ -149,9 +204,9 @@ class PatchRefuses : public PatchTest, public ::testing::WithParamInterface<BadP
 TEST_P(PatchRefuses, AndChangesNothing) {
   put(kLibraryFile, kLoaded);
   load();
-  Status refused = lib_patch(dir_, GetParam().text);
+  PatchStatus refused = lib_patch(dir_, GetParam().text);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("not saved: ")) << refused.error();
+  EXPECT_EQ(refused.error().failure, PatchFailure::malformed) << refused.error().why;
   EXPECT_EQ(read(kLibraryFile), kLoaded);
   EXPECT_FALSE(fs::exists(dir_ / kBackupFile));
   // Nothing was applied to the held document either: a good patch afterwards holds only its own.
@@ -163,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
     Patch, PatchRefuses,
     ::testing::Values(
         BadPatch{"not_json", "{\"head\":"}, BadPatch{"not_an_object", "[]"}, BadPatch{"no_head", R"({"put":[]})"},
-        BadPatch{"head_not_json", R"({"head":"{"})"}, BadPatch{"head_with_items", R"({"head":"{\"items\":[]}"})"},
-        BadPatch{"head_an_array", R"({"head":"[]"})"}, BadPatch{"put_not_array", R"({"head":"{}","put":{}})"},
+        BadPatch{"prepare_false", R"({"prepare":false})"},
+        BadPatch{"prepare_with_head", R"({"prepare":true,"head":"{}"})"}, BadPatch{"head_not_json", R"({"head":"{"})"},
+        BadPatch{"head_with_items", R"({"head":"{\"items\":[]}"})"}, BadPatch{"head_an_array", R"({"head":"[]"})"},
+        BadPatch{"put_not_array", R"({"head":"{}","put":{}})"},
         BadPatch{"item_not_text", R"({"head":"{}","put":[{"t":"conv"}]})"},
         BadPatch{"item_not_json", R"({"head":"{}","put":["{\"t\":"]})"},
         BadPatch{"item_without_id",
@@ -174,6 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"remove_not_pairs", R"({"head":"{}","remove":[["conv"]]})"},
         BadPatch{"remove_id_number", R"({"head":"{}","remove":[["conv",1]]})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The page's two ways in: the prepare text it sends, and the error texts it tells apart.
+TEST(PatchWire, RequestsAndErrorTexts) {
+  auto prepare = read_patch_request(R"( { "prepare" : true } )");
+  ASSERT_TRUE(prepare);
+  EXPECT_TRUE(std::holds_alternative<PreparePatch>(prepare.value()));
+  auto patch = read_patch_request(R"({"head":"{}","put":["{\"t\":\"memory\",\"id\":\"m\"}"],"remove":[["conv","a"]]})");
+  ASSERT_TRUE(patch);
+  const auto& changes = std::get<Patch>(patch.value()).changes;
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].kind + ":" + changes[0].id, "memory:m");
+  EXPECT_EQ(changes[1].kind + ":" + changes[1].id + ":" + changes[1].text, "conv:a:");
+
+  EXPECT_EQ(patch_error_text({PatchFailure::not_held, "why"}), "not patched: why");
+  EXPECT_EQ(patch_error_text({PatchFailure::malformed, "why"}), "not saved: why");
+  EXPECT_EQ(patch_error_text({PatchFailure::not_written, "disk full"}), "disk full");
+}
 
 }  // namespace
 }  // namespace murmuro::library

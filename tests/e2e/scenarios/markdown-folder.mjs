@@ -159,6 +159,8 @@ export default async function markdownFolder(ctx) {
   await ctx.waitFor(() => existsSync(secondFile), 'the second chat\'s file', 2500);
   await openSettings();
   await ctx.click('Delete everything Murmuro saved');
+  await ctx.main("document.getElementById('wipe-empty-folder').click(); return true;");
+  await ctx.click('.wipe-dialog .btn.danger');
   await ctx.waitFor(() => ctx.library()?.items.length === 0, 'an empty library');
   await ctx.waitFor(() => ctx.main(`return [...document.querySelectorAll('#toasts .toast')]
     .some((t) => t.textContent === 'Kept 1 file you changed in the Markdown folder')`), 'the note of the kept file');

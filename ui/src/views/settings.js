@@ -2,21 +2,30 @@
 // AIs, backups, deleting everything, and the version with where to get help.
 
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../catalogue.js';
-import { toast } from '../dialogs.js';
+import { openModal, toast } from '../dialogs.js';
 import { aiDot, buildElement } from '../dom.js';
 import { errorText, invoke, osDisplayName } from '../host.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
 import { app, setSettings, settings } from '../state.js';
 import { backupButtons } from './backups.js';
+import { importButton } from './chat_import.js';
 
 const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
   + 'then open the file here. Chats you already have are merged, not doubled.';
+const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: ask the site for a copy of your data '
+  + '(ChatGPT: Settings > Data controls > Export data; Claude: Settings > Privacy > Export data), then choose the .zip '
+  + 'it emails you. Chats you already have are merged, not doubled.';
 const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
   + 'and no server; the AI sites see only what you type into them, as usual.';
-const WIPE_QUESTION = 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.';
+const WIPE_TITLE = 'Delete everything Murmuro saved?';
+const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are deleted from this computer, with every '
+  + 'copy Murmuro keeps of them in its data folder (the backup copy and any damaged copies kept aside).';
+const WIPE_STAYS = 'What stays: your chats on the AI sites themselves, your sign-ins and site data of the AIs in '
+  + 'Murmuro (unless you sign out below), and backup or Markdown files you saved to your Downloads folder.';
+const WIPE_SIGN_OUT = 'Also sign out of every AI (deletes their sign-ins and site data in Murmuro)';
 const MIRROR_TEXT = 'Keep every chat as a Markdown file in a folder of your own, for your notes app, file search or '
   + 'backup. A file you change there is never written over: Murmuro puts its new version beside it.';
-const wipeFolderQuestion = (where) => `Also empty the Markdown folder ${where}? Files you changed there yourself are kept.`;
+const wipeFolderChoice = (where) => `Also empty the Markdown folder ${where} (files you changed there yourself are kept)`;
 const LINK_SEPARATOR = '  \u00B7  ';
 
 // The last `app_info` answer: later renders name the system and version at once.
@@ -103,19 +112,69 @@ function aiChips() {
   }));
 }
 
+/**
+ * Asks what "Delete everything" is to delete, saying plainly what stays; with `mirrorWhere` (the
+ * Markdown folder, when it is kept), also whether to empty that folder.
+ * @returns {Promise<{signOut: boolean, emptyFolder: boolean}|null>} the choice, or null when cancelled
+ */
+function askWipe(mirrorWhere) {
+  return new Promise((resolve) => {
+    let answer = null;
+    openModal((dialog, close) => {
+      const signOut = buildElement('input', { type: 'checkbox', id: 'wipe-sign-out' });
+      const emptyFolder = buildElement('input', { type: 'checkbox', id: 'wipe-empty-folder' });
+      dialog.classList.add('wipe-dialog');
+      dialog.append(
+        buildElement('h2', {}, [WIPE_TITLE]),
+        buildElement('p', {}, [WIPE_GOES]),
+        buildElement('p', { class: 'muted' }, [WIPE_STAYS]),
+        buildElement('label', { class: 'check' }, [signOut, WIPE_SIGN_OUT]),
+        ...(mirrorWhere ? [buildElement('label', { class: 'check' }, [emptyFolder, wipeFolderChoice(mirrorWhere)])] : []),
+        buildElement('div', { class: 'row end' }, [
+          buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+          buildElement('button', {
+            class: 'btn danger',
+            type: 'button',
+            onclick: () => {
+              answer = { signOut: signOut.checked, emptyFolder: !!mirrorWhere && emptyFolder.checked };
+              close();
+            },
+          }, ['Delete everything']),
+        ]),
+      );
+    }, { onClose: () => resolve(answer) });
+  });
+}
+
 async function wipeEverything() {
-  if (!window.confirm(WIPE_QUESTION)) return;
   const mirror = app.mirror;
   const folder = mirror?.on ? settings().mirrorFolder : null;
-  const emptyFolder = folder ? window.confirm(wipeFolderQuestion(mirror.display ?? folder)) : false;
-  // Only the library goes: the AI views and the sites' own sign-ins stay as they are. The wipe
-  // switches the Markdown folder off with the other settings, so it moves no file afterwards.
-  app.store.wipe();
+  const choice = await askWipe(folder ? mirror.display ?? folder : null);
+  if (!choice) return;
+  try {
+    await app.store.wipeEverything();
+  } catch (error) {
+    toast(`Couldn\u2019t delete everything: ${errorText(error)}`, true);
+    render();
+    return;
+  }
+  // The wipe switches the Markdown folder off with the other settings, so it moves no file
+  // afterwards; the folder keeps its files unless the user asked to empty it.
   mirror?.configure();
   scheduleMemoryRefresh();
-  toast('Deleted');
+  let done = 'Deleted';
+  if (choice.signOut) {
+    try {
+      await invoke('ai_clear_data');
+      done = 'Deleted, and signed out of every AI';
+    } catch (error) {
+      toast(`Deleted, but couldn\u2019t sign out of the AIs: ${errorText(error)}`, true);
+      done = null;
+    }
+  }
+  if (done) toast(done);
   render();
-  if (emptyFolder) {
+  if (choice.emptyFolder) {
     try {
       // A batch still being written would otherwise land after the folder was emptied.
       await mirror.idle();
@@ -232,6 +291,8 @@ export function renderSettingsView(parent) {
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
         backupButtons(),
+        buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
+        buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
