@@ -144,26 +144,30 @@ Answer handle_lib_export(CommandContext& context, json& args) {
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
+  using enum Callers;
+  using enum RunsOn;
+  using enum ArgType;
+  // Each row: the name, who may call it, where it runs, its arguments and its handler.
+  // clang-format off
   static const std::vector<CommandSpec> table = {
-      {"ai_load", RunsOn::worker, {{"key", ArgType::string}, {"url", ArgType::optional_string}}, handle_ai_load},
-      {"ai_place", RunsOn::worker_in_order, {{"placements", ArgType::placements}}, handle_ai_place},
-      {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
-      {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
-      {"ai_zoom", RunsOn::worker, {{"key", ArgType::string}, {"level", ArgType::number}}, handle_ai_zoom},
+      {"ai_load",       main_ui,  worker,          {{"key", string}, {"url", optional_string}},  handle_ai_load},
+      {"ai_place",      main_ui,  worker_in_order, {{"placements", placements}},                 handle_ai_place},
+      {"ai_url",        main_ui,  worker,          {{"key", string}},                            handle_ai_url},
+      {"ai_eval",       main_ui,  worker,          {{"key", string}, {"js", string}},            handle_ai_eval},
+      {"ai_zoom",       main_ui,  worker,          {{"key", string}, {"level", number}},         handle_ai_zoom},
       // In order with ai_place, so a view is never unloaded under a layout that shows it.
-      {"ai_unload", RunsOn::worker_in_order, {{"key", ArgType::string}}, handle_ai_unload},
-      {"app_info", RunsOn::ui_thread, {}, handle_app_info},
-      {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
-      {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
-      {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
-      {"lib_load", RunsOn::worker, {}, handle_lib_load},
-      {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
-      {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
-      {"lib_export",
-       RunsOn::worker,
-       {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
+      {"ai_unload",     main_ui,  worker_in_order, {{"key", string}},                            handle_ai_unload},
+      {"app_info",      main_ui,  ui_thread,       {},                                           handle_app_info},
+      {"open_external", main_ui,  ui_thread,       {{"url", string}},                            handle_open_external},
+      {"open_data_dir", main_ui,  ui_thread,       {},                                           handle_open_data_dir},
+      {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
+      {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},
+      {"lib_save",      main_ui,  worker,          {{"data", string}},                           handle_lib_save},
+      {"lib_patch",     main_ui,  worker,          {{"data", string}},                           handle_lib_patch},
+      {"lib_export",    main_ui,  worker,          {{"name", string}, {"data", string}, {"id", optional_string}},
        handle_lib_export},
   };
+  // clang-format on
   return table;
 }
 

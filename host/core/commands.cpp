@@ -47,6 +47,11 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
+bool call_allowed(std::string_view command, const Caller& caller) {
+  const CommandSpec* entry = find_command(command);
+  return entry && caller_fits(entry->callers, caller);
+}
+
 std::string unknown_command_text(std::string_view name) {
   std::string text = "unknown command: ";
   text += name;
@@ -110,7 +115,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     return;
   }
   // Checked here as well as by the platform, so that no path into the table skips it.
-  if (!call_allowed(entry->name, origin)) {
+  if (!caller_fits(entry->callers, origin)) {
     reply(Error{refusal_text(entry->name)});
     return;
   }

@@ -53,6 +53,7 @@ using Handler = std::function<Answer(CommandContext&, nlohmann::json& args)>;
 
 struct CommandSpec {
   std::string_view name;
+  Callers callers;  // who may call it; nobody else reaches its handler
   RunsOn runs_on;
   std::vector<ArgSpec> args;
   Handler handler;
@@ -63,6 +64,9 @@ const std::vector<CommandSpec>& command_table();
 
 /// Finds a command by its exact name (letter case included); nullptr when unknown.
 const CommandSpec* find_command(std::string_view name);
+
+/// True when `command` is in the table and the caller's window, view and page fit its callers.
+bool call_allowed(std::string_view command, const Caller& caller);
 
 /// Checks args against the command's argument list. Empty when they fit, else the error text,
 /// which names the argument and the command.
@@ -80,7 +84,7 @@ inline constexpr std::string_view kNotAnObjectText = "expected an object of name
 /// The error for a name that is not in the table.
 std::string unknown_command_text(std::string_view name);
 
-/// Runs commands: checks the name, the access policy and the arguments, in that order, then runs
+/// Runs commands: checks the name, the callers and the arguments, in that order, then runs
 /// the handler on the calling (UI) thread or on the worker pool as the table says. `reply` is
 /// called exactly once, on the thread that ran the handler (the calling thread for every refusal).
 class Dispatcher {
