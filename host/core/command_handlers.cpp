@@ -9,7 +9,6 @@
 #include "core/library/library_store.hpp"
 #include "core/opener.hpp"
 #include "core/utf8.hpp"
-#include "core/views.hpp"
 
 namespace murmuro {
 
@@ -44,32 +43,32 @@ std::vector<Placement> decode_placements(const json& list) {
 }
 
 Answer handle_ai_load(CommandContext& context, json& args) {
-  return null_or_error(ai_load(context.shell, context.state, text_arg(args, "key"), optional_text_arg(args, "url")));
+  return null_or_error(context.views.load(text_arg(args, "key"), optional_text_arg(args, "url")));
 }
 
 Answer handle_ai_place(CommandContext& context, json& args) {
-  return null_or_error(ai_place(context.shell, context.state, decode_placements(args.at("placements"))));
+  return null_or_error(context.views.place(decode_placements(args.at("placements"))));
 }
 
 Answer handle_ai_url(CommandContext& context, json& args) {
-  auto url = ai_url(context.shell, context.state, text_arg(args, "key"));
+  auto url = context.views.url(text_arg(args, "key"));
   return url ? json(*url) : json(nullptr);
 }
 
 Answer handle_ai_eval(CommandContext& context, json& args) {
-  auto handed = ai_eval(context.shell, context.state, text_arg(args, "key"), text_arg(args, "js"));
+  auto handed = context.views.eval(text_arg(args, "key"), text_arg(args, "js"));
   if (!handed) return Error{handed.error()};
   return json(handed.value());
 }
 
 Answer handle_ai_zoom(CommandContext& context, json& args) {
-  auto set = ai_zoom(context.shell, context.state, text_arg(args, "key"), args.at("level").get<double>());
+  auto set = context.views.zoom(text_arg(args, "key"), args.at("level").get<double>());
   if (!set) return Error{set.error()};
   return json(set.value());
 }
 
 Answer handle_ai_unload(CommandContext& context, json& args) {
-  auto unloaded = ai_unload(context.shell, context.state, text_arg(args, "key"));
+  auto unloaded = context.views.unload(text_arg(args, "key"));
   if (!unloaded) return Error{unloaded.error()};
   return json{{"url", std::move(unloaded.value())}};
 }

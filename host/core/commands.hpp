@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/access_policy.hpp"
+#include "core/ai_views.hpp"
 #include "core/result.hpp"
 #include "core/shell.hpp"
-#include "core/state.hpp"
 #include "core/thread_pool.hpp"
 
 namespace murmuro {
@@ -45,7 +45,7 @@ using CallOrigin = Caller;
 /// What a handler may use.
 struct CommandContext {
   Shell& shell;
-  State& state;
+  AiViews& views;
   const CallOrigin& origin;
 };
 
@@ -91,8 +91,8 @@ class Dispatcher {
  public:
   /// `in_order` is a single-thread pool for the in-order commands; without one they share `pool`
   /// (which keeps their order only when it has one thread).
-  Dispatcher(Shell& shell, State& state, ThreadPool& pool, ThreadPool* in_order = nullptr)
-      : shell_(shell), state_(state), pool_(pool), in_order_(in_order ? *in_order : pool) {}
+  Dispatcher(Shell& shell, AiViews& views, ThreadPool& pool, ThreadPool* in_order = nullptr)
+      : shell_(shell), views_(views), pool_(pool), in_order_(in_order ? *in_order : pool) {}
 
   void dispatch(std::string_view command, nlohmann::json args, CallOrigin origin, Reply reply);
 
@@ -101,7 +101,7 @@ class Dispatcher {
 
  private:
   Shell& shell_;
-  State& state_;
+  AiViews& views_;
   ThreadPool& pool_;
   ThreadPool& in_order_;
 };

@@ -44,7 +44,7 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
       resources_(resources),
       hooks_(hooks),
       software_gl_(software_gl),
-      dispatcher_(*this, state_, pool_, &in_order_pool_),
+      dispatcher_(*this, views_, pool_, &in_order_pool_),
       pool_(kWorkerThreads),
       in_order_pool_(1) {}
 
@@ -298,6 +298,8 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   attach_load_error_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
+  // Before the first page, so a zoomed site never draws at its own size first.
+  webkit_web_view_set_zoom_level(view, wanted.zoom);
   webkit_web_view_load_uri(view, wanted.start_url.c_str());
   return {};
 }

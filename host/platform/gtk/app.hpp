@@ -16,7 +16,6 @@
 #include "core/navigation.hpp"
 #include "core/page_protocol.hpp"
 #include "core/shell.hpp"
-#include "core/state.hpp"
 #include "core/thread_pool.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_app.hpp"
@@ -118,7 +117,7 @@ class App final : public Shell {
   Resources resources_;
   TestHooks hooks_;
   bool software_gl_;
-  State state_;
+  AiViews views_{*this};   // the core's AI view manager, over this shell
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
