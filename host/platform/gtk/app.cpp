@@ -182,7 +182,7 @@ Status App::start() {
   gtk_window_set_child(window_, GTK_WIDGET(overlay_));
 
   register_app_scheme(*this);
-  install_main_frame_guard(*this);
+  install_main_frame_refusals(*this);
 
   // The main UI needs nothing stored between runs, so its view has a session of its own that
   // keeps nothing on disk and shares nothing with the AI sites.
