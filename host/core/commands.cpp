@@ -124,7 +124,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     return;
   }
   auto run = [this, entry, args = std::move(args), origin = std::move(origin), reply = std::move(reply)]() mutable {
-    CommandContext context{shell_, views_, origin};
+    CommandContext context{shell_, views_, import_, origin};
     Answer answer = [&]() -> Answer {
       // A handler that throws has hit a broken invariant; the caller still gets an answer and
       // the application keeps running.

@@ -11,6 +11,7 @@
 
 #include "core/access_policy.hpp"
 #include "core/ai_views.hpp"
+#include "core/import/import_session.hpp"
 #include "core/result.hpp"
 #include "core/shell.hpp"
 #include "core/thread_pool.hpp"
@@ -46,6 +47,7 @@ using CallOrigin = Caller;
 struct CommandContext {
   Shell& shell;
   AiViews& views;
+  importer::ImportSlot& import;
   const CallOrigin& origin;
 };
 
@@ -102,6 +104,7 @@ class Dispatcher {
  private:
   Shell& shell_;
   AiViews& views_;
+  importer::ImportSlot import_;  // the chat export being imported, which only the import commands touch
   ThreadPool& pool_;
   ThreadPool& in_order_;
 };
