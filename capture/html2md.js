@@ -182,6 +182,12 @@
     return ticks + pad + text + pad + ticks;
   }
 
+  // The fence of a fenced code block holding `body`: three backticks, or one more than the longest
+  // run of backticks in the body, so that no line of the body can close it.
+  function fenceFor(body) {
+    return '`'.repeat(Math.max(3, longestRun(body, '`') + 1));
+  }
+
   // The longest run of `ch` in `s`.
   function longestRun(s, ch) {
     let best = 0;
@@ -452,7 +458,7 @@
     let end = body.length;
     while (end > 0 && body.charCodeAt(end - 1) === 10) end--;
     body = body.slice(0, end);
-    const ticks = '`'.repeat(Math.max(3, longestRun(body, '`') + 1));
+    const ticks = fenceFor(body);
     body = body.split('\n').join(CODE_NL);
     return '\n\n' + ticks + codeLang(pre, bodyEl === pre ? null : bodyEl) + CODE_NL + body + CODE_NL + ticks + '\n\n';
   }
@@ -462,11 +468,18 @@
   // in it is skipped. Read without recursion.
   function codeText(rootEl) {
     let out = '';
-    const line = () => {
+    // Where each line element that is open began, so that an empty one still draws its line.
+    const opened = [];
+    const isLine = (el) => CODE_LINE_TAGS.has(upperTag(el)) || drawnAsBlock(el);
+    const enter = (el) => {
+      if (!isLine(el)) return;
       if (out !== '' && out.charCodeAt(out.length - 1) !== 10) out += '\n';
+      opened.push(out.length);
     };
-    const edge = (el) => {
-      if (CODE_LINE_TAGS.has(upperTag(el)) || drawnAsBlock(el)) line();
+    const leave = (el) => {
+      if (!isLine(el)) return;
+      const start = opened.pop();
+      if (out.length === start || out.charCodeAt(out.length - 1) !== 10) out += '\n';
     };
     let node = rootEl.firstChild;
     while (node && node !== rootEl) {
@@ -474,16 +487,16 @@
         out += node.data;
       } else if (node.nodeType === 1) {
         if (upperTag(node) === 'BR') out += '\n';
-        edge(node);
+        enter(node);
         if (node.firstChild) {
           node = node.firstChild;
           continue;
         }
-        edge(node);
+        leave(node);
       }
       while (node && node !== rootEl && !node.nextSibling) {
         node = node.parentNode;
-        if (node && node !== rootEl) edge(node);
+        if (node && node !== rootEl) leave(node);
       }
       if (node && node !== rootEl) node = node.nextSibling;
     }
