@@ -354,6 +354,11 @@ export class NativeLibraryStorage {
     await this.invoke('lib_save', { data: JSON.stringify(doc) });
   }
 
+  /** Saves `doc` (the emptied library) and deletes every other copy of the library the host keeps. */
+  async wipe(doc) {
+    await this.invoke('lib_wipe', { data: JSON.stringify(doc) });
+  }
+
   /** Lets the host split its copy of the document now, so the first save is as fast as later ones. */
   async prepare() {
     await this.invoke('lib_patch', { data: '{"prepare":true}' });
@@ -400,6 +405,10 @@ export class MemoryLibraryStorage {
   }
 
   async save(doc) {
+    this.text = JSON.stringify(doc);
+  }
+
+  async wipe(doc) {
     this.text = JSON.stringify(doc);
   }
 }
@@ -723,6 +732,42 @@ export class LibraryStore {
     this.encoded.clear();
     this.wholeSave = true;
     this.scheduleSave();
+  }
+
+  /**
+   * "Delete everything": empties the library as `wipe` does and has the storage delete every
+   * copy of it that it keeps (the backup, damaged copies kept aside), behind any save in
+   * progress. Rejects with the storage's error; the emptied library is then saved as usual.
+   */
+  wipeEverything() {
+    this.wipe();
+    if (this.saveTimer !== null) {
+      this.clearTimer(this.saveTimer);
+      this.saveTimer = null;
+    }
+    const run = (this.saving ?? Promise.resolve()).then(() => this.wipeNow());
+    // Later saves wait for this one without failing with it.
+    const settled = run.catch(() => {});
+    this.saving = settled;
+    settled.then(() => {
+      if (this.saving === settled) this.saving = null;
+    });
+    return run;
+  }
+
+  async wipeNow() {
+    // A library that did not load is never written, so nothing of it is deleted either.
+    if (this.loadState !== 'loaded') throw new Error('the library did not load, so nothing was deleted');
+    if (typeof this.storage.wipe !== 'function') return this.writeNow();
+    this.dirty = new Map();
+    this.wholeSave = false;
+    try {
+      await this.storage.wipe(this.snapshot());
+    } catch (error) {
+      this.wholeSave = true;
+      this.scheduleSave();
+      throw error;
+    }
   }
 
   /**

@@ -63,6 +63,12 @@ inline constexpr std::string_view kNotSaved = "not saved: ";
 Status lib_save(const std::filesystem::path& data_dir, std::string_view data,
                 std::optional<std::filesystem::path>* damaged_copy = nullptr);
 
+/// "Delete everything": replaces the library with `data` (the emptied document, checked as
+/// lib_save checks it) and then removes every other copy of the user's chats in `data_dir`: the
+/// backup, the damaged libraries kept aside and any temporary file. Fails with the operating
+/// system's text, naming the file, when one cannot be removed.
+Status lib_wipe(const std::filesystem::path& data_dir, std::string_view data);
+
 namespace detail {
 /// Lets read_ahead work again, as in a new process (for tests).
 void forget_read_ahead();
