@@ -7,6 +7,7 @@ import { aiDot, buildElement } from '../dom.js';
 import { errorText, invoke, osDisplayName } from '../host.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
 import { app, setSettings, settings } from '../state.js';
+import { READ_ONLY_TEXT } from '../store.js';
 import { backupButtons } from './backups.js';
 import { importButton } from './chat_import.js';
 
@@ -216,6 +217,7 @@ export function renderSettingsView(parent) {
         buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
         buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
+        ...(app.store?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
           buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
