@@ -2,14 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
-import {
-  conversationToMarkdown,
-  extractCodeBlocks,
-  guessLang,
-  isoDay,
-  markdownToHtml,
-  safeFileName,
-} from '../../ui/src/markdown.js';
+import { conversationToMarkdown, extractCodeBlocks, guessLang, isoDay, markdownToHtml, safeFileName } from '../../ui/src/model/markdown.js';
 import { ALLOWED_ATTRIBUTES, ALLOWED_TAGS, ATTACKS, HOSTILE_MARKS } from '../support/hostile-markdown.mjs';
 
 const MARCH_3 = Date.UTC(2025, 2, 3, 9, 30);

@@ -2,28 +2,31 @@
 // and the capture message hub, wire them to the host's events, and draw the
 // first view.
 
-import { CaptureHub } from './hub.js';
-import { IdleViews, shownAis, withActivity } from './idle.js';
-import { errorText, hasShell, invoke, listen } from './host.js';
-import { createMemory } from './memory.js';
-import { openModal, toast } from './dialogs.js';
-import { buildElement } from './dom.js';
-import { installPageHandlers } from './keys.js';
-import { schedulePlacement } from './placement.js';
-import { registerView, render, scheduleMemoryRefresh } from './shell.js';
-import { app, ui } from './state.js';
-import { captureHooks } from './status.js';
-import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { createMemory } from './model/memory.js';
+import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage } from './model/store.js';
+import { CaptureHub } from './host/capture_hub.js';
+import { openDataDir, reportFailuresWith } from './host/commands.js';
+import { NativeLibraryStorage } from './host/library_storage.js';
+import { errorText, hasShell, invoke, listen } from './host/page_api.js';
+import { openModal } from './frame/dialogs.js';
+import { buildElement } from './frame/dom.js';
+import { onGoogleBlocked } from './frame/google_gate.js';
+import { IdleViews, shownAis, withActivity } from './frame/idle.js';
+import { installPageHandlers } from './frame/keys.js';
+import { schedulePlacement } from './frame/placement.js';
+import { registerView, render, scheduleMemoryRefresh } from './frame/shell.js';
+import { memory, setPageObjects, state } from './frame/state.js';
+import { captureHooks } from './frame/status.js';
+import { toast } from './frame/toasts.js';
+import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
+import { sendKeptZooms } from './frame/zoom.js';
 import { renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
-import { renderMemoryView } from './views/memory.js';
-import { onGoogleBlocked } from './views/google_gate.js';
-import { onAiLoaded, onAiUnreachable } from './views/unreachable.js';
-import { sendKeptZooms } from './zoom.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
-import { renderWelcome } from './views/welcome.js';
+import { renderMemoryView } from './views/memory.js';
 import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
+import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
@@ -55,7 +58,7 @@ function showDamagedLibrary({ path, folder } = {}) {
           class: 'btn',
           type: 'button',
           title: typeof folder === 'string' ? folder : '',
-          onclick: () => invoke('open_data_dir').catch((error) => toast(errorText(error), true)),
+          onclick: () => openDataDir(),
         }, ['Open folder']),
         buildElement('button', { class: 'btn primary', type: 'button', onclick: close }, ['OK']),
       ]),
@@ -64,6 +67,8 @@ function showDamagedLibrary({ path, folder } = {}) {
 }
 
 async function start() {
+  // A command the user asked for that fails is told in an error toast.
+  reportFailuresWith((text) => toast(text, true));
   // The host reports a damaged library while it loads, so the listener is in place first; the
   // notice waits for the first render, which would otherwise draw over it.
   let damaged = null;
@@ -78,18 +83,15 @@ async function start() {
     onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
   });
   const mem = createMemory(store);
-  let idleViews = null;
-  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idleViews.used(key)));
-  idleViews = new IdleViews({
+  let idle = null;
+  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idle.used(key)));
+  idle = new IdleViews({
     invoke,
     dispatch: (key, msg, ms) => hub.dispatch(key, msg, ms),
-    shown: () => shownAis(ui),
+    shown: () => shownAis(state),
     enabled: () => store.settings.freeIdleAis !== false,
   });
-  app.store = store;
-  app.hub = hub;
-  app.mem = mem;
-  app.idle = idleViews;
+  setPageObjects({ store, hub, mem, idle });
 
   try {
     // The page draws from the loaded library at once; the search index is
@@ -111,21 +113,21 @@ async function start() {
   listen('ai-loaded', onAiLoaded);
   listen('ai-unreachable', onAiUnreachable);
 
-  ui.ai = store.settings.currentAi || 'chatgpt';
-  ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
+  state.ai = store.settings.currentAi || 'chatgpt';
+  state.view = store.settings.onboarded === true ? 'chat' : 'welcome';
   // Sent before the first render places (and so creates) any AI view.
   sendKeptZooms();
   render();
   started = true;
   if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
-  if (hasShell) idleViews.start();
+  if (hasShell) idle.start();
   // Index the library a slice at a time, telling the views how far it is;
   // then build the search postings while the page is idle, so the first
   // search does not pay for them.
-  const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
+  const whenIdle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
   store.indexInSlices({ onProgress: (progress) => window.dispatchEvent(new CustomEvent(INDEX_PROGRESS_EVENT, { detail: progress })) })
-    .then(() => idle(() => {
+    .then(() => whenIdle(() => {
       store.index?.prepare?.();
       store.prepareSaving();
     }))
@@ -141,11 +143,11 @@ async function start() {
   window.__murmuro = {
     store,
     hub,
-    get mem() { return app.mem; },
-    set mem(value) { app.mem = value; },
-    ui,
+    get mem() { return memory(); },
+    set mem(value) { setPageObjects({ mem: value }); },
+    ui: state,
     render,
-    idle: idleViews,
+    idle,
   };
 }
 

@@ -1,11 +1,11 @@
 // The per-AI status line and the capture message hub's hooks, which turn
 // capture and health reports into it.
 
-import { aiName } from './catalogue.js';
+import { aiName } from '../model/catalogue.js';
 import { copyToClipboard } from './dom.js';
-import { toast } from './dialogs.js';
 import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
-import { app, ui } from './state.js';
+import { captureHub, libraryStore, state } from './state.js';
+import { toast } from './toasts.js';
 
 /** Sent on `window` with `{ id }` after a capture changed the library, for views that list chats. */
 export const CAPTURED_EVENT = 'murmuro-captured';
@@ -14,7 +14,7 @@ export const CAPTURED_EVENT = 'murmuro-captured';
 export function renderTopStatus() {
   const el = document.getElementById('top-status');
   if (!el) return;
-  const text = ui.status[ui.ai] ?? '';
+  const text = state.status[state.ai] ?? '';
   el.textContent = text;
   el.title = text;
 }
@@ -34,22 +34,22 @@ function isMessageCount(count) {
 export function captureHooks() {
   return {
     onCaptured(id, isNew, key) {
-      const title = app.store?.convs?.get(id)?.title || 'chat';
-      ui.status[key] = (isNew ? 'Saved: ' : 'Updated: ') + title;
+      const title = libraryStore()?.convs?.get(id)?.title || 'chat';
+      state.status[key] = (isNew ? 'Saved: ' : 'Updated: ') + title;
       renderTopStatus();
       renderSidebar();
       scheduleMemoryRefresh();
       window.dispatchEvent(new CustomEvent(CAPTURED_EVENT, { detail: { id } }));
     },
     onHealth(key, health) {
-      const current = ui.status[key] ?? '';
+      const current = state.status[key] ?? '';
       if (health?.ok === false && health.reason === 'no-messages-found') {
-        ui.status[key] = "Can't read this chat yet";
+        state.status[key] = "Can't read this chat yet";
       } else if (health?.idle === true) {
-        ui.status[key] = 'Open or start a chat and Murmuro saves it';
+        state.status[key] = 'Open or start a chat and Murmuro saves it';
       } else if (health?.ok === true && isMessageCount(health.count)) {
         if (!current.startsWith('Saved') && !current.startsWith('Updated')) {
-          ui.status[key] = 'Saving this chat (' + health.count + ' messages)';
+          state.status[key] = 'Saving this chat (' + health.count + ' messages)';
         }
       }
       renderTopStatus();
@@ -57,7 +57,7 @@ export function captureHooks() {
     onPendingResult(key, message) {
       if (message?.ok === true) return;
       toast(aiName(key) + ": couldn't type the question in. It's on the clipboard to paste.", true);
-      const last = app.hub?.lastAsk;
+      const last = captureHub()?.lastAsk;
       copyToClipboard((typeof last?.get === 'function' ? last.get(key) : last?.[key]) ?? '');
     },
   };
