@@ -4,6 +4,7 @@
 #include "core/commands.hpp"
 
 #include "core/bridge.hpp"
+#include "core/import/import_session.hpp"
 #include "core/library/export.hpp"
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
@@ -120,19 +121,49 @@ Answer write_library(CommandContext& context, json& args, LibraryWrite write) {
 Answer handle_lib_save(CommandContext& context, json& args) { return write_library(context, args, library::lib_save); }
 
 Answer handle_lib_patch(CommandContext& context, json& args) {
-  return write_library(context, args, library::lib_patch);
+  return write_library(context, args,
+                       [](const std::filesystem::path& dir, std::string_view data,
+                          std::optional<std::filesystem::path>* damaged_copy) -> Status {
+                         auto patched = library::lib_patch(dir, data, damaged_copy);
+                         if (!patched) return Error{library::patch_error_text(patched.error())};
+                         return {};
+                       });
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
   // A bad name is refused before the Downloads folder is looked up, so it gets "bad name" even on
   // a desktop without one.
-  const std::string safe = library::safe_export_name(text_arg(args, "name"));
-  if (safe.empty() || safe.front() == '.') return Error{"bad name"};
+  if (library::safe_export_name(text_arg(args, "name")).empty()) return Error{"bad name"};
   auto dir = context.shell.downloads_dir();
   if (!dir) return Error{dir.error()};
-  auto written = library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"));
+  auto written =
+      library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"), optional_text_arg(args, "id"));
   if (!written) return Error{written.error()};
   return json(std::move(written.value()));
+}
+
+Answer handle_import_open(CommandContext& context, json&) {
+  return importer::import_open(context.shell, context.state.import);
+}
+
+// An import's id as the page sends it back; ids are whole numbers from 1 up, so anything else
+// names no import.
+std::uint64_t import_id_arg(const json& args) {
+  const double id = args.at("id").get<double>();
+  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
+             ? static_cast<std::uint64_t>(id)
+             : 0;
+}
+
+Answer handle_import_next(CommandContext& context, json& args) {
+  auto batch = importer::import_next(context.state.import, import_id_arg(args));
+  if (!batch) return Error{batch.error()};
+  return json(std::move(batch.value()));
+}
+
+Answer handle_import_close(CommandContext& context, json& args) {
+  importer::import_close(context.state.import, import_id_arg(args));
+  return json(nullptr);
 }
 
 }  // namespace
@@ -153,7 +184,14 @@ const std::vector<CommandSpec>& command_table() {
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
       {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
-      {"lib_export", RunsOn::worker, {{"name", ArgType::string}, {"data", ArgType::string}}, handle_lib_export},
+      {"lib_export",
+       RunsOn::worker,
+       {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
+       handle_lib_export},
+      // Waits on a worker while the user chooses, then reads the whole file there.
+      {"import_open", RunsOn::worker, {}, handle_import_open},
+      {"import_next", RunsOn::worker, {{"id", ArgType::number}}, handle_import_next},
+      {"import_close", RunsOn::worker, {{"id", ArgType::number}}, handle_import_close},
   };
   return table;
 }

@@ -67,9 +67,10 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload",
-                                             "app_info", "open_external", "open_data_dir", "bridge", "lib_load",
-                                             "lib_save", "lib_patch", "lib_export"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload", "app_info",
+                                      "open_external", "open_data_dir", "bridge", "lib_load", "lib_save", "lib_patch",
+                                      "lib_export", "import_open", "import_next", "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -245,12 +246,20 @@ TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
   const std::string bad_save = error_of(call("lib_save", json{{"data", "{"}}));
   EXPECT_TRUE(bad_save.starts_with("not saved: ")) << bad_save;
   EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"items":[]})"));
+  // lib_patch's requests and refusals as the page sends and reads them.
+  EXPECT_EQ(call("lib_patch", json{{"data", R"({"prepare":true})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(error_of(call("lib_patch", json{{"data", "[]"}})), "not saved: a patch must be an object");
+  EXPECT_EQ(call("lib_patch", json{{"data", R"({"head":"{\"v\":2}"})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"v":2,"items":[]})"));
+  std::ofstream(*shell.data_directory / "library.json") << R"({"items":[],"edited":"elsewhere"})";
+  EXPECT_EQ(error_of(call("lib_patch", json{{"data", R"({"head":"{}"})"}})),
+            "not patched: the library file changed on disk");
   EXPECT_TRUE(shell.events.empty());
 
   std::filesystem::create_directories(*shell.downloads_directory);
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
   ASSERT_TRUE(written.answer.ok()) << error_of(written);
-  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My_chat.md").string()));
+  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My chat.md").string()));
 
   shell.downloads_directory.reset();
   EXPECT_EQ(error_of(call("lib_export", json{{"name", ".hidden"}, {"data", ""}})), "bad name");

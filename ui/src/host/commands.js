@@ -51,9 +51,20 @@ export function openDataDir() {
   return run('open_data_dir', undefined, { user: true });
 }
 
-/** Writes a file into the Downloads folder; answers its path. */
-export function exportFile(name, data) {
-  return run('lib_export', { name, data }, { user: true });
+/**
+ * Writes a file into the Downloads folder; answers its path. With `id` (a
+ * chat's), the host never replaces another chat's file of the same name.
+ */
+export function exportFile(name, data, { id } = {}) {
+  return run('lib_export', id === undefined ? { name, data } : { name, data, id }, { user: true });
+}
+
+/**
+ * Asks the user for a chat export in the desktop's file chooser and opens it:
+ * { id, name, total, unreadable }, or null when no file was chosen.
+ */
+export function openImport() {
+  return run('import_open', {}, { user: true });
 }
 
 /** Runs a script in AI `key`'s view (back, forward, reload). */

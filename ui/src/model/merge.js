@@ -45,7 +45,8 @@ export function messageFingerprint(message) {
 // long chat's stored side is folded only when it first arrives.
 const FOLDED = new WeakMap();
 
-function fingerprints(messages) {
+/** The fingerprints of a message list, each message folded once. */
+export function fingerprints(messages) {
   return messages.map((message) => {
     if (message === null || typeof message !== 'object') return messageFingerprint(message);
     let print = FOLDED.get(message);
@@ -182,11 +183,13 @@ function sameMessages(a, b) {
   return true;
 }
 
+/** True for a value that is there: not missing and not "". */
 export function nonEmpty(value) {
   return value !== undefined && value !== null && value !== '';
 }
 
-function isSet(value) {
+/** True for a value that is set: not missing, empty or zero. */
+export function isSet(value) {
   return nonEmpty(value) && value !== 0;
 }
 

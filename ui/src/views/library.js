@@ -8,10 +8,11 @@
 // building each row's elements one by one.
 
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
-import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, safeFileName } from '../model/markdown.js';
+import { conversationFileId, conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { exportFile } from '../host/commands.js';
+import { importButton } from '../frame/chat_import.js';
 import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
 import { openAi, renderSidebar } from '../frame/shell.js';
 import { libraryStore, memory, state } from '../frame/state.js';
@@ -271,6 +272,8 @@ function rebuildList({ progressive = false } = {}) {
   const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
+    // An empty library offers the chats the user already has on the sites.
+    if (!q && libraryStore().visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
     return;
   }
   const closing = total > MAX_LIST_ROWS
@@ -465,7 +468,8 @@ async function copyConversation(conv) {
 }
 
 async function saveConversation(conv) {
-  const path = await exportFile(safeFileName(conv.title) + '.md', conversationToMarkdown(conv));
+  // The host makes the title a safe file name and never replaces another chat's file with it.
+  const path = await exportFile(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv), { id: conversationFileId(conv) });
   if (path !== undefined) toast('Saved to ' + path);
 }
 

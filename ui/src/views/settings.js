@@ -11,6 +11,7 @@ import {
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { appInfo as askAppInfo, exportFile, osDisplayName } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
+import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement } from '../frame/dom.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
@@ -19,6 +20,9 @@ import { toast } from '../frame/toasts.js';
 
 const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
   + 'then open the file here. Chats you already have are merged, not doubled.';
+const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: ask the site for a copy of your data '
+  + '(ChatGPT: Settings > Data controls > Export data; Claude: Settings > Privacy > Export data), then choose the .zip '
+  + 'it emails you. Chats you already have are merged, not doubled.';
 const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
   + 'and no server; the AI sites see only what you type into them, as usual.';
 const WIPE_QUESTION = 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.';
@@ -163,6 +167,8 @@ export function renderSettingsView(parent) {
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
         backupButtons(),
+        buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
+        buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
