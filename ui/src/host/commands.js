@@ -67,6 +67,11 @@ export function openImport() {
   return run('import_open', {}, { user: true });
 }
 
+/** Signs out of every AI: deletes the AI views' cookies and site data. */
+export function clearAiData({ label = '' } = {}) {
+  return run('ai_clear_data', undefined, { user: true, label });
+}
+
 /** Runs a script in AI `key`'s view (back, forward, reload). */
 export function runInAi(key, js) {
   return run('ai_eval', { key, js });

@@ -82,6 +82,11 @@ function nextTask() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/** One item as an entry of a patch's `put` list: the JSON text of the item's JSON text. */
+export function encodedItem(item) {
+  return JSON.stringify(JSON.stringify(item));
+}
+
 function isNotPatched(error) {
   return String(error?.message ?? error).startsWith(NOT_PATCHED);
 }
@@ -99,6 +104,10 @@ export class MemoryLibraryStorage {
   async save(doc) {
     this.text = JSON.stringify(doc);
   }
+
+  async wipe(doc) {
+    this.text = JSON.stringify(doc);
+  }
 }
 
 /**
@@ -113,6 +122,23 @@ export class MemoryLibraryStorage {
  * when loading failed, so a library that could not be read is never
  * overwritten by an empty one.
  */
+// Items of the other kinds are kept by kind, a colon and id ("memory:m1"), which the memory
+// reads by prefix. A kind that holds a colon (or starts like an escaped key) is kept under its
+// JSON instead, so "x:y" with "z" and "x" with "y:z" never share a key.
+const ESCAPED_KEY = '\u0000';
+
+/** The key an item of any kind is kept and noted by. */
+function itemKey(kind, id) {
+  return kind.includes(':') || kind.startsWith(ESCAPED_KEY) ? ESCAPED_KEY + JSON.stringify([kind, id]) : `${kind}:${id}`;
+}
+
+/** The [kind, id] of an `itemKey`. */
+function kindAndId(key) {
+  if (key.startsWith(ESCAPED_KEY)) return JSON.parse(key.slice(ESCAPED_KEY.length));
+  const colon = key.indexOf(':');
+  return [key.slice(0, colon), key.slice(colon + 1)];
+}
+
 export class LibraryStore {
   constructor({
     storage = new MemoryLibraryStorage(),
@@ -137,7 +163,7 @@ export class LibraryStore {
     this.saveTimer = null;
     this.saving = null;
     this.saveDelay = SAVE_DELAY_MS;
-    // Items changed since the last save, by kind, a colon and id: [kind, id].
+    // Items changed since the last save, by `itemKey`: [kind, id].
     this.dirty = new Map();
     // True when the next save must write the whole document (after a wipe, or
     // when the storage does not hold the document the page holds).
@@ -147,6 +173,9 @@ export class LibraryStore {
     this.fromSiteData = new Set();
     // 'new' until init has loaded, then 'loaded'; 'failed' when loading failed.
     this.loadState = 'new';
+    // Items encoded for the next patch ahead of it, by kind, a colon and id: the data
+    // encoded, and its entry (a Blob) as the storage's patch sends it.
+    this.encoded = new Map();
     // Ids of loaded chats not yet in the search index (see indexInSlices).
     this.unindexed = [];
     this.indexTotal = 0;
@@ -236,7 +265,7 @@ export class LibraryStore {
       }
       return;
     }
-    this.other.set(`${kind}:${id}`, data);
+    this.other.set(itemKey(kind, id), data);
   }
 
   /** Stores an item (a copy of `data` with its id, for the three record kinds) and schedules a save. */
@@ -255,7 +284,7 @@ export class LibraryStore {
     } else if (kind === 'prompt') {
       this.prompts.delete(id);
     } else {
-      this.other.delete(`${kind}:${id}`);
+      this.other.delete(itemKey(kind, id));
     }
     this.markChanged(kind, id);
     this.scheduleSave();
@@ -395,8 +424,45 @@ export class LibraryStore {
     this.asks = [];
     this.settings = { ...defaultSettings(), onboarded: true };
     this.dirty.clear();
+    this.encoded.clear();
     this.wholeSave = true;
     this.scheduleSave();
+  }
+
+  /**
+   * "Delete everything": empties the library as `wipe` does and has the storage delete every
+   * copy of it that it keeps (the backup, damaged copies kept aside), behind any save in
+   * progress. Rejects with the storage's error; the emptied library is then saved as usual.
+   */
+  wipeEverything() {
+    this.wipe();
+    if (this.saveTimer !== null) {
+      this.clearTimer(this.saveTimer);
+      this.saveTimer = null;
+    }
+    const run = (this.saving ?? Promise.resolve()).then(() => this.wipeNow());
+    // Later saves wait for this one without failing with it.
+    const settled = run.catch(() => {});
+    this.saving = settled;
+    settled.then(() => {
+      if (this.saving === settled) this.saving = null;
+    });
+    return run;
+  }
+
+  async wipeNow() {
+    // A library that did not load is never written, so nothing of it is deleted either.
+    if (this.loadState !== 'loaded') throw new Error('the library did not load, so nothing was deleted');
+    if (typeof this.storage.wipe !== 'function') return this.writeNow();
+    this.dirty = new Map();
+    this.wholeSave = false;
+    try {
+      await this.storage.wipe(this.snapshot());
+    } catch (error) {
+      this.wholeSave = true;
+      this.scheduleSave();
+      throw error;
+    }
   }
 
   /**
@@ -414,7 +480,7 @@ export class LibraryStore {
 
   // Notes an item for the next save's patch.
   markChanged(kind, id) {
-    this.dirty.set(`${kind}:${id}`, [kind, id]);
+    this.dirty.set(itemKey(kind, id), [kind, id]);
   }
 
   // The document without its items, as of now.
@@ -422,15 +488,40 @@ export class LibraryStore {
     return { app: DOCUMENT_APP, v: DOCUMENT_VERSION, savedAt: this.now(), settings: this.settings, asks: this.asks };
   }
 
+  /**
+   * Encodes changed chats for the next patch now, so that a save of many changes (an import)
+   * does not hold the page for one long pass when it runs; the work is the caller's to spread.
+   * Only where the storage patches; an entry is used only while its chat stays as encoded.
+   * @returns {number} the bytes encoded
+   */
+  encode(ids) {
+    if (typeof this.storage.patch !== 'function' || typeof Blob === 'undefined') return 0;
+    let bytes = 0;
+    for (const id of ids) {
+      const data = this.convs.get(id);
+      if (!data) continue;
+      const part = new Blob([encodedItem({ t: 'conv', id, data })]);
+      this.encoded.set(itemKey('conv', id), { data, part });
+      bytes += part.size;
+    }
+    return bytes;
+  }
+
   // The changes since the last save: each noted item as it is now, or its removal.
   changes(noted) {
     const put = [];
     const remove = [];
-    for (const [kind, id] of noted.values()) {
-      const [map, key] = kind === 'conv' ? [this.convs, id] : kind === 'folder' ? [this.folders, id]
-        : kind === 'prompt' ? [this.prompts, id] : [this.other, `${kind}:${id}`];
-      if (map.has(key)) put.push({ t: kind, id, data: map.get(key) });
-      else remove.push([kind, id]);
+    for (const [key, [kind, id]] of noted) {
+      const [map, mapKey] = kind === 'conv' ? [this.convs, id] : kind === 'folder' ? [this.folders, id]
+        : kind === 'prompt' ? [this.prompts, id] : [this.other, itemKey(kind, id)];
+      const early = this.encoded.get(key);
+      this.encoded.delete(key);
+      if (!map.has(mapKey)) {
+        remove.push([kind, id]);
+        continue;
+      }
+      const data = map.get(mapKey);
+      put.push(early?.data === data ? { t: kind, id, data, encoded: early.part } : { t: kind, id, data });
     }
     return { head: this.head(), put, remove };
   }
@@ -442,9 +533,8 @@ export class LibraryStore {
     for (const [id, data] of this.folders) items.push({ t: 'folder', id, data });
     for (const [id, data] of this.prompts) items.push({ t: 'prompt', id, data });
     for (const [key, data] of this.other) {
-      // Kinds hold no colon, so the first colon splits kind from id.
-      const colon = key.indexOf(':');
-      items.push({ t: key.slice(0, colon), id: key.slice(colon + 1), data });
+      const [t, id] = kindAndId(key);
+      items.push({ t, id, data });
     }
     return { ...this.head(), items };
   }
