@@ -119,6 +119,10 @@ Answer handle_lib_load(CommandContext& context, json&) {
   auto loaded = library::lib_load(dir.value());
   if (!loaded) return Error{loaded.error()};
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
+  if (library::is_read_only(dir.value())) {
+    (void)context.shell.emit(std::string(library::kLibraryReadOnlyEvent),
+                             json{{"folder", replace_invalid_utf8(dir.value().string())}});
+  }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
 }

@@ -15,7 +15,7 @@ import { IdleViews, shownAis, withActivity } from './frame/idle.js';
 import { installPageHandlers } from './frame/keys.js';
 import { schedulePlacement } from './frame/placement.js';
 import { registerView, render, scheduleMemoryRefresh } from './frame/shell.js';
-import { memory, setPageObjects, state } from './frame/state.js';
+import { libraryStore, memory, setPageObjects, state } from './frame/state.js';
 import { captureHooks } from './frame/status.js';
 import { toast } from './frame/toasts.js';
 import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
@@ -76,6 +76,11 @@ async function start() {
   listen('library-damaged', (payload) => {
     if (started) showDamagedLibrary(payload);
     else damaged = payload;
+  });
+  // The library's folder cannot be written (a read-only disk): every view works from memory.
+  listen('library-read-only', () => {
+    const store = libraryStore();
+    if (store) store.readOnly = true;
   });
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
   const store = new LibraryStore({

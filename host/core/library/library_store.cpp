@@ -197,6 +197,11 @@ void set_save_step_hook(SaveStepHook hook) { step_hook.store(hook); }
 
 Status prepare_data_dir(const fs::path& data_dir) { return ensure_data_dir(data_dir); }
 
+bool is_read_only(const fs::path& data_dir) {
+  if (::access(data_dir.c_str(), W_OK) == 0) return false;
+  return errno == EROFS || errno == EACCES || errno == EPERM;
+}
+
 namespace {
 
 enum class Found { missing, sound, empty, damaged };

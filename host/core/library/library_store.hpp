@@ -22,6 +22,13 @@ inline constexpr std::string_view kDamagedPrefix = "library.json.damaged-";
 
 /// The event that tells the main UI a damaged library was kept aside: {path, folder}.
 inline constexpr std::string_view kLibraryDamagedEvent = "library-damaged";
+/// The event that tells the main UI the library cannot be written (its folder is on a read-only
+/// disk, say): {folder}. The page then keeps working from memory and saves nothing.
+inline constexpr std::string_view kLibraryReadOnlyEvent = "library-read-only";
+
+/// True when nothing can be written in the existing folder `data_dir`: a read-only file system,
+/// or a folder this user may not write.
+bool is_read_only(const std::filesystem::path& data_dir);
 
 /// Creates `data_dir` owner-only (0700) with any missing parents, or tightens an existing one
 /// whose mode lets others in: it holds private chats and the sites' sign-in cookies.

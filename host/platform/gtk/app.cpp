@@ -141,7 +141,9 @@ Status App::start() {
   auto data = user_data_dir();
   if (!data.ok()) return Error{data.error()};
   // The AI views' session keeps its cookies and caches here, so it must exist before them.
-  if (Status made = make_private_dir(data.value()); !made) return Error{data.value().string() + ": " + made.error()};
+  if (Status made = make_private_dir(data.value()); !made) {
+    return Error{"Murmuro cannot make its data folder " + data.value().string() + ": " + made.error() + "."};
+  }
   // A second copy normally reaches this one over the session bus and only brings the window
   // forward. Without a bus both would run, and two processes must never write one library.
   auto lock = lock_data_dir(data.value());

@@ -647,7 +647,9 @@ TEST_F(MountedStoreTest, NoSpaceLeftOnDevice) {
 TEST_F(MountedStoreTest, ReadOnlyFileSystem) {
   mount_tmpfs("size=64k");
   put(kLibraryFile, kGood);
+  EXPECT_FALSE(is_read_only(dir_));
   ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_TRUE(is_read_only(dir_));
   const auto before = snapshot();
   const Status saved = lib_save(dir_, doc("1"));
   ASSERT_FALSE(saved.ok());

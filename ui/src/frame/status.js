@@ -2,6 +2,7 @@
 // capture and health reports into it.
 
 import { aiName } from '../model/catalogue.js';
+import { READ_ONLY_TEXT } from '../model/store.js';
 import { copyToClipboard } from './dom.js';
 import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
 import { captureHub, libraryStore, state } from './state.js';
@@ -10,11 +11,19 @@ import { toast } from './toasts.js';
 /** Sent on `window` with `{ id }` after a capture changed the library, for views that list chats. */
 export const CAPTURED_EVENT = 'murmuro-captured';
 
+/**
+ * The status line of an AI's chat view. A library that cannot be written says so in place of
+ * "Saved": nothing is.
+ */
+export function topStatusText(key) {
+  return libraryStore()?.readOnly ? READ_ONLY_TEXT : state.status[key] ?? '';
+}
+
 /** Writes the status of the chat view's AI into `#top-status`, if it is on screen. */
 export function renderTopStatus() {
   const el = document.getElementById('top-status');
   if (!el) return;
-  const text = state.status[state.ai] ?? '';
+  const text = topStatusText(state.ai);
   el.textContent = text;
   el.title = text;
 }

@@ -32,6 +32,9 @@ export const NOT_PATCHED = 'not patched: ';
 const DOCUMENT_APP = 'Murmuro desktop';
 const DOCUMENT_VERSION = 1;
 
+/** What the app says while the library cannot be written. */
+export const READ_ONLY_TEXT = 'This library is read-only: new chats are not saved';
+
 /** The settings keys and their defaults. Read-only; copy before changing. */
 export const DEFAULT_SETTINGS = deepFreeze({
   theme: 'system',
@@ -168,6 +171,8 @@ export class LibraryStore {
     // True when the next save must write the whole document (after a wipe, or
     // when the storage does not hold the document the page holds).
     this.wholeSave = false;
+    // True when the storage cannot be written: nothing is saved, and the views say so.
+    this.readOnly = false;
     // Ids of the chats whose stored messages came from the site's own data
     // in this session: a capture of the drawn page may not shorten them.
     this.fromSiteData = new Set();
@@ -435,6 +440,8 @@ export class LibraryStore {
    * progress. Rejects with the storage's error; the emptied library is then saved as usual.
    */
   wipeEverything() {
+    // Nothing of a read-only library can be deleted, so the page keeps showing it all.
+    if (this.readOnly) return Promise.reject(new Error(READ_ONLY_TEXT));
     this.wipe();
     if (this.saveTimer !== null) {
       this.clearTimer(this.saveTimer);
@@ -581,7 +588,8 @@ export class LibraryStore {
   }
 
   async writeNow() {
-    if (this.loadState !== 'loaded') return;
+    // A read-only library (its folder on a read-only disk) is kept in memory only.
+    if (this.loadState !== 'loaded' || this.readOnly) return;
     // Changes made while this save runs are noted afresh for the next one.
     const noted = this.dirty;
     this.dirty = new Map();

@@ -8,6 +8,7 @@ import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
 import { googleBlockedBanner, googleGate, showsGoogleGate } from '../frame/google_gate.js';
 import { showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, state } from '../frame/state.js';
+import { topStatusText } from '../frame/status.js';
 import { toast } from '../frame/toasts.js';
 import { unreachableCard } from '../frame/unreachable.js';
 
@@ -46,7 +47,7 @@ export function chatTopBar(key) {
     iconButton('\u2192', 'Forward', () => runInView(key, 'history.forward()')),
     iconButton('\u27F3', 'Reload', () => runInView(key, 'location.reload()')),
     buildElement('button', { class: 'btn', type: 'button', onclick: () => newChat(key) }, ['New chat']),
-    buildElement('span', { class: 'status', id: 'top-status', title: state.status[key] ?? '' }, [state.status[key] ?? '']),
+    buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
     buildElement('span', { class: 'spacer' }),
     buildElement('button', {
       class: 'btn', type: 'button', title: 'Put your memory into this chat\u2019s box', onclick: () => offerMemoryInsert(key),

@@ -9,6 +9,7 @@ import {
   backupFile, checkBackup, decryptBackup, importBackupInSlices, isEncryptedBackup,
 } from '../model/backup.js';
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
+import { READ_ONLY_TEXT } from '../model/store.js';
 import { appInfo as askAppInfo, clearAiData, exportFile, osDisplayName } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
@@ -217,6 +218,7 @@ export function renderSettingsView(parent) {
         buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
         buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
+        ...(libraryStore()?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
           buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
