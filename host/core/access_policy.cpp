@@ -17,6 +17,7 @@ const std::array<AccessEntry, 2> kPolicy = {{
                                                  "ai_unload",     "ai_url",        "ai_zoom",      "app_info",
                                                  "import_close",  "import_next",   "import_open",  "lib_export",
                                                  "lib_load",      "lib_patch",     "lib_save",     "lib_wipe",
+                                                 "mirror_choose", "mirror_empty",  "mirror_open",  "mirror_write",
                                                  "open_external", "open_data_dir", "bridge_reply", "listen",
                                                  "unlisten",      "emit",          "emit-to"}},
     // A sign-in page or any other address an AI view may show is not a service origin, so its

@@ -10,6 +10,7 @@
 #include "core/library/export.hpp"
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
+#include "core/mirror/mirror_commands.hpp"
 #include "core/opener.hpp"
 #include "core/utf8.hpp"
 #include "core/views.hpp"
@@ -171,6 +172,20 @@ Answer handle_lib_export(CommandContext& context, json& args) {
   return json(std::move(written.value()));
 }
 
+Answer handle_mirror_choose(CommandContext& context, json&) { return mirror::mirror_choose(context.shell); }
+
+Answer handle_mirror_write(CommandContext& context, json& args) {
+  return mirror::mirror_write(context.shell, text_arg(args, "folder"), text_arg(args, "data"));
+}
+
+Answer handle_mirror_open(CommandContext& context, json& args) {
+  return null_or_error(mirror::mirror_open(context.shell, text_arg(args, "folder")));
+}
+
+Answer handle_mirror_empty(CommandContext& context, json& args) {
+  return mirror::mirror_empty(context.shell, text_arg(args, "folder"));
+}
+
 Answer handle_import_open(CommandContext& context, json&) {
   return importer::import_open(context.shell, context.state.import);
 }
@@ -220,6 +235,11 @@ const std::vector<CommandSpec>& command_table() {
        RunsOn::worker,
        {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
        handle_lib_export},
+      // The folder chooser holds its worker until the user answers.
+      {"mirror_choose", RunsOn::worker, {}, handle_mirror_choose},
+      {"mirror_write", RunsOn::worker, {{"folder", ArgType::string}, {"data", ArgType::string}}, handle_mirror_write},
+      {"mirror_open", RunsOn::ui_thread, {{"folder", ArgType::string}}, handle_mirror_open},
+      {"mirror_empty", RunsOn::worker, {{"folder", ArgType::string}}, handle_mirror_empty},
       // Waits on a worker while the user chooses, then reads the whole file there.
       {"import_open", RunsOn::worker, {}, handle_import_open},
       {"import_next", RunsOn::worker, {{"id", ArgType::number}}, handle_import_next},

@@ -79,6 +79,10 @@ class Shell {
   virtual Result<std::filesystem::path> data_dir() = 0;
   /// The user's Downloads folder (not created here).
   virtual Result<std::filesystem::path> downloads_dir() = 0;
+  /// Asks the user for a folder with the desktop's folder chooser, over window main, titled
+  /// `title`, and waits for the answer: the chosen folder, or nothing when the user cancelled.
+  /// Blocks the calling thread (a worker, never the UI thread) until then.
+  virtual Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) = 0;
 };
 
 }  // namespace murmuro

@@ -7,6 +7,7 @@ import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage } from './mode
 import { CaptureHub } from './host/capture_hub.js';
 import { openDataDir, reportFailuresWith } from './host/commands.js';
 import { NativeLibraryStorage } from './host/library_storage.js';
+import { MarkdownMirror } from './host/mirror.js';
 import { errorText, hasShell, invoke, listen } from './host/page_api.js';
 import { openModal } from './frame/dialogs.js';
 import { buildElement } from './frame/dom.js';
@@ -15,7 +16,7 @@ import { IdleViews, shownAis, withActivity } from './frame/idle.js';
 import { installPageHandlers } from './frame/keys.js';
 import { schedulePlacement } from './frame/placement.js';
 import { registerView, render, scheduleMemoryRefresh } from './frame/shell.js';
-import { libraryStore, memory, setPageObjects, state } from './frame/state.js';
+import { libraryStore, markdownMirror, memory, setPageObjects, state } from './frame/state.js';
 import { captureHooks } from './frame/status.js';
 import { toast } from './frame/toasts.js';
 import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
@@ -25,7 +26,7 @@ import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderMemoryView } from './views/memory.js';
-import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
+import { followSystemColorScheme, renderSettingsView, showMirrorStatus } from './views/settings.js';
 import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
@@ -86,6 +87,8 @@ async function start() {
   const store = new LibraryStore({
     storage,
     onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
+    // Each chat saved is written to the Markdown folder right after.
+    onSaved: () => markdownMirror()?.schedule(),
   });
   const mem = createMemory(store);
   let idle = null;
@@ -96,7 +99,20 @@ async function start() {
     shown: () => shownAis(state),
     enabled: () => store.settings.freeIdleAis !== false,
   });
-  setPageObjects({ store, hub, mem, idle });
+  let noticeShown = null;
+  const mirror = new MarkdownMirror({
+    store,
+    invoke,
+    onChange: () => {
+      showMirrorStatus();
+      // A copy written beside a file the user changed is said once, wherever the user is.
+      if (mirror.notice && mirror.notice !== noticeShown) {
+        noticeShown = mirror.notice;
+        toast(noticeShown);
+      }
+    },
+  });
+  setPageObjects({ store, hub, mem, idle, mirror });
 
   try {
     // The page draws from the loaded library at once; the search index is
@@ -127,6 +143,10 @@ async function start() {
   if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
   if (hasShell) idle.start();
+  // The Markdown folder catches up with the library in the background.
+  if (hasShell) mirror.configure();
+  // "last written 2 minutes ago" moves on while Settings shows it.
+  setInterval(showMirrorStatus, 30_000);
   // Index the library a slice at a time, telling the views how far it is;
   // then build the search postings while the page is idle, so the first
   // search does not pay for them.
@@ -153,6 +173,7 @@ async function start() {
     ui: state,
     render,
     idle,
+    mirror,
   };
 }
 

@@ -69,6 +69,7 @@ class App final : public Shell {
   Status clear_site_data() override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
+  Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) override;
 
   // For the platform's own files (UI thread only).
   GtkWindow* window() const { return window_; }

@@ -45,6 +45,8 @@ class FakeShell : public Shell {
   std::optional<std::filesystem::path> data_directory =
       std::filesystem::path("/home/u/.local/share/app.murmuro.desktop");
   std::optional<std::filesystem::path> downloads_directory = std::filesystem::path("/home/u/Downloads");
+  // What the folder chooser answers: a folder, or nothing as when the user cancels.
+  std::optional<std::filesystem::path> chosen_folder;
   // What choose_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_file;
   std::vector<FileRequest> file_requests;
@@ -134,6 +136,13 @@ class FakeShell : public Shell {
     if (!data_directory) return Error{"no data directory"};
     return *data_directory;
   }
+  Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) override {
+    std::lock_guard lock(mutex_);
+    record("choose folder " + title);
+    if (auto failure = failure_of("choose")) return *failure;
+    return chosen_folder;
+  }
+
   Result<std::filesystem::path> downloads_dir() override {
     if (!downloads_directory) return Error{"no Downloads folder"};
     return *downloads_directory;

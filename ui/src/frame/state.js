@@ -4,7 +4,7 @@
 // The object is sealed: a module that wants another field declares it here.
 //
 // The page's long-lived objects (the library store, the capture message hub,
-// the memory and the idle clock of the AI views) are set once at start-up
+// the memory, the idle clock of the AI views and the Markdown folder) are set once at start-up
 // and read through the functions below.
 
 /** The UI state. */
@@ -30,9 +30,9 @@ export const state = Object.seal({
   libSel: null,
 });
 
-const objects = { store: null, hub: null, mem: null, idle: null };
+const objects = { store: null, hub: null, mem: null, idle: null, mirror: null };
 
-/** Sets the page's long-lived objects: any of `store`, `hub`, `mem`, `idle`. */
+/** Sets the page's long-lived objects: any of `store`, `hub`, `mem`, `idle`, `mirror`. */
 export function setPageObjects(given) {
   for (const name of Object.keys(objects)) {
     if (Object.hasOwn(given, name)) objects[name] = given[name];
@@ -57,6 +57,11 @@ export function memory() {
 /** The idle clock of the AI views, or null before start-up. */
 export function idleViews() {
   return objects.idle;
+}
+
+/** The Markdown folder (a copy of every chat as a file), or null before start-up. */
+export function markdownMirror() {
+  return objects.mirror;
 }
 
 /** The settings of the library, or an empty object before it is loaded. */

@@ -72,6 +72,21 @@ export function clearAiData({ label = '' } = {}) {
   return run('ai_clear_data', undefined, { user: true, label });
 }
 
+/** Asks the user for the Markdown folder in the desktop's chooser: { folder, ... }, or null. */
+export function chooseMirror() {
+  return run('mirror_choose', undefined, { user: true });
+}
+
+/** Opens the Markdown folder in the file manager. */
+export function openMirrorFolder(folder) {
+  return run('mirror_open', { folder }, { user: true });
+}
+
+/** Empties the Markdown folder but for the files the user changed: { kept }. */
+export function emptyMirrorFolder(folder, { label = '' } = {}) {
+  return run('mirror_empty', { folder }, { user: true, label });
+}
+
 /** Runs a script in AI `key`'s view (back, forward, reload). */
 export function runInAi(key, js) {
   return run('ai_eval', { key, js });

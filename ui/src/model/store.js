@@ -51,6 +51,8 @@ export const DEFAULT_SETTINGS = deepFreeze({
   memoryExclude: [],
   memorySensitive: false,
   freeIdleAis: true,
+  mirrorOn: false,
+  mirrorFolder: null,
 });
 
 /** A fresh, changeable copy of the default settings. */
@@ -147,6 +149,7 @@ export class LibraryStore {
     storage = new MemoryLibraryStorage(),
     index = new SearchIndex(),
     onSaveError = () => {},
+    onSaved = () => {},
     ...options
   } = {}) {
     const { now, setTimer, clearTimer, log } = timeAndLog(options);
@@ -157,6 +160,7 @@ export class LibraryStore {
     this.clearTimer = clearTimer;
     this.log = log;
     this.onSaveError = onSaveError;
+    this.onSaved = onSaved;
     this.convs = new Map();
     this.folders = new Map();
     this.prompts = new Map();
@@ -599,6 +603,7 @@ export class LibraryStore {
       if (!whole) {
         try {
           await this.storage.patch(this.changes(noted));
+          this.onSaved();
           return;
         } catch (error) {
           if (!isNotPatched(error)) throw error;
@@ -607,6 +612,7 @@ export class LibraryStore {
         }
       }
       await this.storage.save(this.snapshot());
+      this.onSaved();
     } catch (error) {
       // The library stays in memory and the next change schedules a new save,
       // which writes these changes too; the user is told, since an unsaved

@@ -10,13 +10,15 @@ import {
 } from '../model/backup.js';
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
-import { appInfo as askAppInfo, clearAiData, exportFile, osDisplayName } from '../host/commands.js';
+import {
+  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openMirrorFolder, osDisplayName,
+} from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement } from '../frame/dom.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
-import { libraryStore, setSettings, settings } from '../frame/state.js';
+import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
 
 const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
@@ -32,6 +34,9 @@ const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are delet
 const WIPE_STAYS = 'What stays: your chats on the AI sites themselves, your sign-ins and site data of the AIs in '
   + 'Murmuro (unless you sign out below), and backup or Markdown files you saved to your Downloads folder.';
 const WIPE_SIGN_OUT = 'Also sign out of every AI (deletes their sign-ins and site data in Murmuro)';
+const MIRROR_TEXT = 'Keep every chat as a Markdown file in a folder of your own, for your notes app, file search or '
+  + 'backup. A file you change there is never written over: Murmuro puts its new version beside it.';
+const wipeFolderChoice = (where) => `Also empty the Markdown folder ${where} (files you changed there yourself are kept)`;
 const LINK_SEPARATOR = '  \u00B7  ';
 
 // The last `app_info` answer: later renders name the system and version at once.
@@ -119,27 +124,30 @@ function aiChips() {
 }
 
 /**
- * Asks what "Delete everything" is to delete, saying plainly what stays.
- * @returns {Promise<{signOut: boolean}|null>} the choice, or null when cancelled
+ * Asks what "Delete everything" is to delete, saying plainly what stays; with `mirrorWhere` (the
+ * Markdown folder, when it is kept), also whether to empty that folder.
+ * @returns {Promise<{signOut: boolean, emptyFolder: boolean}|null>} the choice, or null when cancelled
  */
-function askWipe() {
+function askWipe(mirrorWhere) {
   return new Promise((resolve) => {
     let answer = null;
     openModal((dialog, close) => {
       const signOut = buildElement('input', { type: 'checkbox', id: 'wipe-sign-out' });
+      const emptyFolder = buildElement('input', { type: 'checkbox', id: 'wipe-empty-folder' });
       dialog.classList.add('wipe-dialog');
       dialog.append(
         buildElement('h2', {}, [WIPE_TITLE]),
         buildElement('p', {}, [WIPE_GOES]),
         buildElement('p', { class: 'muted' }, [WIPE_STAYS]),
         buildElement('label', { class: 'check' }, [signOut, WIPE_SIGN_OUT]),
+        ...(mirrorWhere ? [buildElement('label', { class: 'check' }, [emptyFolder, wipeFolderChoice(mirrorWhere)])] : []),
         buildElement('div', { class: 'row end' }, [
           buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
           buildElement('button', {
             class: 'btn danger',
             type: 'button',
             onclick: () => {
-              answer = { signOut: signOut.checked };
+              answer = { signOut: signOut.checked, emptyFolder: !!mirrorWhere && emptyFolder.checked };
               close();
             },
           }, ['Delete everything']),
@@ -150,7 +158,9 @@ function askWipe() {
 }
 
 async function wipeEverything() {
-  const choice = await askWipe();
+  const mirror = markdownMirror();
+  const folder = mirror?.on ? settings().mirrorFolder : null;
+  const choice = await askWipe(folder ? mirror.display ?? folder : null);
   if (!choice) return;
   try {
     await libraryStore().wipeEverything();
@@ -159,6 +169,9 @@ async function wipeEverything() {
     render();
     return;
   }
+  // The wipe switches the Markdown folder off with the other settings, so it moves no file
+  // afterwards; the folder keeps its files unless the user asked to empty it.
+  mirror?.configure();
   scheduleMemoryRefresh();
   let done = 'Deleted';
   if (choice.signOut) {
@@ -167,6 +180,65 @@ async function wipeEverything() {
   }
   if (done) toast(done);
   render();
+  if (choice.emptyFolder) {
+    // A batch still being written would otherwise land after the folder was emptied.
+    await mirror.idle();
+    const emptied = await emptyMirrorFolder(folder, { label: "Couldn't empty the Markdown folder" });
+    const kept = emptied?.kept ?? 0;
+    if (kept > 0) toast(`Kept ${kept} ${kept === 1 ? 'file' : 'files'} you changed in the Markdown folder`);
+  }
+}
+
+async function chooseMirrorFolder() {
+  const chosen = await chooseMirror();
+  if (!chosen || typeof chosen.folder !== 'string') return;
+  setSettings({ mirrorFolder: chosen.folder, mirrorOn: true });
+  markdownMirror()?.chosen(chosen);
+  render();
+}
+
+/** Writes the mirror's state into the Settings view, where it still shows. */
+export function showMirrorStatus() {
+  const line = document.querySelector('.mirror-status');
+  if (line?.isConnected && markdownMirror()) line.textContent = markdownMirror().statusText();
+  const notice = document.querySelector('.mirror-notice');
+  if (notice?.isConnected) notice.textContent = markdownMirror()?.notice ?? '';
+}
+
+function mirrorSection() {
+  const folder = settings().mirrorFolder;
+  const hasFolder = typeof folder === 'string' && folder !== '';
+  return [
+    buildElement('h2', {}, ['Markdown folder']),
+    buildElement('p', { class: 'muted' }, [MIRROR_TEXT]),
+    buildElement('div', { class: 'card mirror' }, [
+      buildElement('label', { class: 'switch' }, [
+        buildElement('input', {
+          type: 'checkbox',
+          'data-setting': 'mirrorOn',
+          checked: hasFolder && settings().mirrorOn === true,
+          disabled: !hasFolder,
+          onchange: (event) => {
+            change({ mirrorOn: event.target.checked });
+            markdownMirror()?.configure();
+          },
+        }),
+        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
+      ]),
+      buildElement('div', { class: 'row' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: chooseMirrorFolder }, ['Choose folder…']),
+        buildElement('button', {
+          class: 'btn',
+          type: 'button',
+          disabled: !hasFolder,
+          onclick: () => openMirrorFolder(folder),
+        }, ['Open folder']),
+      ]),
+      buildElement('p', { class: 'muted mirror-status', 'aria-live': 'polite' },
+        [markdownMirror() ? markdownMirror().statusText() : '']),
+      buildElement('p', { class: 'mirror-notice' }, [markdownMirror()?.notice ?? '']),
+    ]),
+  ];
 }
 
 function aboutSection() {
@@ -212,6 +284,7 @@ export function renderSettingsView(parent) {
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
         aiChips(),
+        ...mirrorSection(),
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
         backupButtons(),
