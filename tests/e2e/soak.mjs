@@ -56,7 +56,7 @@ export default async function soak(ctx) {
   const { assert, fixtures } = ctx;
 
   // One question to all seven: each site's page gets it typed and sent by the capture script.
-  await ctx.click('button[data-view="ask"]');
+  await ctx.click({ css: 'button[data-view="ask"]' });
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('.ask-input')"), 'the Ask view');
   await ctx.main(`document.querySelector('.ask-input').value = 'Soak: how are you?';
     [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ask').click();`);

@@ -13,10 +13,10 @@ export default async function askFallback(ctx) {
   fixtures.hideChatBox('deepseek');
   try {
     await ctx.waitFor(() => ctx.main("return !!document.querySelector('#tool-list [data-view=\"ask\"]')"), 'the sidebar');
-    await ctx.click('#tool-list [data-view="ask"]');
+    await ctx.click({ css: '#tool-list [data-view="ask"]' });
     const question = 'Which moon is the largest?';
     await ctx.main(`document.querySelector('.ask-input').value = ${JSON.stringify(question)};`);
-    await ctx.click('Ask');
+    await ctx.click({ text: 'Ask' });
     await ctx.waitFor(() => ctx.site('deepseek', "return !!window.fixture && !document.querySelector('#composer-box *')"),
       'the DeepSeek page without a chat box');
     // The capture script waits 25 s for the chat box before it gives up.
