@@ -36,7 +36,7 @@ export default async function askSeveral(ctx) {
   const question = 'Why do cats purr?';
   await ask(ctx, question);
   for (const { key, name } of AIS) {
-    await ctx.waitFor(() => fixtures.chatsOf(key).find((c) => c.turns[0]?.text === question), `${name} to be sent the question`, 30000);
+    await ctx.waitFor(() => fixtures.chatsOf(key).find((c) => c.turns[0]?.text === question), `${name} to be sent the question`);
   }
 
   // Each view covers the body of its own cell, to the pixel the engine allocates.
@@ -75,7 +75,7 @@ export default async function askSeveral(ctx) {
   await ask(ctx, second);
   for (const { key, name } of AIS) {
     await ctx.waitFor(() => ctx.site(key, `return window.fixture?.box === ${JSON.stringify(second)} && !window.fixture.id`),
-      `the question typed into ${name}'s new chat`, 30000);
+      `the question typed into ${name}'s new chat`);
   }
   // A press of send empties the box and draws the question as a turn at once, so once every
   // delivery has reported back a site that still holds the text in its box was sent nothing.

@@ -40,7 +40,7 @@ export default async function carryOn(ctx) {
   // them, so the test compares the text without white space.
   const words = (text) => text.replace(/\s+/g, '');
   await ctx.waitFor(async () => words(await ctx.site('claude', 'return window.fixture?.box ?? ""')) === words(handoff),
-    "the hand-off typed into Claude's box", 30000);
+    "the hand-off typed into Claude's box");
   // A press of send empties the box and draws the text as a turn at once, so once the delivery
   // has reported back a box that still holds the hand-off was sent nothing.
   await ctx.waitFor(() => ctx.main('return window.__murmuro.hub.pending.size === 0'), 'the delivery to report back');

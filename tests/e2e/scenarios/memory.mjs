@@ -29,7 +29,7 @@ export default async function memory(ctx) {
   const [fact] = await ctx.waitFor(() => {
     const facts = storedFacts(ctx);
     return facts.length > 0 && facts;
-  }, 'a learned fact in library.json', 20000);
+  }, 'a learned fact in library.json');
   assert.equal(fact.text, LEARNED);
   assert.equal(fact.source, 'auto');
   assert.equal(storedFacts(ctx).length, 1, 'nothing from the sentences with an e-mail address or a phone number');

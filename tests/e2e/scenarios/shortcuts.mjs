@@ -36,7 +36,7 @@ export default async function shortcuts(ctx) {
     'F6 to move the focus to the sidebar');
 
   ctx.press('ctrl+q');
-  await ctx.waitFor(() => ctx.app.exited !== null, 'Ctrl+Q to end the program', 30000);
+  await ctx.waitFor(() => ctx.app.exited !== null, 'Ctrl+Q to end the program');
   assert.equal(ctx.app.exited.code, 0);
   assert.equal(ctx.library()?.settings?.onboarded, true, 'the last changes were written');
 }

@@ -1,6 +1,8 @@
 // A site that cannot be reached shows the app's own card over the stage, never the engine's
 // error page: refused, and then silent for 20 s; "Try again" loads the site once it answers.
 
+import { WAIT_MS } from '../launcher.mjs';
+
 export default async function unreachable(ctx) {
   const { assert, fixtures } = ctx;
   fixtures.block('claude.ai', 'refuse');
@@ -18,7 +20,7 @@ export default async function unreachable(ctx) {
     // Silence: no answer for 20 s ends in the same card with its own reason.
     fixtures.block('claude.ai', 'stall');
     await ctx.click({ text: 'Try again' });
-    await ctx.waitText('The site did not answer for 20 seconds.', 'main', 60000);
+    await ctx.waitText('The site did not answer for 20 seconds.', 'main', 20000 + WAIT_MS);
     await hidden();
     await ctx.step('stalled');
 
