@@ -15,14 +15,14 @@ export default [
     },
   },
   // Capture units are classic scripts injected into every AI site. The join step puts them inside
-  // the bootstrap wrapper, whose local `chrome` messaging object they all use.
+  // the bootstrap wrapper, whose local `bridge` channel they all use.
   {
     files: ['capture/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.browser, chrome: 'readonly' } },
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser, bridge: 'readonly' } },
   },
   {
     files: ['capture/bootstrap.js'],
-    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', varsIgnorePattern: '^chrome$' }] },
+    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', varsIgnorePattern: '^bridge$' }] },
   },
   // The main UI runs in the web view.
   {

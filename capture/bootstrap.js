@@ -60,29 +60,26 @@
     reply(null);
   };
 
-  // The messaging object the units are written against; a local binding, so the page's own
-  // globals are left alone.
-  const chrome = {
-    runtime: {
-      id: 'murmuro-desktop',
-      sendMessage: function (msg) {
-        return new Promise(function (resolve) {
-          seq += 1;
-          const id = seq;
-          pending.set(id, resolve);
-          post({ __mr: 'msg', id: id, msg: msg });
-          setTimeout(function () {
-            if (!pending.has(id)) return;
-            pending.delete(id);
-            resolve(null);
-          }, REPLY_TIMEOUT_MS);
-        });
-      },
-      onMessage: {
-        addListener: function (fn) {
-          listeners.push(fn);
-        },
-      },
+  // The bridge channel, as the units see it: send(msg) gives a promise of the main UI's answer
+  // (null when none comes within REPLY_TIMEOUT_MS); listen(fn) adds a listener for messages from
+  // the main UI, called as fn(msg, sender, reply). A local binding, so the page's own globals are
+  // left alone.
+  const bridge = {
+    send: function (msg) {
+      return new Promise(function (resolve) {
+        seq += 1;
+        const id = seq;
+        pending.set(id, resolve);
+        post({ __mr: 'msg', id: id, msg: msg });
+        setTimeout(function () {
+          if (!pending.has(id)) return;
+          pending.delete(id);
+          resolve(null);
+        }, REPLY_TIMEOUT_MS);
+      });
+    },
+    listen: function (fn) {
+      listeners.push(fn);
     },
   };
 

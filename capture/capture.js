@@ -95,7 +95,7 @@
   // Sends one Capture message; every failure becomes null.
   function send(msg) {
     try {
-      return Promise.resolve(chrome.runtime.sendMessage(msg)).then(
+      return Promise.resolve(bridge.send(msg)).then(
         function (v) { return v === undefined ? null : v; },
         function () { return null; });
     } catch (e) {
@@ -612,7 +612,7 @@
     return undefined;
   }
 
-  chrome.runtime.onMessage.addListener(onMessage);
+  bridge.listen(onMessage);
   watch();
   setInterval(function () {
     // A site that replaces the whole body is watched again.

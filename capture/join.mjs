@@ -8,11 +8,17 @@ import { fileURLToPath } from 'node:url';
 const HERE = dirname(fileURLToPath(import.meta.url));
 const MARKER = '/*@@UNITS@@*/';
 
-/** The unit names in the order in which they run; `sites` must precede the four adapters. */
+/**
+ * The unit names in the order in which they run: the adapter framework (`adapters`) before the
+ * seven site adapters, which register themselves through it, and the capture loop last.
+ */
 export const UNITS = [
   'html2md',
   'parsers',
-  'sites',
+  'adapters',
+  'sites/chatgpt',
+  'sites/claude',
+  'sites/gemini',
   'sites/grok',
   'sites/perplexity',
   'sites/deepseek',

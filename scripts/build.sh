@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/.
+# Configures (once) and builds into build/: the targets named, or everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${MURMURO_BUILD_DIR:-build}
@@ -9,4 +9,6 @@ if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
 fi
 # Ninja's status line ([done/total] step) shows how far the build is; on a terminal it stays on
 # one line.
-cmake --build "$BUILD_DIR"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$BUILD_DIR" "${targets[@]}"

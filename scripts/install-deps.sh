@@ -6,11 +6,12 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libwebkitgtk-6.0-dev libepoxy-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libbrotli-dev
+  libwebkitgtk-6.0-dev libepoxy-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libbrotli-dev libzip-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth x11-utils xdotool imagemagick chromium openssl
   desktop-file-utils appstream dbus-daemon
+  dpkg-dev file
 )
 
 missing=()

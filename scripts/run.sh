@@ -7,5 +7,6 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 1
 fi
 scripts/install-deps.sh
-scripts/build.sh
+# Only the program and what it loads: the tests and tools are not needed to run it.
+scripts/build.sh murmuro
 exec "${MURMURO_BUILD_DIR:-build}/host/app/murmuro"

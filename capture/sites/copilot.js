@@ -81,24 +81,12 @@
     return out;
   });
 
-  function extractDom(doc) {
-    return dom.byLayout(doc, LAYOUTS);
-  }
-
-  // The sidebar's current chat first, then the document title.
-  function title(doc) {
-    return (
-      dom.cleanTitle(dom.text(dom.first(doc, SELECTORS.title)), []) ||
-      dom.cleanTitle(doc.title, TITLE_PATTERNS)
-    );
-  }
-
-  M.registerSite('copilot', {
+  M.defineSite('copilot', {
     name: 'Copilot',
     hosts: HOSTS,
     WORK,
     isWorkHost,
-    idFromPath: dom.pathId(ID_RES),
+    ids: ID_RES,
     // Work chats stay on the work host the user is on; consumer chats use
     // the short consumer host.
     urlFor(id) {
@@ -108,8 +96,9 @@
     },
     UI,
     selectors: SELECTORS,
-    extractDom,
-    title,
-    fetchApi: null,
+    layouts: LAYOUTS,
+    titlePatterns: TITLE_PATTERNS,
+    // The sidebar's current chat first, then the document title.
+    sidebarFirst: true,
   });
 })();

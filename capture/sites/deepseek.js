@@ -29,14 +29,6 @@
   // Everything from the site's name on is cut.
   const TITLE_PATTERNS = [/\s*[-|]\s*DeepSeek.*$/i];
 
-  // Whether el or one of its ancestors matches any selector of the list.
-  function insideAny(el, list) {
-    for (let node = el; node; node = node.parentElement) {
-      if (dom.matchesAny(node, list)) return true;
-    }
-    return false;
-  }
-
   // The answer bodies of a row: not the ones inside the thinking block, and a
   // body nested in another body counts once, as the outer one.
   function answersOf(row) {
@@ -49,7 +41,7 @@
       }
     }
     return dom.docOrder([...new Set(found)]).filter(
-      (el) => !insideAny(el, SELECTORS.think) && !(el.parentElement && insideAny(el.parentElement, SELECTORS.answer)),
+      (el) => !dom.insideAny(el, SELECTORS.think) && !(el.parentElement && dom.insideAny(el.parentElement, SELECTORS.answer)),
     );
   }
 
@@ -103,25 +95,14 @@
     return out;
   }
 
-  function extractDom(doc) {
-    return dom.byLayout(doc, [rowTurns, markdownTurns]);
-  }
-
-  function title(doc) {
-    return dom.cleanTitle(doc.title, TITLE_PATTERNS);
-  }
-
-  M.registerSite('deepseek', {
+  M.defineSite('deepseek', {
     name: 'DeepSeek',
     hosts: HOSTS,
-    idFromPath: dom.pathId([ID_RE]),
-    urlFor(id) {
-      return 'https://' + HOSTS[0] + '/a/chat/s/' + id;
-    },
+    ids: [ID_RE],
+    path: '/a/chat/s/',
     UI,
     selectors: SELECTORS,
-    extractDom,
-    title,
-    fetchApi: null,
+    layouts: [rowTurns, markdownTurns],
+    titlePatterns: TITLE_PATTERNS,
   });
 })();

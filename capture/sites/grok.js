@@ -114,25 +114,15 @@
     return dom.byLayout(doc, [() => current, bubbleTurns]);
   }
 
-  function title(doc) {
-    return (
-      dom.cleanTitle(doc.title, TITLE_PATTERNS) ||
-      dom.cleanTitle(dom.text(dom.first(doc, SELECTORS.title)), [])
-    );
-  }
-
-  M.registerSite('grok', {
+  M.defineSite('grok', {
     name: 'Grok',
     hosts: HOSTS,
-    idFromPath: dom.pathId([ID_RE]),
-    urlFor(id) {
-      return 'https://' + HOSTS[0] + '/c/' + id;
-    },
+    ids: [ID_RE],
+    path: '/c/',
     UI,
     selectors: SELECTORS,
     roleOf,
     extractDom,
-    title,
-    fetchApi: null,
+    titlePatterns: TITLE_PATTERNS,
   });
 })();

@@ -62,14 +62,14 @@
   // The document title when it names the thread, else the start of the
   // first question.
   function title(doc) {
-    const fromDoc = dom.cleanTitle(doc.title, TITLE_PATTERNS);
+    const fromDoc = dom.pageTitle(doc, TITLE_PATTERNS, SELECTORS.title);
     if (fromDoc) return fromDoc;
     const question = dom.first(doc, SELECTORS.query);
     if (!question) return null;
     return dom.cleanTitle(dom.text(dom.stripped(question, UI)).slice(0, QUESTION_TITLE_MAX), []);
   }
 
-  M.registerSite('perplexity', {
+  M.defineSite('perplexity', {
     name: 'Perplexity',
     hosts: HOSTS,
     idFromPath(path) {
@@ -85,6 +85,5 @@
     selectors: SELECTORS,
     extractDom,
     title,
-    fetchApi: null,
   });
 })();

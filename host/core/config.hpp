@@ -28,7 +28,8 @@ inline constexpr std::string_view kAiLabelPrefix = "ai-";
 
 inline constexpr int kWindowWidth = 1320;
 inline constexpr int kWindowHeight = 860;
-inline constexpr int kWindowMinWidth = 900;
+// 800 wide, so the window can take half of a 1366-pixel screen.
+inline constexpr int kWindowMinWidth = 800;
 inline constexpr int kWindowMinHeight = 600;
 
 /// Content security policy sent with every main UI response. The IPC endpoint is on the app's own

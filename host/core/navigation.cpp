@@ -58,7 +58,8 @@ NavigationDecision decide_ai_navigation(std::string_view ai_id, std::string_view
   return decision;
 }
 
-NavigationDecision decide_new_window(std::string_view ai_id, std::string_view address) {
+NavigationDecision decide_new_window(std::string_view ai_id, std::string_view address, bool user_gesture) {
+  if (!user_gesture) return refuse();
   auto parsed = url::parse_url(address.empty() ? std::string_view("about:blank") : address);
   if (!parsed) return refuse();
   const url::Url& target = parsed.value();
@@ -67,6 +68,33 @@ NavigationDecision decide_new_window(std::string_view ai_id, std::string_view ad
   if (on_own_site(ai_id, target)) return allow();
   // Everything else leaves the app; open_in_browser drops what it cannot open (data, blob...).
   return send_out(target);
+}
+
+NavigationDecision decide_popup_navigation(std::string_view ai_id, std::string_view address, bool user_gesture) {
+  NavigationDecision decision = gated_by_gesture(decide_ai_navigation(ai_id, address, true), user_gesture);
+  // Google's refusal is reported from the AI view itself; a pop-up's sign-in page is only shown.
+  decision.google_blocked = false;
+  return decision;
+}
+
+std::string popup_window_title(std::string_view address, std::string_view opener_address, std::string_view title) {
+  const auto host_of = [](std::string_view text) -> std::string {
+    auto parsed = url::parse_url(text);
+    return parsed ? parsed.value().host_serialized() : std::string();
+  };
+  std::string out = host_of(address);
+  if (out.empty()) out = host_of(opener_address);
+  if (out.empty()) out = "pop-up";
+  // A title is one line of text: control characters (line breaks that could push the host out
+  // of sight among them) become spaces, and outer white space goes.
+  std::string line;
+  for (char c : title) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  const auto first = line.find_first_not_of(' ');
+  if (first != std::string::npos) {
+    out += " \xe2\x80\x94 ";  // an em dash
+    out += line.substr(first, line.find_last_not_of(' ') - first + 1);
+  }
+  return out;
 }
 
 NavigationDecision decide_main_navigation(std::string_view address) {

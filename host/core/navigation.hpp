@@ -53,8 +53,21 @@ bool is_google_refusal(const url::Url& address);
 NavigationDecision decide_ai_navigation(std::string_view ai_id, std::string_view address, bool main_frame = true);
 
 /// The AI view new-window rule for a window that `ai_id`'s page asks to open at `address`.
-/// An empty address is a blank window ("about:blank").
-NavigationDecision decide_new_window(std::string_view ai_id, std::string_view address);
+/// An empty address is a blank window ("about:blank"). A window that does not follow a user
+/// gesture is denied whatever its address and opens nothing, as a browser's pop-up blocker does:
+/// a site's own script cannot put up a window (a blank one it writes into, say) by itself.
+NavigationDecision decide_new_window(std::string_view ai_id, std::string_view address, bool user_gesture);
+
+/// The rule for a navigation of a pop-up's page that `ai_id`'s view opened: the AI view's own
+/// rule, every time and not only for its first address, with the browser reached only after a
+/// user gesture. A pop-up whose page is refused is closed by the caller.
+NavigationDecision decide_popup_navigation(std::string_view ai_id, std::string_view address, bool user_gesture);
+
+/// The title of a pop-up's window: the host of the page it shows, then " — " and the page's
+/// title when it has one, e.g. "accounts.google.com — Sign in". A page without a host of its own
+/// (a blank or data page, written by its opener) is named by `opener_address`'s host. So no
+/// page can title its window like the app's own.
+std::string popup_window_title(std::string_view address, std::string_view opener_address, std::string_view title);
 
 /// The main UI navigation rule: only the app's own origin (murmuro://app) is admitted; any other
 /// address is refused and offered to the user's browser.

@@ -1,4 +1,4 @@
-// The wrapper: once per top-level document, the emulated messaging object over the bridge,
+// The wrapper: once per top-level document, the bridge channel the units see,
 // the two page-global entry points, and isolation from the page's own scripts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -6,12 +6,12 @@ import {
   launch, newPage, envelopes, sent, replies, dispatch, until, wrapperWith, standInSource, captureScript,
 } from './harness.mjs';
 
-// A test unit in place of the real ones: it hands the units' messaging object to the test and
+// A test unit in place of the real ones: it hands the units' bridge channel to the test and
 // adds listeners described by window.__listenerPlan (set by the page before the script starts).
 const PROBE = `
-  window.__probe = { chrome: chrome, readyState: document.readyState, calls: [] };
+  window.__probe = { bridge: bridge, readyState: document.readyState, calls: [] };
   (window.__listenerPlan || []).forEach(function (plan, i) {
-    chrome.runtime.onMessage.addListener(function (msg, sender, reply) {
+    bridge.listen(function (msg, sender, reply) {
       window.__probe.calls.push({ i: i, sender: sender, type: msg && msg.type });
       if (plan === 'throw') throw new Error('boom');
       if (plan === 'now') { reply('now-' + i); return undefined; }
@@ -36,16 +36,16 @@ async function probePage(opts = {}) {
   return newPage(browser, { url: URL_HOME, html, script: probeScript, clock: true, ...opts });
 }
 
-test('sendMessage posts numbered msg envelopes and settles with the main UI answer', async () => {
+test('send posts numbered msg envelopes and settles with the main UI answer', async () => {
   const { context, page } = await probePage({ answers: { ping: { pong: 1 }, 'get-settings': '__none__' } });
   try {
     const got = await page.evaluate(async () => {
-      const rt = window.__probe.chrome.runtime;
-      const a = await rt.sendMessage({ type: 'ping' });
-      const b = await rt.sendMessage({ type: 'ping', n: 2 });
-      return { a, b, id: rt.id };
+      const { bridge } = window.__probe;
+      const a = await bridge.send({ type: 'ping' });
+      const b = await bridge.send({ type: 'ping', n: 2 });
+      return { a, b };
     });
-    assert.deepEqual(got, { a: { pong: 1 }, b: { pong: 1 }, id: 'murmuro-desktop' });
+    assert.deepEqual(got, { a: { pong: 1 }, b: { pong: 1 } });
     const env = (await envelopes(page)).map(({ __mr, id, msg }) => ({ __mr, id, msg }));
     assert.deepEqual(env, [
       { __mr: 'msg', id: 1, msg: { type: 'ping' } },
@@ -59,7 +59,7 @@ test('an unanswered message settles with null after 8000 ms; a late or unknown a
   try {
     await page.evaluate(() => {
       window.__settled = [];
-      window.__probe.chrome.runtime.sendMessage({ type: 'slow' }).then((v) => window.__settled.push(v));
+      window.__probe.bridge.send({ type: 'slow' }).then((v) => window.__settled.push(v));
     });
     await page.clock.runFor(7999);
     assert.deepEqual(await page.evaluate(() => window.__settled), []);
@@ -86,7 +86,7 @@ test('a missing channel, a refused call or an unserialisable message never throw
           if (src.setup) (0, eval)(src.setup);
           window.__settled = 'pending';
           try {
-            window.__probe.chrome.runtime.sendMessage((0, eval)(src.msg)).then((v) => { window.__settled = v; });
+            window.__probe.bridge.send((0, eval)(src.msg)).then((v) => { window.__settled = v; });
           } catch (e) {
             window.__settled = 'threw ' + e;
           }
@@ -127,15 +127,15 @@ test('dispatch: the listeners in order and exactly one reply', async (t) => {
   }
 });
 
-test('the units start once the document is parsed and leave the page\'s own chrome alone', async () => {
+test('the units start once the document is parsed and leave the page\'s own globals alone', async () => {
   const { context, page } = await probePage();
   try {
     const got = await page.evaluate(() => ({
       readyState: window.__probe.readyState,
       injected: window.__murmuroInjected,
-      pageChrome: !window.chrome || !window.chrome.runtime || window.chrome.runtime.id !== 'murmuro-desktop',
+      pageBridge: typeof window.bridge,
     }));
-    assert.deepEqual(got, { readyState: 'interactive', injected: true, pageChrome: true });
+    assert.deepEqual(got, { readyState: 'interactive', injected: true, pageBridge: 'undefined' });
   } finally { await context.close(); }
 });
 

@@ -6,7 +6,7 @@ import { chromium } from 'playwright-core';
 import { readFileSync, existsSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { joinCapture } from '../../capture/join.mjs';
+import { joinCapture, UNITS } from '../../capture/join.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const ROOT = join(HERE, '..', '..');
@@ -30,8 +30,10 @@ export function captureScript() {
   return joined;
 }
 
-/** The text of single units, each loaded on its own after the ones before it. */
+/** The text of single units (names as in the join order), each loaded on its own after the ones before it. */
 export function unitScript(...names) {
+  const unknown = names.filter((n) => !UNITS.includes(n));
+  if (unknown.length) throw new Error('not a capture unit: ' + unknown.join(', '));
   return names.map((n) => readFileSync(join(CAPTURE_DIR, n + '.js'), 'utf8')).join('\n');
 }
 

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD, removeTemporary, startXServer } from './launcher.mjs';
@@ -80,6 +80,33 @@ test('installs the binary, launcher entry, metainfo and icons, which validate', 
   }
 });
 
+test('the Debian package names its maintainer, carries its copyright and a stripped binary', () => {
+  const out = mkdtempSync(join(tmpdir(), 'murmuro-deb-'));
+  try {
+    execFileSync('cpack', ['-G', 'DEB', '--config', join(BUILD, 'CPackConfig.cmake'), '-B', out], { stdio: 'pipe' });
+    const deb = readdirSync(out).find((name) => name.endsWith('.deb'));
+    assert.ok(deb, 'a package is made');
+    const maintainer = execFileSync('dpkg-deb', ['-f', join(out, deb), 'Maintainer'], { encoding: 'utf8' }).trim();
+    assert.match(maintainer, /^\S.* <[^@\s]+@[^>\s]+>$/, 'a name before the address');
+    const contents = execFileSync('dpkg-deb', ['-c', join(out, deb)], { encoding: 'utf8' });
+    assert.match(contents, /\.\/usr\/share\/doc\/murmuro\/copyright\n/);
+    const unpacked = join(out, 'root');
+    execFileSync('dpkg-deb', ['-x', join(out, deb), unpacked]);
+    assert.match(execFileSync('file', [join(unpacked, 'usr/bin/murmuro')], { encoding: 'utf8' }), /, stripped/);
+  } finally {
+    removeTemporary(out);
+  }
+});
+
+// The X11 class of a window, as docks read it to match the window to its launcher entry.
+function windowClasses(display) {
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
+  const line = tree.split('\n').find((l) => /"Murmuro"/.test(l));
+  const id = line.trim().split(/\s+/)[0];
+  const text = execFileSync('xprop', ['-display', display, '-id', id, 'WM_CLASS'], { encoding: 'utf8' });
+  return [...text.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
+}
+
 test('the installed program opens its window, and a second start never runs beside it', { timeout: 180000 }, async () => {
   const prefix = install();
   const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
@@ -91,6 +118,9 @@ test('the installed program opens its window, and a second start never runs besi
     running.push(first);
     await waitFor('the first window', () => murmuroWindows(x.display) === 1 || first.exitCode !== null);
     assert.equal(first.exitCode, null, `the first copy is still running: ${first.output}`);
+    const entry = readFileSync(join(prefix, `share/applications/${ID}.desktop`), 'utf8');
+    const wmClass = entry.match(/^StartupWMClass=(.*)$/m)[1];
+    assert.ok(windowClasses(x.display).includes(wmClass), `the window's WM_CLASS names ${wmClass}`);
 
     // No session bus here, so the second copy cannot hand over to the first: it must refuse
     // to use the same library and say why.

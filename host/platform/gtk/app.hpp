@@ -151,10 +151,10 @@ void close_popups_of(const AiView& ai);
 void install_main_frame_guard(App& app);
 /// True for the empty stand-in that a stopped main-frame request was sent to.
 bool is_stopped_navigation(const char* uri);
-/// Lets a navigation of `ai`'s view to `uri` go on although its rule refuses it for the main
-/// frame: the web process stops the request if it is the main frame's, and `open_in_browser`
-/// is opened then.
-void refuse_in_main_frame(App& app, const AiView& ai, const std::string& uri,
+/// Lets a navigation to `uri` of the view labelled `label` (an AI view or a pop-up) go on
+/// although its rule refuses it for the main frame: the web process stops the request if it is
+/// the main frame's, and `open_in_browser` is opened then.
+void refuse_in_main_frame(App& app, const std::string& label, const std::string& uri,
                           std::optional<std::string> open_in_browser);
 
 /// Opens the command channel for the view `label` in script world `world` (nullptr: the main world).

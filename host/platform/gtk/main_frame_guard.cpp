@@ -73,9 +73,9 @@ void install_main_frame_guard(App& app) {
   webkit_web_context_register_uri_scheme(context, kStoppedScheme, on_stopped_request, nullptr, nullptr);
 }
 
-void refuse_in_main_frame(App& app, const AiView& ai, const std::string& uri,
+void refuse_in_main_frame(App& app, const std::string& label, const std::string& uri,
                           std::optional<std::string> open_in_browser) {
-  app.pending_refusals().add(uri, {ai.label, std::move(open_in_browser)});
+  app.pending_refusals().add(uri, {label, std::move(open_in_browser)});
   // Sent before the hook answers, so the web process has it before the request is made; a web
   // process that starts later gets it with its initialisation data.
   webkit_web_context_send_message_to_all_extensions(

@@ -4,9 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.hpp"
 #include "core/navigation.hpp"
-#include "core/url/url.hpp"
+#include "core/opener.hpp"
 #include "platform/gtk/app.hpp"
 
 namespace murmuro::gtk {
@@ -72,7 +71,7 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
       // web address the rule refuses goes on to the web process, which stops the request before
       // it leaves if it is the page's (a script navigation and a redirect included), and lets a
       // frame load what its site embeds, a form's POST as a POST.
-      if (!verdict.allow) refuse_in_main_frame(app, *ai, uri, verdict.open_in_browser);
+      if (!verdict.allow) refuse_in_main_frame(app, ai->label, uri, verdict.open_in_browser);
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -106,21 +105,32 @@ gboolean on_ai_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision
   }
 }
 
-// An allowed pop-up, from its creation until its first address that is not "about:" has been
-// judged by the new-window rule. Kept on the pop-up's web view under kPopupKey.
+// An allowed pop-up of an AI view. Kept on the pop-up's web view under kPopupKey.
 constexpr const char* kPopupKey = "murmuro-popup";
 
 struct Popup {
   App* app;
   std::string ai_id;
   GtkWidget* window;
-  bool judged = false;
+  /// Names the pop-up's refusals while the web process decides whether they are its page's.
+  std::string label;
+  /// The address of the page that opened it, which names a blank pop-up it writes into.
+  std::string opener_address;
+  bool user_gesture = false;  // the last navigation asked about followed a user gesture
+  bool closing = false;
 };
 
 gboolean close_popup_window(gpointer window) {
   gtk_window_destroy(GTK_WINDOW(window));
   g_object_unref(window);
   return G_SOURCE_REMOVE;
+}
+
+// Closed once the engine is done with the decision that refused the pop-up's page.
+void close_popup_later(Popup& popup) {
+  if (popup.closing) return;
+  popup.closing = true;
+  g_idle_add(close_popup_window, g_object_ref(popup.window));
 }
 
 gboolean on_popup_close(WebKitWebView*, gpointer data) {
@@ -132,35 +142,59 @@ void on_popup_ready(WebKitWebView*, gpointer data) {
   gtk_window_present(GTK_WINDOW(static_cast<Popup*>(data)->window));
 }
 
-// The pop-up's window carries its page's title, so the user can tell the sign-in window apart
-// from the main one; a page without a title leaves the product's name.
-void on_popup_title(WebKitWebView* popup, GParamSpec*, gpointer data) {
-  const char* title = webkit_web_view_get_title(popup);
-  const bool untitled = !title || !*title;
-  gtk_window_set_title(GTK_WINDOW(static_cast<Popup*>(data)->window),
-                       untitled ? std::string(config::kProductName).c_str() : title);
+// The window's title starts with the host of what the pop-up shows, whatever the page calls
+// itself, so that no page can pass for the app's own window.
+void on_popup_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* popup = static_cast<Popup*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const char* title = webkit_web_view_get_title(view);
+  const std::string text = popup_window_title(uri ? uri : "", popup->opener_address, title ? title : "");
+  gtk_window_set_title(GTK_WINDOW(popup->window), text.c_str());
 }
 
-// A pop-up may be opened blank and sent anywhere afterwards, so its first real address meets the
-// rule a new window's address meets: the service's own site, a sign-in host, else it goes to the
-// browser (after a user gesture) and the pop-up closes. Later navigations are the sign-in flow's
-// own business.
+// Every navigation of the pop-up's page meets its AI view's rule: the service's own site and the
+// sign-in hosts load; another address goes to the browser (after a user gesture) and the pop-up
+// closes, so a pop-up that starts on the site cannot carry the user elsewhere inside the app.
 gboolean on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer data) {
   auto* popup = static_cast<Popup*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || popup->judged) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const std::string uri = request_uri(navigation);
-  auto parsed = url::parse_url(uri);
-  if (parsed && parsed.value().scheme() == "about") return FALSE;
-  popup->judged = true;
-  NavigationDecision verdict =
-      gated_by_gesture(decide_new_window(popup->ai_id, uri), webkit_navigation_action_is_user_gesture(action));
-  if (run_decision(*popup->app, popup->ai_id, verdict)) return FALSE;
+  App& app = *popup->app;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const std::string uri = request_uri(navigation);
+    if (!webkit_navigation_action_is_redirect(action)) {
+      popup->user_gesture = webkit_navigation_action_is_user_gesture(action);
+    }
+    NavigationDecision verdict = decide_popup_navigation(popup->ai_id, uri, popup->user_gesture);
+    if (verdict.allow) return FALSE;
+    if (!is_web_scheme(uri)) {
+      run_decision(app, popup->ai_id, verdict);
+      webkit_policy_decision_ignore(decision);
+      close_popup_later(*popup);
+      return TRUE;
+    }
+    // As in the AI views, the hook cannot tell the page's navigation from a frame's: the web
+    // process stops the request if it is the page's, and the pop-up closes at its response.
+    refuse_in_main_frame(app, popup->label, uri, verdict.open_in_browser);
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!is_stopped_navigation(uri)) {
+    if (decide_popup_navigation(popup->ai_id, uri ? uri : "", false).allow) return FALSE;
+    // A refused page whose request was not stopped in the web process: refused here at the
+    // latest, with the browser as the navigation hook decided.
+    if (auto pending = app.pending_refusals().take(uri ? uri : "", std::string_view(popup->label))) {
+      if (pending->open_in_browser) open_in_browser(app, *pending->open_in_browser);
+    }
+  }
   webkit_policy_decision_ignore(decision);
-  // Closed once the engine is done with this decision.
-  g_idle_add(close_popup_window, g_object_ref(popup->window));
+  close_popup_later(*popup);
   return TRUE;
 }
 
@@ -170,9 +204,8 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   if (!ai) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  NavigationDecision verdict =
-      gated_by_gesture(decide_new_window(ai->ai_id, uri ? uri : ""), webkit_navigation_action_is_user_gesture(action));
-  if (!run_decision(app, ai->ai_id, verdict)) return nullptr;
+  const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
+  if (!run_decision(app, ai->ai_id, decide_new_window(ai->ai_id, uri ? uri : "", user_gesture))) return nullptr;
   // An allowed window is a pop-up of its own, related to the opener so that sign-in pop-ups can
   // report back to the page. A related view would share the opener's content manager, with its
   // capture script and bridge channel; the pop-up gets an empty one, so neither reaches it.
@@ -184,12 +217,16 @@ GtkWidget* on_ai_create(WebKitWebView* view, WebKitNavigationAction* action, gpo
   gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(popup));
   // The state lives as long as the pop-up's view.
-  auto* state = new Popup{&app, ai->ai_id, window};
+  static unsigned long next_popup = 1;
+  const char* opener = webkit_web_view_get_uri(view);
+  auto* state =
+      new Popup{&app, ai->ai_id, window, "popup-" + std::to_string(next_popup++), opener ? opener : "", user_gesture};
   g_object_set_data_full(G_OBJECT(popup), kPopupKey, state, [](gpointer p) { delete static_cast<Popup*>(p); });
   g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), state);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), state);
   g_signal_connect(popup, "close", G_CALLBACK(on_popup_close), state);
   g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), state);
+  g_signal_connect(popup, "notify::uri", G_CALLBACK(on_popup_title), state);
   on_popup_title(popup, nullptr, state);
   return GTK_WIDGET(popup);
 }

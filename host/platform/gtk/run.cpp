@@ -46,6 +46,9 @@ void on_shutdown(GApplication*, gpointer data) {
 
 int run(int argc, char** argv, const Resources& resources, const TestHooks& hooks) {
   const std::string prefix = std::string("error while running ") + std::string(config::kProductName) + ": ";
+  // X11 docks match a window to its launcher entry by WM_CLASS, which GTK takes from the program
+  // name: name it after the identifier, which is also the entry's StartupWMClass.
+  g_set_prgname(std::string(config::kIdentifier).c_str());
   if (!gtk_init_check()) {
     std::fprintf(stderr, "%sno display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unreachable)\n",
                  prefix.c_str());

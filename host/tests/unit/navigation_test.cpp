@@ -75,7 +75,11 @@ TEST(Navigation, SubFramesAreNotGoverned) {
 
 class NewWindow : public ::testing::TestWithParam<NavCase> {};
 
-TEST_P(NewWindow, Decides) { EXPECT_EQ(decide_new_window(GetParam().ai_id, GetParam().address), GetParam().want); }
+TEST_P(NewWindow, Decides) {
+  EXPECT_EQ(decide_new_window(GetParam().ai_id, GetParam().address, true), GetParam().want);
+  // Without a user gesture no window opens, and nothing is handed to the browser.
+  EXPECT_EQ(decide_new_window(GetParam().ai_id, GetParam().address, false), (NavigationDecision{false, kNone, false}));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Navigation, NewWindow,
@@ -144,7 +148,7 @@ TEST(Navigation, RunDecisionSendsTheEventOpensTheBrowserAndAnswers) {
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://claude.ai/"});
 
   // A data window is denied and, not being a browser scheme, opens nothing.
-  EXPECT_FALSE(run_decision(shell, "claude", decide_new_window("claude", "data:text/html,x")));
+  EXPECT_FALSE(run_decision(shell, "claude", decide_new_window("claude", "data:text/html,x", true)));
   EXPECT_EQ(shell.opened.size(), 1u);
 
   // A failed event changes nothing about the navigation.
@@ -170,12 +174,52 @@ TEST(Navigation, OnlyAUserGestureHandsAnAddressToTheBrowser) {
   testing::FakeShell shell;
   const auto refused = decide_ai_navigation("chatgpt", "https://foreign.example/a");
   EXPECT_FALSE(run_decision(shell, "chatgpt", gated_by_gesture(refused, false)));
-  EXPECT_FALSE(run_decision(shell, "chatgpt",
-                            gated_by_gesture(decide_new_window("chatgpt", "https://foreign.example/b"), false)));
+  EXPECT_FALSE(run_decision(shell, "chatgpt", decide_new_window("chatgpt", "https://foreign.example/b", false)));
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_FALSE(run_decision(shell, "chatgpt", gated_by_gesture(refused, true)));
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://foreign.example/a"});
   EXPECT_TRUE(gated_by_gesture(decide_ai_navigation("chatgpt", "https://chatgpt.com/"), false).allow);
+}
+
+// A pop-up's page meets its AI view's rule on every navigation, with the browser only after a
+// gesture; Google's refusal is the AI view's to report.
+TEST(Navigation, PopUpNavigationsMeetTheViewsRule) {
+  const struct {
+    const char* address;
+    bool gesture;
+    NavigationDecision want;
+  } cases[] = {
+      {"https://chatgpt.com/auth/callback", false, {true, kNone, false}},
+      {"https://accounts.google.com/rejected", false, {true, kNone, false}},
+      {"about:blank", false, {true, kNone, false}},
+      {"https://foreign.example/a", true, {false, "https://foreign.example/a", false}},
+      {"https://foreign.example/a", false, {false, kNone, false}},
+      {"https://claude.ai/", true, {false, "https://claude.ai/", false}},
+      {"mailto:a@b.c", true, {false, kNone, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_popup_navigation("chatgpt", c.address, c.gesture), c.want) << c.address << " " << c.gesture;
+  }
+}
+
+TEST(Navigation, PopUpTitlesStartWithTheHostOfTheirPage) {
+  const struct {
+    const char* address;
+    const char* title;
+    const char* want;
+  } cases[] = {
+      {"https://accounts.google.com/signin", "Sign in", "accounts.google.com \u2014 Sign in"},
+      {"https://accounts.google.com/signin", "", "accounts.google.com"},
+      {"https://auth.openai.com/x", "Murmuro", "auth.openai.com \u2014 Murmuro"},
+      // A blank page is its opener's: named by the opener's host.
+      {"about:blank", "Murmuro", "chatgpt.com \u2014 Murmuro"},
+      {"", "  ", "chatgpt.com"},
+      {"https://xn--80ak6aa92e.com/", "a\nb\t", "xn--80ak6aa92e.com \u2014 a b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(popup_window_title(c.address, "https://chatgpt.com/c/1", c.title), c.want) << c.address;
+  }
+  EXPECT_EQ(popup_window_title("about:blank", "", "Murmuro"), "pop-up \u2014 Murmuro");
 }
 
 TEST(PendingRefusals, MatchesWithoutTheFragmentOnceAndOnlyWhileFresh) {

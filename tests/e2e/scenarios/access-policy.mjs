@@ -39,8 +39,8 @@ export default async function accessPolicy(ctx) {
   // The site's own scripts: no channel, no reply functions, no messaging object.
   const pageWorld = await ctx.site('chatgpt', `return {
     webkit: typeof window.webkit, reply: typeof window.__murmuroReply, dispatch: typeof window.__murmuroDispatch,
-    chrome: typeof window.chrome?.runtime?.sendMessage }`);
-  assert.deepEqual(pageWorld, { webkit: 'undefined', reply: 'undefined', dispatch: 'undefined', chrome: 'undefined' });
+    bridge: typeof window.bridge }`);
+  assert.deepEqual(pageWorld, { webkit: 'undefined', reply: 'undefined', dispatch: 'undefined', bridge: 'undefined' });
   const captureWorld = await ctx.site('chatgpt', 'return typeof window.__murmuroReply', 'capture');
   assert.equal(captureWorld, 'function', 'the capture script itself is there');
 
