@@ -25,13 +25,13 @@ try {
         // The same request the page API makes for a long text argument.
         const saved = await fetch('/__ipc/lib_save', {
           method: 'POST',
-          headers: { 'Content-Type': 'text/plain; charset=utf-8', 'X-Murmuro-Text-Arg': 'data', 'X-Murmuro-Args': '%7B%7D' },
+          headers: { 'X-Murmuro-Call': '1', 'Content-Type': 'text/plain; charset=utf-8', 'X-Murmuro-Text-Arg': 'data', 'X-Murmuro-Args': '%7B%7D' },
           body: doc,
         });
         if (saved.status !== 200) throw new Error('lib_save: ' + await saved.text());
         await saved.text();
         const t1 = performance.now();
-        const loaded = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}' });
+        const loaded = await fetch('/__ipc/lib_load', { method: 'POST', headers: { 'X-Murmuro-Call': '1' }, body: '{}' });
         const text = loaded.headers.get('X-Murmuro-Answer') === 'text' ? await loaded.text() : JSON.parse(await loaded.text());
         const t2 = performance.now();
         if (text !== doc) throw new Error('the document came back changed');

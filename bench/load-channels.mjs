@@ -51,7 +51,7 @@ const channels = (length) => `
     }
     return best;
   };
-  const scheme = () => fetch('/__ipc/lib_load', { method: 'POST', body: '{}' }).then((r) => r.text());
+  const scheme = () => fetch('/__ipc/lib_load', { method: 'POST', headers: { 'X-Murmuro-Call': '1' }, body: '{}' }).then((r) => r.text());
   const handler = window.webkit?.messageHandlers?.murmuro;
   return {
     scheme: await timed(async () => [await scheme()]),

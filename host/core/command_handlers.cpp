@@ -120,17 +120,23 @@ Answer write_library(CommandContext& context, json& args, LibraryWrite write) {
 Answer handle_lib_save(CommandContext& context, json& args) { return write_library(context, args, library::lib_save); }
 
 Answer handle_lib_patch(CommandContext& context, json& args) {
-  return write_library(context, args, library::lib_patch);
+  return write_library(context, args,
+                       [](const std::filesystem::path& dir, std::string_view data,
+                          std::optional<std::filesystem::path>* damaged_copy) -> Status {
+                         auto patched = library::lib_patch(dir, data, damaged_copy);
+                         if (!patched) return Error{library::patch_error_text(patched.error())};
+                         return {};
+                       });
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
   // A bad name is refused before the Downloads folder is looked up, so it gets "bad name" even on
   // a desktop without one.
-  const std::string safe = library::safe_export_name(text_arg(args, "name"));
-  if (safe.empty() || safe.front() == '.') return Error{"bad name"};
+  if (library::safe_export_name(text_arg(args, "name")).empty()) return Error{"bad name"};
   auto dir = context.shell.downloads_dir();
   if (!dir) return Error{dir.error()};
-  auto written = library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"));
+  auto written =
+      library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"), optional_text_arg(args, "id"));
   if (!written) return Error{written.error()};
   return json(std::move(written.value()));
 }
@@ -153,7 +159,10 @@ const std::vector<CommandSpec>& command_table() {
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
       {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
-      {"lib_export", RunsOn::worker, {{"name", ArgType::string}, {"data", ArgType::string}}, handle_lib_export},
+      {"lib_export",
+       RunsOn::worker,
+       {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
+       handle_lib_export},
   };
   return table;
 }

@@ -33,9 +33,12 @@ inline constexpr int kWindowMinWidth = 800;
 inline constexpr int kWindowMinHeight = 600;
 
 /// Content security policy sent with every main UI response. The IPC endpoint is on the app's own
-/// origin, so 'self' already covers it; it is named as well so the policy states it plainly.
+/// origin, so 'self' already covers it; it is named as well so the policy states it plainly. The
+/// page submits no form, shows no frame, is framed by nothing and needs no <base>, so all four are
+/// forbidden: none of them can then reach the page API or move the page's own addresses.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; "
-    "script-src 'self'; connect-src 'self' ipc: murmuro://app";
+    "script-src 'self'; connect-src 'self' ipc: murmuro://app; "
+    "form-action 'none'; frame-src 'none'; frame-ancestors 'none'; base-uri 'none'; object-src 'none'";
 
 }  // namespace murmuro::config

@@ -26,6 +26,12 @@ std::string event_script(std::string_view event, const json& payload) {
   return script;
 }
 
+std::optional<std::string> refusal_of_unmarked_call(std::optional<std::string_view> call_header) {
+  if (call_header) return std::nullopt;
+  return "not a call of the app's own page: the " + std::string(kCallHeader) +
+         " header is missing (a form, a link or an image cannot call the app)";
+}
+
 Result<ChannelCall> decode_channel_call(json message) {
   auto command = message.is_object() ? message.find("command") : message.end();
   if (!message.is_object() || command == message.end() || !command->is_string()) {

@@ -30,6 +30,16 @@ inline constexpr std::string_view kTextAnswerHeader = "X-Murmuro-Answer";
 /// `kTextAnswerHeader: page`.
 inline constexpr std::string_view kDeliverHeader = "X-Murmuro-Deliver";
 
+/// Every page API call carries this header (any value). A form, a link, a frame or an image can
+/// send no header of its own choosing, so a call without it did not come from the main UI's
+/// script, and nothing of it runs: a form posted at the page API from the main view (its
+/// text/plain body shaped as JSON) would otherwise act for the user.
+inline constexpr std::string_view kCallHeader = "X-Murmuro-Call";
+
+/// The refusal of a page API call, or nothing when it may go on: `call_header` is the value of
+/// `kCallHeader` in the request, absent when it has none.
+std::optional<std::string> refusal_of_unmarked_call(std::optional<std::string_view> call_header);
+
 /// The async function body the window runs in the main UI before it closes, so the page can
 /// write its last changes (the engine runs no unload handler when the view goes).
 inline constexpr std::string_view kBeforeCloseScript =

@@ -298,7 +298,7 @@ export async function startApp(options = {}) {
         const channel = window.webkit?.messageHandlers?.murmuro;
         try {
           if (channel) return { ok: true, value: (await channel.postMessage({ command: ${JSON.stringify(command)}, args: ${JSON.stringify(args)} })) ?? null };
-          const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', body: ${JSON.stringify(JSON.stringify(args))} });
+          const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', headers: { 'X-Murmuro-Call': '1' }, body: ${JSON.stringify(JSON.stringify(args))} });
           const text = await r.text();
           if (r.status !== 200) return { ok: false, error: text };
           // A text answer may come as the text itself, marked by a header.
@@ -316,7 +316,7 @@ export async function startApp(options = {}) {
     async invoke(command, args = {}) {
       note(`invoke ${command}`);
       return app.eval('main', `
-        const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', body: ${JSON.stringify(JSON.stringify(args))} });
+        const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', headers: { 'X-Murmuro-Call': '1' }, body: ${JSON.stringify(JSON.stringify(args))} });
         return { status: r.status, text: await r.text() };`);
     },
     /** Keeps a picture of the whole screen as a test artifact. */

@@ -41,7 +41,7 @@ test('the store starts from a handed-over library, and each way of answering giv
       const handed = [];
       window.__murmuroDelivered = ${c.receiver} ? (token, text) => { handed.push(token); own(token, text); } : undefined;
       try {
-        const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}', headers: ${c.ask} ? { 'X-Murmuro-Deliver': 'page' } : {} });
+        const r = await fetch('/__ipc/lib_load', { method: 'POST', body: '{}', headers: ${c.ask} ? { 'X-Murmuro-Call': '1', 'X-Murmuro-Deliver': 'page' } : { 'X-Murmuro-Call': '1' } });
         const kind = r.headers.get('X-Murmuro-Answer');
         const body = await r.text();
         return { kind, handed: handed.length, body: kind === 'page' ? body : null, length: body.length, text: kind === 'text' ? body : null };

@@ -39,7 +39,7 @@ test('malformed calls get clear errors and the program keeps running', () => app
     assert.match(answer.text, want, name);
   }
   const badJson = await app.eval('main', `
-    const r = await fetch('/__ipc/ai_url', { method: 'POST', body: '{"key":' });
+    const r = await fetch('/__ipc/ai_url', { method: 'POST', headers: { 'X-Murmuro-Call': '1' }, body: '{"key":' });
     return { status: r.status, text: await r.text() };`);
   assert.equal(badJson.status, 400);
   assert.match(badJson.text, /ai_url/);
@@ -52,8 +52,8 @@ test('malformed calls get clear errors and the program keeps running', () => app
 
 test('every main UI file is served with its type and the content security policy, which holds', () => app.report('window-4', async () => {
   const config = readFileSync(new URL('../../host/core/config.hpp', import.meta.url), 'utf8');
-  const policy = [...config.slice(config.indexOf('kContentSecurityPolicy')).matchAll(/"([^"]*)"/g)]
-    .slice(0, 2).map((m) => m[1]).join('');
+  const declared = config.slice(config.indexOf('kContentSecurityPolicy ='));
+  const policy = [...declared.slice(0, declared.indexOf(';\n')).matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
   const files = await app.eval('main', `
     const out = {};
     for (const path of ['/index.html', '/main.js', '/styles.css', '/icon.png', '/missing']) {

@@ -110,6 +110,10 @@ export async function openPage({
     if (url.origin !== ORIGIN) return route.abort();
     if (url.pathname.startsWith('/__ipc/')) {
       const command = decodeURIComponent(url.pathname.slice('/__ipc/'.length));
+      // As the host does: a call without the page API's header is no call of the page's script.
+      if (!request.headers()['x-murmuro-call']) {
+        return route.fulfill({ status: 403, contentType: 'text/plain; charset=utf-8', body: `unmarked call: ${command}` });
+      }
       const args = JSON.parse(request.postData() || '{}');
       const call = { command, args, at: Date.now() };
       calls.push(call);

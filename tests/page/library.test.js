@@ -377,7 +377,7 @@ describe('the reader', () => {
 
       await button('Save as file').click();
       const call = await s.waitForCall('lib_export');
-      assert.deepEqual(call.args, { name: 'Tides.md', data: markdown });
+      assert.deepEqual(call.args, { name: 'Tides.md', data: markdown, id: tides.id });
       await page.locator('#toasts .toast', { hasText: 'Saved to /home/u/Downloads/Tides.md' }).waitFor();
 
       exportAnswer = () => fail('No space left on device');

@@ -1,6 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import YAML from 'yaml';
 
 import {
   conversationToMarkdown,
@@ -8,7 +9,6 @@ import {
   guessLang,
   isoDay,
   markdownToHtml,
-  safeFileName,
 } from '../../ui/src/markdown.js';
 import { ALLOWED_ATTRIBUTES, ALLOWED_TAGS, ATTACKS, HOSTILE_MARKS } from '../support/hostile-markdown.mjs';
 
@@ -17,6 +17,7 @@ const link = (href, text = href) => `<a href="${href}" target="_blank" rel="noop
 
 describe('conversationToMarkdown', () => {
   const trip = {
+    id: 'chatgpt:1',
     platform: 'chatgpt',
     title: 'Trip plan',
     url: 'https://chatgpt.com/c/1',
@@ -29,61 +30,80 @@ describe('conversationToMarkdown', () => {
 
   test('front matter, title and messages, each line ended by a line feed', () => {
     assert.equal(conversationToMarkdown(trip), [
-      '---', 'title: "Trip plan"', 'platform: ChatGPT', 'url: https://chatgpt.com/c/1',
-      'created: 2025-03-03', 'updated: 2025-03-03', '---', '', '# Trip plan',
+      '---', 'title: "Trip plan"', 'ai: "ChatGPT"', 'url: "https://chatgpt.com/c/1"', 'model:',
+      'created: 2025-03-03', 'updated: 2025-03-03', 'murmuro_id: "chatgpt:1"', 'tags: []', '---', '', '# Trip plan',
       '## You', '', 'Hi', '', '## ChatGPT', '', 'Hello', '',
     ].join('\n'));
   });
 
-  test('optional lines and absent values', () => {
+  test('optional values and an untitled chat', () => {
     const doc = conversationToMarkdown({
-      platform: 'claude', title: 'Say "hi"', model: 'opus', tags: ['a "b"', 'c'], messages: [],
+      platform: 'claude', remoteId: 'r', title: 'Say "hi"', model: 'opus', tags: ['a "b"', 'c'], messages: [],
     });
     assert.equal(doc, [
-      '---', 'title: "Say \\"hi\\""', 'platform: Claude', 'model: opus', 'url: ', 'created: ', 'updated: ',
-      'tags: ["a \\"b\\"", "c"]', '---', '', '# Say "hi"', '', '',
+      '---', 'title: "Say \\"hi\\""', 'ai: "Claude"', 'url:', 'model: "opus"', 'created:', 'updated:',
+      'murmuro_id: "claude:r"', 'tags: ["a \\"b\\"", "c"]', '---', '', '# Say "hi"', '', '',
     ].join('\n'));
     assert.match(conversationToMarkdown({ platform: 'grok', messages: [] }), /\n# Untitled chat\n\n$/);
   });
 
-  test('a title with line breaks or backslashes keeps the front matter and the heading one line each', () => {
-    const cases = [
-      { title: 'C:\\temp\\', front: 'title: "C:\\\\temp\\\\"', heading: '# C:\\temp\\' },
-      { title: 'ends in \\', front: 'title: "ends in \\\\"', heading: '# ends in \\' },
-      { title: 'a \\"b\\"', front: 'title: "a \\\\\\"b\\\\\\""', heading: '# a \\"b\\"' },
-      { title: 'two\nlines', front: 'title: "two lines"', heading: '# two lines' },
-      { title: 'crlf\r\nand\rcr\u2028ls', front: 'title: "crlf and cr ls"', heading: '# crlf and cr ls' },
-      { title: 'x\n---\nmodel: evil', front: 'title: "x --- model: evil"', heading: '# x --- model: evil' },
-    ];
-    for (const c of cases) {
-      const lines = conversationToMarkdown({
-        platform: 'chatgpt', title: c.title, messages: [{ role: 'user', text: 'line one\nline two' }],
-      }).split('\n');
-      assert.deepEqual(lines.slice(0, 7), ['---', c.front, 'platform: ChatGPT', 'url: ', 'created: ', 'updated: ', '---'],
-        JSON.stringify(c.title));
-      assert.deepEqual(lines.slice(7), ['', c.heading, '## You', '', 'line one', 'line two', ''], 'messages keep their line feeds');
+  // The front matter as a YAML reader sees it, by both YAML versions that notes apps use.
+  const frontMatter = (doc, version) => {
+    const end = doc.indexOf('\n---\n', 4);
+    return YAML.parse(doc.slice(4, end), { version, strict: true, uniqueKeys: true });
+  };
+
+  // Titles, models and tags that came out of the front matter changed or broke a YAML reader
+  // before (a model was written unquoted; controls, NEL and DEL went into quotes as they were;
+  // a title lost its line breaks).
+  const hostile = [
+    { name: 'quotes', text: 'Say "hi" and \'bye\'' },
+    { name: 'backslashes', text: 'C:\\temp\\ ends in \\' },
+    { name: 'colons', text: 'Q: what? A: this: that' },
+    { name: 'hash', text: '#1 # not a comment' },
+    { name: 'leading dash', text: '- item' },
+    { name: 'front matter end', text: 'x\n---\nmodel: evil' },
+    { name: 'line breaks', text: 'two\nlines\r\nand\rcr' },
+    { name: 'unicode line breaks', text: 'nel\u0085ls\u2028ps\u2029end' },
+    { name: 'controls and delete', text: 'bell\u0007esc\u001bdel\u007fc1\u009b' },
+    { name: 'tab', text: 'a\tb' },
+    { name: 'emoji', text: '\u{1F389} Party plan \u{1F468}\u200D\u{1F469}\u200D\u{1F467}' },
+    { name: 'right to left', text: '\u062E\u0637\u0629 \u0627\u0644\u0633\u0641\u0631 \u202Eabc' },
+    { name: 'yaml words', text: 'null' },
+    { name: 'number', text: '0x1F' },
+    { name: 'flow and anchors', text: '[a, {b: *c}] &d !e %f @g `h`' },
+    { name: 'byte order mark', text: '\uFEFFstart' },
+    { name: 'empty', text: '' },
+  ];
+
+  test('every title, model and tag reads back unchanged through a YAML parser', () => {
+    for (const c of hostile) {
+      for (const version of ['1.1', '1.2']) {
+        const doc = conversationToMarkdown({
+          id: 'chatgpt:x', platform: 'chatgpt', title: c.text, model: c.text || null, url: c.text || null,
+          createdAt: MARCH_3, updatedAt: MARCH_3, tags: [c.text, 'plain'], messages: [{ role: 'user', text: 'Hi' }],
+        });
+        const meta = frontMatter(doc, version);
+        assert.deepEqual(meta, {
+          title: c.text, ai: 'ChatGPT', url: c.text || null, model: c.text || null,
+          created: version === '1.1' ? new Date(Date.UTC(2025, 2, 3)) : '2025-03-03',
+          updated: version === '1.1' ? new Date(Date.UTC(2025, 2, 3)) : '2025-03-03',
+          murmuro_id: 'chatgpt:x', tags: [c.text, 'plain'],
+        }, `${c.name} (YAML ${version})`);
+        const heading = doc.split('\n')[11];
+        assert.equal(heading, `# ${c.text.replace(/\r\n|[\n\r\u2028\u2029]/g, ' ') || 'Untitled chat'}`, c.name);
+      }
     }
+  });
+
+  test('half of a surrogate pair becomes U+FFFD and the id reads back as written', () => {
+    const doc = conversationToMarkdown({ id: 'claude:"q"', platform: 'claude', title: 'a\uD83D b', messages: [] });
+    assert.equal(frontMatter(doc, '1.2').title, 'a\uFFFD b');
+    assert.equal(frontMatter(doc, '1.2').murmuro_id, 'claude:"q"');
   });
 });
 
-describe('safeFileName and isoDay', () => {
-  test('file names', () => {
-    const cases = [
-      { text: 'a/b: c?', want: 'a b c' },
-      { text: '', want: 'chat' },
-      { text: '///', want: 'chat' },
-      { text: 'tab\there\u0001and  "quotes" <x>|y*', want: 'tab here and quotes x y' },
-      { text: 'x'.repeat(100), want: 'x'.repeat(80) },
-      { text: `${'x'.repeat(79)}\u{1F600}`, want: 'x'.repeat(79), why: 'a cut never splits a surrogate pair' },
-      { text: `${'x'.repeat(78)}\u{1F600}`, want: `${'x'.repeat(78)}\u{1F600}` },
-      { text: 'a\uD83D b\uDE00c', want: 'a b c', why: 'half pairs are not characters' },
-      { text: `${'x'.repeat(79)} tail`, want: 'x'.repeat(79), why: 'a cut that ends in a space is trimmed' },
-      { text: `${'x'.repeat(78)} \u{1F600}`, want: 'x'.repeat(78), why: 'trimmed after the half pair goes' },
-    ];
-    for (const c of cases) assert.equal(safeFileName(c.text), c.want, JSON.stringify(c.text));
-    assert.equal(safeFileName('abcdef', 3), 'abc');
-  });
-
+describe('isoDay', () => {
   test('days are UTC days', () => {
     // 08:00 on 1 January, ten hours ahead of UTC, is still 31 December in UTC.
     assert.equal(isoDay(Date.UTC(2024, 11, 31, 22)), '2024-12-31');

@@ -1,7 +1,8 @@
 // The page API: how the main UI calls the native host and hears its events.
 //
 // Inside the app the page is served from the murmuro: scheme. A command is a
-// POST of its JSON arguments to "/__ipc/<command>" on the page's origin; the host
+// POST of its JSON arguments to "/__ipc/<command>" on the page's origin, marked
+// with the header "X-Murmuro-Call" (no form or link can send it); the host
 // answers 200 with the JSON text of the result (or, marked by the header
 // "X-Murmuro-Answer: text", with a text result as it stands), or any other
 // status with its error text. A long text answer may instead be handed to the
@@ -77,6 +78,12 @@ async function shellInvoke(command, args) {
   }
 }
 
+/**
+ * Headers of every call. The host runs no call without "X-Murmuro-Call", which a form, a link
+ * or an image cannot send.
+ */
+const CALL_HEADERS = Object.freeze({ 'X-Murmuro-Call': '1', 'X-Murmuro-Deliver': 'page' });
+
 /** Arguments this long travel as the body itself rather than inside JSON. */
 const TEXT_ARG_MIN = 64 * 1024;
 
@@ -87,7 +94,7 @@ const TEXT_ARG_MIN = 64 * 1024;
  * spares escaping and parsing tens of megabytes on each side.
  */
 function requestFor(args) {
-  const json = { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Murmuro-Deliver': 'page' } };
+  const json = { method: 'POST', headers: { ...CALL_HEADERS, 'Content-Type': 'application/json' } };
   if (args && typeof args === 'object' && !Array.isArray(args)) {
     let longest = null;
     for (const [name, value] of Object.entries(args)) {
@@ -104,7 +111,7 @@ function requestFor(args) {
           'Content-Type': 'text/plain; charset=utf-8',
           'X-Murmuro-Text-Arg': encodeURIComponent(longest),
           'X-Murmuro-Args': encodeURIComponent(JSON.stringify(rest)),
-          'X-Murmuro-Deliver': 'page',
+          ...CALL_HEADERS,
         },
         body: args[longest],
       };

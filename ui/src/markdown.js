@@ -32,8 +32,6 @@ export const LANG_ALIASES = Object.freeze({
   txt: '',
 });
 
-/** Longest file name `safeFileName` gives by default. */
-export const MAX_FILE_NAME = 80;
 /** How much of a code block `guessLang` looks at. */
 export const GUESS_CHARS = 2000;
 /** Blocks whose trimmed code is shorter than this are not listed. */
@@ -58,9 +56,7 @@ const BLANK = /^\s*$/;
 const UNESCAPED_PIPE = /(?<!\\)\|/;
 // Line breaks as YAML and Markdown readers see them; a CR LF pair is one break.
 const LINE_BREAK = /\r\n|[\n\r\u2028\u2029]/g;
-const FILE_NAME_FORBIDDEN = /[\\/:*?"<>|\u0000-\u001f]+/g;
-// Half of a surrogate pair is no character at all: the host cannot read a
-// name holding one, so it counts as forbidden too.
+// Half of a surrogate pair is no character at all.
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 // Inline rules, applied in this order to escaped text.
@@ -99,39 +95,61 @@ export function isoDay(ms) {
   return `${pad(date.getUTCFullYear(), 4)}-${pad(date.getUTCMonth() + 1, 2)}-${pad(date.getUTCDate(), 2)}`;
 }
 
+// Code points a YAML double-quoted scalar cannot hold as they are: C0 and C1
+// controls and DEL (not printable), the line and paragraph separators and NEL
+// (line breaks to a YAML 1.1 reader), the byte-order mark, and the two
+// noncharacters at the end of the BMP.
+const YAML_ESCAPED = /[\u0000-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
+const YAML_SHORT_ESCAPES = { '\n': '\\n', '\t': '\\t', '\r': '\\r', '"': '\\"', '\\': '\\\\' };
+
 /**
- * A file name made from any text: characters that file systems refuse become
- * spaces, white space is folded, and the result is cut to `max` characters;
- * "chat" when nothing is left.
+ * Any text as a YAML double-quoted scalar that every YAML reader (1.1 and
+ * 1.2) reads back as the same text; half of a surrogate pair, which no YAML
+ * text can hold, becomes U+FFFD.
  */
-export function safeFileName(text, max = MAX_FILE_NAME) {
-  const start = text ? String(text) : 'chat';
-  let name = start.replace(LONE_SURROGATE, ' ').replace(FILE_NAME_FORBIDDEN, ' ').replace(/\s+/g, ' ').trim().slice(0, max);
-  // A cut through a surrogate pair would leave half a character at the end.
-  if (/[\uD800-\uDBFF]$/.test(name)) name = name.slice(0, -1);
-  // The cut can also end the name in a space, which some file systems drop or refuse.
-  name = name.trimEnd();
-  return name === '' ? 'chat' : name;
+export function yamlString(value) {
+  let out = '"';
+  for (const ch of String(value ?? '').replace(LONE_SURROGATE, '\uFFFD')) {
+    if (YAML_SHORT_ESCAPES[ch]) out += YAML_SHORT_ESCAPES[ch];
+    else if (YAML_ESCAPED.test(ch)) out += `\\u${ch.charCodeAt(0).toString(16).padStart(4, '0')}`;
+    else out += ch;
+  }
+  return `${out}"`;
 }
 
-/** A conversation as one Markdown document with YAML front matter. */
+/** The id a chat's file is known by, in its front matter as `murmuro_id`. */
+export function conversationFileId(conv) {
+  return conv?.id ?? `${conv?.platform}:${conv?.remoteId}`;
+}
+
+/**
+ * A conversation as one Markdown document with YAML front matter: `title`,
+ * `ai`, `url`, `model`, `created`, `updated`, `murmuro_id` and `tags`, every
+ * text value quoted so that any title, address or model name reads back
+ * unchanged; an absent address or model is left empty (null).
+ */
 export function conversationToMarkdown(conv) {
   const title = conv?.title ?? '';
-  // The front matter and the heading are one line each: a line break in the
-  // title would end the value there and start a line that is not part of it.
+  // The heading is one line: a line break in the title would end it there.
   const oneLine = String(title).replace(LINE_BREAK, ' ');
+  const optional = (value) => (value ? ` ${yamlString(value)}` : '');
+  const day = (ms) => (isoDay(ms) ? ` ${isoDay(ms)}` : '');
+  const tags = Array.isArray(conv?.tags) ? conv.tags : [];
   const lines = [
     '---',
-    `title: "${oneLine.replace(/[\\"]/g, '\\$&')}"`,
-    `platform: ${aiName(conv?.platform)}`,
+    `title: ${yamlString(title)}`,
+    `ai: ${yamlString(aiName(conv?.platform))}`,
+    `url:${optional(conv?.url)}`,
+    `model:${optional(conv?.model)}`,
+    `created:${day(conv?.createdAt)}`,
+    `updated:${day(conv?.updatedAt)}`,
+    `murmuro_id: ${yamlString(conversationFileId(conv))}`,
+    `tags: [${tags.map(yamlString).join(', ')}]`,
+    '---',
+    '',
+    `# ${oneLine || 'Untitled chat'}`,
+    '',
   ];
-  if (conv?.model) lines.push(`model: ${conv.model}`);
-  lines.push(`url: ${conv?.url ?? ''}`);
-  lines.push(`created: ${isoDay(conv?.createdAt)}`);
-  lines.push(`updated: ${isoDay(conv?.updatedAt)}`);
-  const tags = Array.isArray(conv?.tags) ? conv.tags : [];
-  if (tags.length > 0) lines.push(`tags: [${tags.map((tag) => JSON.stringify(tag)).join(', ')}]`);
-  lines.push('---', '', `# ${oneLine || 'Untitled chat'}`, '');
   const messages = (Array.isArray(conv?.messages) ? conv.messages : []).map((message) => {
     const speaker = message?.role === 'user' ? 'You' : aiName(conv?.platform);
     return `## ${speaker}\n\n${String(message?.text ?? '').trim()}`;

@@ -8,27 +8,30 @@
 #include <unistd.h>
 
 #include "core/library/file_io.hpp"
+#include "core/mirror/file_names.hpp"
+#include "core/mirror/front_matter.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro::library {
 
 namespace {
 
-bool is_kept(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+// The proposed name's extension: a last "." and one to eight ASCII letters or digits.
+std::size_t extension_start(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot > 9) return name.size();
+  for (char c : name.substr(dot + 1)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return name.size();
+  }
+  return dot;
 }
 
 }  // namespace
 
 std::string safe_export_name(std::string_view name) {
-  std::string safe;
-  safe.reserve(name.size());
-  while (!name.empty()) {
-    const std::size_t length = utf8_sequence_length(name);
-    safe += length == 1 && is_kept(name[0]) ? name[0] : '_';
-    name.remove_prefix(length == 0 ? 1 : length);
-  }
-  return safe;
+  const std::size_t dot = extension_start(name);
+  if (mirror::clean_name_part(name.substr(0, dot)).empty()) return {};
+  return mirror::unique_file_name(name.substr(0, dot), name.substr(dot), nullptr);
 }
 
 namespace {
@@ -67,10 +70,23 @@ Status write_temporary(const std::filesystem::path& folder, const std::filesyste
 
 }  // namespace
 
-Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name,
-                               std::string_view data) {
-  const std::string safe = safe_export_name(name);
-  if (safe.empty() || safe.front() == '.') return Error{"bad name"};
+Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::string_view name, std::string_view data,
+                               const std::optional<std::string>& chat_id) {
+  std::string safe = safe_export_name(name);
+  if (safe.empty()) return Error{"bad name"};
+  if (chat_id) {
+    // A chat's file replaces only an earlier file of the same chat; any other file of that name
+    // stays, and this one is numbered.
+    const std::size_t dot = extension_start(name);
+    safe = mirror::unique_file_name(name.substr(0, dot), name.substr(dot), [&](const std::string& candidate) {
+      const std::filesystem::path path = downloads_dir / candidate;
+      struct stat taken {};
+      if (::lstat(path.c_str(), &taken) != 0) return false;
+      if (!S_ISREG(taken.st_mode)) return true;
+      auto text = read_file(path);
+      return !text || mirror::front_matter_id(std::string_view(*text).substr(0, 64 * 1024)) != *chat_id;
+    });
+  }
   std::error_code ec;
   const std::filesystem::path target = std::filesystem::absolute(downloads_dir / safe, ec);
   if (ec) return Error{ec.message()};

@@ -246,15 +246,15 @@ std::map<std::string, Held> held_by_dir;
 
 std::string dir_key(const fs::path& data_dir) { return data_dir.lexically_normal().string(); }
 
-Error not_patched(std::string why) { return Error{std::string(kNotPatched) + why}; }
+PatchError not_held(std::string why) { return {PatchFailure::not_held, std::move(why)}; }
 
 // The held document, split from its source at the first patch. Fails when the page's document
 // is not known here or its file changed on disk since it was read or written.
-Result<HeldDocument*> held_document(Held& held) {
-  if (!held.known) return not_patched("the library was not loaded in this session");
+Result<HeldDocument*, PatchError> held_document(Held& held) {
+  if (!held.known) return not_held("the library was not loaded in this session");
   if (held.document) {
     // An empty start has no file to compare with until its first patch has written one.
-    if (held.source && stamp_of(*held.source) != held.stamp) return not_patched("the library file changed on disk");
+    if (held.source && stamp_of(*held.source) != held.stamp) return not_held("the library file changed on disk");
     return &*held.document;
   }
   if (!held.source) {
@@ -262,30 +262,39 @@ Result<HeldDocument*> held_document(Held& held) {
     return &*held.document;
   }
   auto text = read_file(*held.source);
-  if (!text || stamp_of(*held.source) != held.stamp) return not_patched("the library file changed on disk");
+  if (!text || stamp_of(*held.source) != held.stamp) return not_held("the library file changed on disk");
   auto split = split_document(*text);
-  if (!split) return not_patched("the library file cannot be split into items");
+  if (!split) return not_held("the library file cannot be split into items");
   held.document = std::move(split);
   return &*held.document;
 }
 
-struct Change {
-  std::string kind, id, text;  // text empty: a removal
-};
+PatchError refused(std::string why) { return {PatchFailure::malformed, std::move(why)}; }
 
-struct Patch {
-  std::string head;
-  std::vector<Change> changes;
-};
+}  // namespace
 
-Error refused(std::string why) { return Error{"not saved: " + why}; }
+std::string patch_error_text(const PatchError& error) {
+  switch (error.failure) {
+    case PatchFailure::not_held:
+      return "not patched: " + error.why;
+    case PatchFailure::malformed:
+      return std::string(kNotSaved) + error.why;
+    case PatchFailure::not_written:
+      break;
+  }
+  return error.why;
+}
 
 // Reads and checks a patch before anything is applied, so a bad one changes nothing.
-Result<Patch> read_patch(std::string_view text) {
+Result<PatchRequest, PatchError> read_patch_request(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return refused(parsed.error());
   const nlohmann::json& value = parsed.value();
   if (!value.is_object()) return refused("a patch must be an object");
+  if (auto prepare = value.find("prepare"); prepare != value.end()) {
+    if (*prepare != true || value.size() != 1) return refused("\"prepare\" must be true and stand alone");
+    return PatchRequest{PreparePatch{}};
+  }
   auto head = value.find("head");
   if (head == value.end() || !head->is_string()) return refused("a patch needs its \"head\" text");
   Patch patch;
@@ -328,10 +337,8 @@ Result<Patch> read_patch(std::string_view text) {
       patch.changes.push_back({pair[0].get<std::string>(), pair[1].get<std::string>(), {}});
     }
   }
-  return patch;
+  return PatchRequest{std::move(patch)};
 }
-
-}  // namespace
 
 namespace detail {
 
@@ -345,24 +352,18 @@ void note_saved(const fs::path& data_dir) { note_loaded(data_dir, data_dir / kLi
 
 }  // namespace detail
 
-Status lib_patch(const fs::path& data_dir, std::string_view text, std::optional<fs::path>* damaged_copy) {
-  if (text == kPreparePatch) {
-    std::lock_guard lock(held_mutex);
-    auto document = held_document(held_by_dir[dir_key(data_dir)]);
-    if (!document) return Error{document.error()};
-    return {};
-  }
-  auto patch = read_patch(text);
-  if (!patch) return Error{patch.error()};
+PatchStatus lib_patch(const fs::path& data_dir, PatchRequest request, std::optional<fs::path>* damaged_copy) {
   // Patches of one directory run one at a time: the page waits for each, and the lock keeps a
   // second caller from seeing a half-applied document.
   std::lock_guard lock(held_mutex);
   Held& held = held_by_dir[dir_key(data_dir)];
   auto document = held_document(held);
-  if (!document) return Error{document.error()};
+  if (!document) return document.error();
+  Patch* patch = std::get_if<Patch>(&request);
+  if (!patch) return {};  // prepared: the document is split and held now
   HeldDocument& doc = *document.value();
-  doc.head = std::move(patch.value().head);
-  for (Change& change : patch.value().changes) {
+  doc.head = std::move(patch->head);
+  for (PatchChange& change : patch->changes) {
     if (change.text.empty()) {
       doc.remove(change.kind, change.id);
     } else {
@@ -374,7 +375,14 @@ Status lib_patch(const fs::path& data_dir, std::string_view text, std::optional<
   Status written = detail::write_library(data_dir, doc.text(), damaged_copy);
   held.source = data_dir / kLibraryFile;
   held.stamp = stamp_of(*held.source);
-  return written;
+  if (!written) return PatchError{PatchFailure::not_written, written.error()};
+  return {};
+}
+
+PatchStatus lib_patch(const fs::path& data_dir, std::string_view text, std::optional<fs::path>* damaged_copy) {
+  auto request = read_patch_request(text);
+  if (!request) return request.error();
+  return lib_patch(data_dir, std::move(request).value(), damaged_copy);
 }
 
 }  // namespace murmuro::library

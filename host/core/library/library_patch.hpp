@@ -10,27 +10,71 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "core/result.hpp"
 
 namespace murmuro::library {
 
-/// The start of the error text when the host does not hold the document the main UI holds (it
-/// was not loaded in this process, or `library.json` changed on disk since); the page then saves
-/// the whole document once with lib_save.
-inline constexpr std::string_view kNotPatched = "not patched: ";
+/// Why a patch was not written.
+enum class PatchFailure {
+  /// The host does not hold the document the main UI holds (it was not loaded in this process,
+  /// or `library.json` changed on disk since, or it cannot be split into items); the page then
+  /// saves the whole document once with lib_save. Nothing changed.
+  not_held,
+  /// The patch itself is malformed. Nothing changed, on disk or held.
+  malformed,
+  /// The file could not be written (the system's reason); the held document is ahead of the file
+  /// and the page's next patch, which repeats these changes, writes it.
+  not_written,
+};
 
-/// The patch that only prepares: the held document is split from its file now, while the page
-/// is idle, rather than at the first save; nothing is written.
-inline constexpr std::string_view kPreparePatch = R"({"prepare":true})";
+struct PatchError {
+  PatchFailure failure;
+  std::string why;
+};
 
-/// Applies `patch`, a JSON object {"head": text, "put": [text, ...], "remove": [[kind, id], ...]},
-/// to the document held for `data_dir` and writes it whole. `head` is the text of an object with
-/// the document's members other than "items"; each `put` text is one item {"t", "id", "data"}:
-/// it replaces the item of the same kind and id in its place, or joins the end of its kind's
-/// items (conversations, then folders, then prompts, then all other kinds). A malformed patch is
-/// refused with "not saved: " and nothing changes, on disk or held.
-Status lib_patch(const std::filesystem::path& data_dir, std::string_view patch,
-                 std::optional<std::filesystem::path>* damaged_copy = nullptr);
+using PatchStatus = Result<void, PatchError>;
+
+/// The error text the page gets: "not patched: " (which the page answers with a whole save) or
+/// "not saved: " before the reason, or the system's reason alone for a failed write.
+std::string patch_error_text(const PatchError& error);
+
+/// Prepares only: the held document is split from its file now, while the page is idle, rather
+/// than at the first patch; nothing is written.
+struct PreparePatch {};
+
+/// One item put or removed.
+struct PatchChange {
+  std::string kind, id;
+  std::string text;  // the item's JSON text; empty for a removal
+};
+
+/// A patch: the document's members other than "items" as the text of an object, and its
+/// changed items in order.
+struct Patch {
+  std::string head;
+  std::vector<PatchChange> changes;
+};
+
+/// What a lib_patch call asks for.
+using PatchRequest = std::variant<PreparePatch, Patch>;
+
+/// Reads the `data` of a lib_patch call: {"prepare": true} alone is a PreparePatch; otherwise a
+/// JSON object {"head": text, "put": [text, ...], "remove": [[kind, id], ...]}. `head` is the
+/// text of an object without "items"; each `put` text is one item {"t", "id", "data"} (a record's
+/// data is an object). Anything else is refused as malformed, with the reason.
+Result<PatchRequest, PatchError> read_patch_request(std::string_view text);
+
+/// Carries out `request` on the document held for `data_dir`. A patch's items replace the item
+/// of the same kind and id in its place, or join the end of their kind's items (conversations,
+/// then folders, then prompts, then all other kinds), and the document is written whole.
+PatchStatus lib_patch(const std::filesystem::path& data_dir, PatchRequest request,
+                      std::optional<std::filesystem::path>* damaged_copy = nullptr);
+
+/// Reads the request from its text, then carries it out.
+PatchStatus lib_patch(const std::filesystem::path& data_dir, std::string_view text,
+                      std::optional<std::filesystem::path>* damaged_copy = nullptr);
 
 }  // namespace murmuro::library

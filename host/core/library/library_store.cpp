@@ -318,7 +318,7 @@ bool link_unnamed(const FileDescriptor& file, const fs::path& temporary) {
 // only once it is checked and flushed, so a refused or failed save leaves nothing behind, not even
 // a partial temporary file. For a large text the check runs on a second thread during the write.
 Status check_and_write_temporary(const fs::path& data_dir, const fs::path& temporary, std::string_view data) {
-  const auto refusal = [](const std::string& fault) { return Error{"not saved: " + fault}; };
+  const auto refusal = [](const std::string& fault) { return Error{std::string(kNotSaved) + fault}; };
   std::optional<std::string> fault;
   // The host writes only documents it would itself load as sound: a text of another shape would
   // be treated as damaged and kept aside at the next load.

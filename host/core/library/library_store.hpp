@@ -48,6 +48,9 @@ Result<Loaded> lib_load(const std::filesystem::path& data_dir);
 /// when the file is sound and unchanged since, and drops it otherwise; after it this does nothing.
 void read_ahead(const std::filesystem::path& data_dir);
 
+/// The start of the error text for a document or patch refused before anything was written.
+inline constexpr std::string_view kNotSaved = "not saved: ";
+
 /// Validates `data` as exactly one JSON value and writes it crash-safely; error "not saved: ..."
 /// on bad JSON, with nothing on disk touched. Afterwards `library.json` holds `data` and
 /// `library.json.bak` (owner-only) the sound document it replaced; the backup name never goes

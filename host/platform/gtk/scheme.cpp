@@ -227,6 +227,13 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
     respond(raw_request, 405, "Method Not Allowed", "text/plain; charset=utf-8", "commands are called with POST");
     return;
   }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw_request);
+  const char* marker = headers ? soup_message_headers_get_one(headers, protocol::kCallHeader.data()) : nullptr;
+  if (auto refusal =
+          protocol::refusal_of_unmarked_call(marker ? std::optional<std::string_view>(marker) : std::nullopt)) {
+    respond(raw_request, 403, "Forbidden", "text/plain; charset=utf-8", *refusal);
+    return;
+  }
   CallOrigin origin{std::string(config::kMainLabel), std::string(config::kMainLabel), ""};
   if (const char* uri = webkit_web_view_get_uri(app.main_view())) origin.url = uri;
   // A name outside the table is answered as unknown (it can run nothing); every known command
@@ -242,7 +249,7 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
   // them once the body is read.
   std::optional<std::string> text_arg_header, args_header;
   bool to_page = false;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw_request)) {
+  if (headers) {
     to_page = g_strcmp0(soup_message_headers_get_one(headers, protocol::kDeliverHeader.data()), "page") == 0;
     if (const char* name = soup_message_headers_get_one(headers, protocol::kTextArgHeader.data())) {
       text_arg_header = name;

@@ -245,12 +245,20 @@ TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
   const std::string bad_save = error_of(call("lib_save", json{{"data", "{"}}));
   EXPECT_TRUE(bad_save.starts_with("not saved: ")) << bad_save;
   EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"items":[]})"));
+  // lib_patch's requests and refusals as the page sends and reads them.
+  EXPECT_EQ(call("lib_patch", json{{"data", R"({"prepare":true})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(error_of(call("lib_patch", json{{"data", "[]"}})), "not saved: a patch must be an object");
+  EXPECT_EQ(call("lib_patch", json{{"data", R"({"head":"{\"v\":2}"})"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(call("lib_load", json::object()).answer.value(), json(R"({"v":2,"items":[]})"));
+  std::ofstream(*shell.data_directory / "library.json") << R"({"items":[],"edited":"elsewhere"})";
+  EXPECT_EQ(error_of(call("lib_patch", json{{"data", R"({"head":"{}"})"}})),
+            "not patched: the library file changed on disk");
   EXPECT_TRUE(shell.events.empty());
 
   std::filesystem::create_directories(*shell.downloads_directory);
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
   ASSERT_TRUE(written.answer.ok()) << error_of(written);
-  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My_chat.md").string()));
+  EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My chat.md").string()));
 
   shell.downloads_directory.reset();
   EXPECT_EQ(error_of(call("lib_export", json{{"name", ".hidden"}, {"data", ""}})), "bad name");

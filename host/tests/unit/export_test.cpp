@@ -27,21 +27,27 @@ struct NameCase {
 
 class SafeName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(SafeName, ReplacesEachOtherCodePointByOneUnderscore) {
+// Names that the earlier rule (every code point but ASCII letters, digits, "-", "." and "_"
+// became "_") turned unreadable or refused.
+TEST_P(SafeName, KeepsReadableLettersAndTheExtension) {
   EXPECT_EQ(safe_export_name(GetParam().proposed), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Export, SafeName,
     ::testing::Values(NameCase{"kept_as_is", "Chat-2024_05.notes.md", "Chat-2024_05.notes.md"},
-                      NameCase{"spaces", "my first chat.md", "my_first_chat.md"},
-                      NameCase{"accents", "caf\xC3\xA9 cr\xC3\xA8me.md", "caf__cr_me.md"},
-                      NameCase{"only_non_ascii", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md", "___.md"},
-                      NameCase{"astral_character", "\xF0\x9F\x98\x80 smile.md", "__smile.md"},
-                      NameCase{"slashes", "a/b\\c.md", "a_b_c.md"},
-                      NameCase{"climbs_to_parent", "../secret.md", ".._secret.md"},
-                      NameCase{"control_characters", "a\tb\nc\x7F.md", "a_b_c_.md"},
-                      NameCase{"bytes_not_utf8", "\xFF\xC3.md", "__.md"}, NameCase{"empty", "", ""}),
+                      NameCase{"spaces", "my first chat.md", "my first chat.md"},
+                      NameCase{"accents", "caf\xC3\xA9 cr\xC3\xA8me.md", "caf\xC3\xA9 cr\xC3\xA8me.md"},
+                      NameCase{"only_non_ascii", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md",
+                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md"},
+                      NameCase{"emoji", "\xF0\x9F\x8E\x89 Party plan.md", "\xF0\x9F\x8E\x89 Party plan.md"},
+                      NameCase{"slashes", "a/b\\c.md", "a b c.md"},
+                      NameCase{"climbs_to_parent", "../secret.md", "secret.md"},
+                      NameCase{"leading_dots", "...and then.md", "and then.md"},
+                      NameCase{"control_characters", "a\tb\nc\x7F.md", "a b c.md"},
+                      NameCase{"reserved_device", "aux.json", "aux_.json"},
+                      NameCase{"bytes_not_utf8", "\xFF\xC3.md", "\xEF\xBF\xBD\xEF\xBF\xBD.md"},
+                      NameCase{"empty", "", ""}, NameCase{"only_an_extension", ".md", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ExportTest : public ::testing::Test {
@@ -69,7 +75,7 @@ TEST_F(ExportTest, WritesIntoTheDownloadsFolderAndAnswersTheAbsolutePath) {
   const std::string data = "# Caf\xC3\xA9\n\n```js\nx()\n```\n";
   auto written = lib_export(downloads_, "my chat.md", data);
   ASSERT_TRUE(written.ok()) << written.error();
-  EXPECT_EQ(written.value(), (downloads_ / "my_chat.md").string());
+  EXPECT_EQ(written.value(), (downloads_ / "my chat.md").string());
   EXPECT_TRUE(fs::path(written.value()).is_absolute());
   EXPECT_EQ(read(written.value()), data);
 }
@@ -77,12 +83,12 @@ TEST_F(ExportTest, WritesIntoTheDownloadsFolderAndAnswersTheAbsolutePath) {
 TEST_F(ExportTest, BackslashNameStaysInTheFolder) {
   auto written = lib_export(downloads_, "chats\\..\\evil.md", "x");
   ASSERT_TRUE(written.ok()) << written.error();
-  EXPECT_EQ(written.value(), (downloads_ / "chats_.._evil.md").string());
-  EXPECT_EQ(read(downloads_ / "chats_.._evil.md"), "x");
+  EXPECT_EQ(written.value(), (downloads_ / "chats .. evil.md").string());
+  EXPECT_EQ(read(downloads_ / "chats .. evil.md"), "x");
 }
 
-TEST_F(ExportTest, RefusesNamesThatAreEmptyOrStartWithADot) {
-  for (const char* name : {"", ".md", ".bashrc", "..", "../secret.md", "./x"}) {
+TEST_F(ExportTest, RefusesNamesWithNothingReadableLeft) {
+  for (const char* name : {"", ".md", ".bashrc", "..", "/", "??.json"}) {
     auto written = lib_export(downloads_, name, "x");
     ASSERT_FALSE(written.ok()) << name;
     EXPECT_EQ(written.error(), "bad name");
@@ -95,6 +101,21 @@ TEST_F(ExportTest, OverwritesAnEarlierFileOfTheSameName) {
   ASSERT_TRUE(lib_export(downloads_, "backup.json", "{\"long\": \"first version\"}").ok());
   ASSERT_TRUE(lib_export(downloads_, "backup.json", "{}").ok());
   EXPECT_EQ(read(downloads_ / "backup.json"), "{}");
+}
+
+// Three chats titled alike become three files; saving one of them again replaces its own file.
+TEST_F(ExportTest, AChatsFileNeverReplacesAnotherChatsFile) {
+  auto chat = [](const char* id) { return std::string("---\nmurmuro_id: \"") + id + "\"\n---\n# Same title\n"; };
+  std::ofstream(downloads_ / "Same title.md") << "my own notes";
+  std::vector<std::string> paths;
+  for (const char* id : {"chatgpt:1", "chatgpt:2", "chatgpt:1"}) {
+    auto written = lib_export(downloads_, "Same title.md", chat(id), std::string(id));
+    ASSERT_TRUE(written.ok()) << written.error();
+    paths.push_back(fs::path(written.value()).filename().string());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"Same title (2).md", "Same title (3).md", "Same title (2).md"}));
+  EXPECT_EQ(read(downloads_ / "Same title.md"), "my own notes");
+  EXPECT_EQ(read(downloads_ / "Same title (3).md"), chat("chatgpt:2"));
 }
 
 TEST_F(ExportTest, NewFilesAreOwnerOnly) {

@@ -36,7 +36,8 @@ class PatchTest : public ::testing::Test {
     auto loaded = lib_load(dir_);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
   }
-  Status patch(const std::string& head, const json& put, const json& remove = json::array()) {
+  PatchStatus prepare() { return lib_patch(dir_, PatchRequest{PreparePatch{}}); }
+  PatchStatus patch(const std::string& head, const json& put, const json& remove = json::array()) {
     json items = json::array();
     for (const auto& item : put) items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
     return lib_patch(dir_, json{{"head", head}, {"put", items}, {"remove", remove}}.dump());
@@ -59,7 +60,7 @@ TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
   put(kLibraryFile, kLoaded);
   load();
   // Preparing splits the document ahead of the first save and writes nothing.
-  ASSERT_TRUE(lib_patch(dir_, kPreparePatch));
+  ASSERT_TRUE(prepare());
   EXPECT_FALSE(fs::exists(dir_ / kBackupFile));
   const std::string head = R"({"app":"Murmuro desktop","v":1,"savedAt":5,"settings":{},"asks":[]})";
   ASSERT_TRUE(patch(head,
@@ -86,7 +87,7 @@ TEST_F(PatchTest, ChangedItemsKeepTheirPlaceAndNewOnesJoinTheirKind) {
 
 TEST_F(PatchTest, ManyRemovalsKeepTheOrderOfTheRest) {
   load();  // an empty start, prepared before its first save
-  ASSERT_TRUE(lib_patch(dir_, kPreparePatch));
+  ASSERT_TRUE(prepare());
   json items = json::array();
   for (int n = 0; n < 300; ++n) items.push_back(json{{"t", "conv"}, {"id", std::to_string(n)}, {"data", {{"n", n}}}});
   ASSERT_TRUE(patch("{}", items));
@@ -117,20 +118,22 @@ TEST_F(PatchTest, NeedsTheDocumentThePageHolds) {
   const json one = json::array({json{{"t", "conv"}, {"id", "x"}, {"data", json::object()}}});
   // Never loaded in this process: the host cannot know the rest of the document.
   put(kLibraryFile, kLoaded);
-  for (const Status& unknown : {patch(head, one), lib_patch(dir_, kPreparePatch)}) {
+  for (const PatchStatus& unknown : {patch(head, one), prepare()}) {
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().starts_with(kNotPatched)) << unknown.error();
+    EXPECT_EQ(unknown.error().failure, PatchFailure::not_held) << unknown.error().why;
   }
   EXPECT_EQ(read(kLibraryFile), kLoaded);
 
   // Changed on disk by someone else after the load, before or after the first patch.
   for (bool patched_first : {false, true}) {
     load();
-    if (patched_first) ASSERT_TRUE(patch(head, one));
+    if (patched_first) {
+      ASSERT_TRUE(patch(head, one));
+    }
     put(kLibraryFile, R"({"items":[], "edited": "by hand, at a different size"})");
-    Status changed = patch(head, one);
+    PatchStatus changed = patch(head, one);
     ASSERT_FALSE(changed);
-    EXPECT_TRUE(changed.error().starts_with(kNotPatched)) << changed.error();
+    EXPECT_EQ(changed.error().failure, PatchFailure::not_held) << changed.error().why;
   }
 
   // A whole save makes that text the held document.
@@ -149,9 +152,9 @@ class PatchRefuses : public PatchTest, public ::testing::WithParamInterface<BadP
 TEST_P(PatchRefuses, AndChangesNothing) {
   put(kLibraryFile, kLoaded);
   load();
-  Status refused = lib_patch(dir_, GetParam().text);
+  PatchStatus refused = lib_patch(dir_, GetParam().text);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("not saved: ")) << refused.error();
+  EXPECT_EQ(refused.error().failure, PatchFailure::malformed) << refused.error().why;
   EXPECT_EQ(read(kLibraryFile), kLoaded);
   EXPECT_FALSE(fs::exists(dir_ / kBackupFile));
   // Nothing was applied to the held document either: a good patch afterwards holds only its own.
@@ -163,8 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
     Patch, PatchRefuses,
     ::testing::Values(
         BadPatch{"not_json", "{\"head\":"}, BadPatch{"not_an_object", "[]"}, BadPatch{"no_head", R"({"put":[]})"},
-        BadPatch{"head_not_json", R"({"head":"{"})"}, BadPatch{"head_with_items", R"({"head":"{\"items\":[]}"})"},
-        BadPatch{"head_an_array", R"({"head":"[]"})"}, BadPatch{"put_not_array", R"({"head":"{}","put":{}})"},
+        BadPatch{"prepare_false", R"({"prepare":false})"},
+        BadPatch{"prepare_with_head", R"({"prepare":true,"head":"{}"})"}, BadPatch{"head_not_json", R"({"head":"{"})"},
+        BadPatch{"head_with_items", R"({"head":"{\"items\":[]}"})"}, BadPatch{"head_an_array", R"({"head":"[]"})"},
+        BadPatch{"put_not_array", R"({"head":"{}","put":{}})"},
         BadPatch{"item_not_text", R"({"head":"{}","put":[{"t":"conv"}]})"},
         BadPatch{"item_not_json", R"({"head":"{}","put":["{\"t\":"]})"},
         BadPatch{"item_without_id",
@@ -174,6 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"remove_not_pairs", R"({"head":"{}","remove":[["conv"]]})"},
         BadPatch{"remove_id_number", R"({"head":"{}","remove":[["conv",1]]})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The page's two ways in: the prepare text it sends, and the error texts it tells apart.
+TEST(PatchWire, RequestsAndErrorTexts) {
+  auto prepare = read_patch_request(R"( { "prepare" : true } )");
+  ASSERT_TRUE(prepare);
+  EXPECT_TRUE(std::holds_alternative<PreparePatch>(prepare.value()));
+  auto patch = read_patch_request(R"({"head":"{}","put":["{\"t\":\"memory\",\"id\":\"m\"}"],"remove":[["conv","a"]]})");
+  ASSERT_TRUE(patch);
+  const auto& changes = std::get<Patch>(patch.value()).changes;
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].kind + ":" + changes[0].id, "memory:m");
+  EXPECT_EQ(changes[1].kind + ":" + changes[1].id + ":" + changes[1].text, "conv:a:");
+
+  EXPECT_EQ(patch_error_text({PatchFailure::not_held, "why"}), "not patched: why");
+  EXPECT_EQ(patch_error_text({PatchFailure::malformed, "why"}), "not saved: why");
+  EXPECT_EQ(patch_error_text({PatchFailure::not_written, "disk full"}), "disk full");
+}
 
 }  // namespace
 }  // namespace murmuro::library

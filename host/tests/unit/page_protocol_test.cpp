@@ -49,6 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"null", json(nullptr), "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A form, a link or an image cannot send the call header, so a call without it runs nothing; the
+// refusal says why.
+TEST(PageProtocol, ACallWithoutTheCallHeaderIsRefused) {
+  const std::optional<std::string> refusal = refusal_of_unmarked_call(std::nullopt);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("X-Murmuro-Call header is missing"), std::string::npos) << *refusal;
+  EXPECT_EQ(refusal_of_unmarked_call(std::string_view("1")), std::nullopt);
+  EXPECT_EQ(refusal_of_unmarked_call(std::string_view("")), std::nullopt) << "any value marks the call";
+}
+
 TEST(PageProtocol, HeaderValuesArePercentDecodedStrictly) {
   EXPECT_EQ(decode_header_value("data"), "data");
   EXPECT_EQ(decode_header_value("%7B%22a%22%3A1%7D"), R"({"a":1})");

@@ -11,7 +11,7 @@ import { AI_COLORS, AI_IDS, aiName } from '../catalogue.js';
 import { toast } from '../dialogs.js';
 import { aiDot, buildElement, copyToClipboard, escapeHtml, formatDate } from '../dom.js';
 import { errorText, invoke } from '../host.js';
-import { conversationToMarkdown, extractCodeBlocks, markdownToHtml, safeFileName } from '../markdown.js';
+import { conversationFileId, conversationToMarkdown, extractCodeBlocks, markdownToHtml } from '../markdown.js';
 import { makeSnippet } from '../search.js';
 import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
@@ -468,7 +468,10 @@ async function copyConversation(conv) {
 
 async function saveConversation(conv) {
   try {
-    const path = await invoke('lib_export', { name: safeFileName(conv.title) + '.md', data: conversationToMarkdown(conv) });
+    // The host makes the title a safe file name and never replaces another chat's file with it.
+    const path = await invoke('lib_export', {
+      name: `${conv.title || 'chat'}.md`, data: conversationToMarkdown(conv), id: conversationFileId(conv),
+    });
     toast('Saved to ' + path);
   } catch (error) {
     toast(errorText(error), true);
