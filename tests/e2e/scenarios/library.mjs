@@ -65,8 +65,8 @@ export default async function library(ctx) {
 
   await ctx.click({ text: 'Save as file' });
   const saved = await toastWith(ctx, 'Saved to ');
-  // The host makes the proposed name safe: every space becomes "_".
-  const path = join(ctx.app.downloads, 'How_do_tides_work.md');
+  // The host makes the title a safe name: only the question mark, which Windows refuses, goes.
+  const path = join(ctx.app.downloads, 'How do tides work.md');
   assert.equal(saved, `Saved to ${path}`);
   assert.ok(readFileSync(path).equals(Buffer.from(markdown, 'utf8')), 'the file holds the Markdown export, byte for byte');
 
