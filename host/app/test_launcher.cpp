@@ -10,8 +10,9 @@
 //   {"op":"geometry"}   window, client area, main view and AI view rectangles (with zoom levels
 //       and whether a load is under way)
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
-//   {"op":"choose-file","path":PATH|null}   the main view's next file chooser picks PATH (null:
-//       cancelled); answers the file choosers asked so far, each {"mimeTypes":[...],"multiple":BOOL}
+//   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
+//       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
+//       {"mimeTypes":[...],"multiple":BOOL}
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"dialog","view":"ai-<id>","accept":BOOL,"text":STR}   answers the site dialog open
 //       over that view as its OK (with the text, for a prompt) or Cancel button does
@@ -263,17 +264,23 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
   return TRUE;
 }
 
-// The main view's file chooser, answered from the control socket in place of the desktop's dialog,
-// which a test cannot reach. Every request is recorded with what it asked for.
+// The answer for the next file chooser, recorded with what it asked for.
+std::optional<std::string> next_chosen_file(json mime_types, bool multiple) {
+  launcher.file_choosers.push_back({{"mimeTypes", std::move(mime_types)}, {"multiple", multiple}});
+  std::optional<std::string> path = std::move(launcher.next_file);
+  launcher.next_file.reset();
+  return path;
+}
+
+// The main view's file chooser and the host's own, answered from the control socket in place of
+// the desktop's dialog, which a test cannot reach.
 gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
   json mime_types = json::array();
   if (const char* const* types = webkit_file_chooser_request_get_mime_types(request)) {
     for (; *types; ++types) mime_types.push_back(*types);
   }
-  launcher.file_choosers.push_back(
-      {{"mimeTypes", mime_types}, {"multiple", webkit_file_chooser_request_get_select_multiple(request) != FALSE}});
-  std::optional<std::string> path = std::move(launcher.next_file);
-  launcher.next_file.reset();
+  std::optional<std::string> path =
+      next_chosen_file(std::move(mime_types), webkit_file_chooser_request_get_select_multiple(request) != FALSE);
   if (path) {
     const char* files[] = {path->c_str(), nullptr};
     webkit_file_chooser_request_select_files(request, files);
@@ -303,6 +310,7 @@ void start_control(App& app) {
 
 int main(int argc, char** argv) {
   murmuro::gtk::TestHooks hooks;
+  hooks.choose_file = [](const std::vector<std::string>& mime_types) { return next_chosen_file(mime_types, false); };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string {

@@ -4,6 +4,7 @@
 #include "core/commands.hpp"
 
 #include "core/bridge.hpp"
+#include "core/import/import_session.hpp"
 #include "core/library/export.hpp"
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
@@ -141,6 +142,30 @@ Answer handle_lib_export(CommandContext& context, json& args) {
   return json(std::move(written.value()));
 }
 
+Answer handle_import_open(CommandContext& context, json&) {
+  return importer::import_open(context.shell, context.state.import);
+}
+
+// An import's id as the page sends it back; ids are whole numbers from 1 up, so anything else
+// names no import.
+std::uint64_t import_id_arg(const json& args) {
+  const double id = args.at("id").get<double>();
+  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
+             ? static_cast<std::uint64_t>(id)
+             : 0;
+}
+
+Answer handle_import_next(CommandContext& context, json& args) {
+  auto batch = importer::import_next(context.state.import, import_id_arg(args));
+  if (!batch) return Error{batch.error()};
+  return json(std::move(batch.value()));
+}
+
+Answer handle_import_close(CommandContext& context, json& args) {
+  importer::import_close(context.state.import, import_id_arg(args));
+  return json(nullptr);
+}
+
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
@@ -163,6 +188,10 @@ const std::vector<CommandSpec>& command_table() {
        RunsOn::worker,
        {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
        handle_lib_export},
+      // Waits on a worker while the user chooses, then reads the whole file there.
+      {"import_open", RunsOn::worker, {}, handle_import_open},
+      {"import_next", RunsOn::worker, {{"id", ArgType::number}}, handle_import_next},
+      {"import_close", RunsOn::worker, {{"id", ArgType::number}}, handle_import_close},
   };
   return table;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,14 @@ struct ViewSpec {
   std::string start_url;  // a serialised absolute address, already checked by the caller
   Rect rect;              // logical pixels
   bool visible = true;    // false: the view starts hidden and is never drawn before a show
+};
+
+/// What the user is asked to pick in the desktop's file chooser: one file to open.
+struct FileRequest {
+  std::string title;                    // the chooser's title
+  std::string filter_name;              // the name of the kinds of file offered first
+  std::vector<std::string> patterns;    // e.g. "*.zip"
+  std::vector<std::string> mime_types;  // e.g. "application/zip"
 };
 
 /// Platform operations the core needs. Every method may be called from any thread: web-view
@@ -59,6 +68,9 @@ class Shell {
   /// cannot open it (no handler, the handler failed to start), `failed` is called later, on any
   /// thread, with the system's reason. Callers filter the scheme first (see opener.hpp).
   virtual void open_uri(const std::string& url, std::function<void(std::string reason)> failed) = 0;
+  /// Asks the user for a file in the desktop's file chooser over window main and waits for the
+  /// answer: its path, or nothing when the user cancels. Never called on the UI thread.
+  virtual Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) = 0;
   /// The per-user data directory (not created here).
   virtual Result<std::filesystem::path> data_dir() = 0;
   /// The user's Downloads folder (not created here).

@@ -1,11 +1,14 @@
 // The host's shared state: the placement memory, the zoom levels of the AI views, which views the
-// main UI has on screen, and the addresses of the views that were unloaded to free memory.
+// main UI has on screen, the addresses of the views that were unloaded to free memory, and the
+// chat export being imported.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include "core/import/import_session.hpp"
 
 namespace murmuro {
 
@@ -36,6 +39,9 @@ struct State {
   /// created twice over an unload nor unloaded under a load. Held across web-view operations, so
   /// it is taken only by commands on the workers, never on the UI thread.
   std::mutex lifecycle;
+
+  /// The chat export being imported, with its own lock.
+  importer::ImportSlot import;
 };
 
 }  // namespace murmuro

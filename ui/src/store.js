@@ -566,6 +566,46 @@ export class LibraryStore {
     return { id, changed: changed || retitled, isNew };
   }
 
+  /**
+   * Merges one chat of a site's data export (checked like a capture) without
+   * scheduling a save: an import saves once, when it ends. A chat already in
+   * the library is merged by the usual rules, except that a copy changed
+   * after the export's last change keeps its own messages, title and model,
+   * and the export adds only what that copy lacks; a chat the user deleted stays
+   * deleted. Importing the same chat again changes nothing.
+   * @returns {'added'|'updated'|'same'|'deleted'} what became of it
+   */
+  importChat(conv) {
+    const id = conversationId(conv.platform, conv.remoteId);
+    const stored = this.convs.get(id);
+    if (isDeletedChat(stored)) return 'deleted';
+    const incoming = { ...conv, source: 'import' };
+    // A stored copy changed since the export's last change (captured later, or taken from a
+    // later export) is the newer one.
+    const storedIsNewer = !!stored && isSet(stored.updatedAt)
+      && (!isSet(conv.updatedAt) || stored.updatedAt >= conv.updatedAt);
+    if (storedIsNewer) {
+      const messages = mergeMessages(conv.messages, stored.messages);
+      // The later copy is never cut: a result without all of its messages leaves it as it is.
+      const kept = new Set(fingerprints(messages));
+      if (!fingerprints(stored.messages ?? []).every((f) => kept.has(f))) return 'same';
+      Object.assign(incoming, {
+        messages,
+        title: nonEmpty(stored.title) ? stored.title : conv.title,
+        model: nonEmpty(stored.model) ? stored.model : conv.model,
+        url: nonEmpty(stored.url) ? stored.url : conv.url,
+      });
+    }
+    const { record, changed, retitled } = mergeConversation(stored, incoming, this.now());
+    delete record.lastSeenAt;
+    // A chat first captured here stays one, however its messages were completed.
+    if (stored && nonEmpty(stored.source)) record.source = stored.source;
+    if (stored && !changed && !retitled) return 'same';
+    this.storeItem('conv', id, record, true);
+    this.markChanged('conv', id);
+    return stored ? 'updated' : 'added';
+  }
+
   /** Lays a patch (or the patch a function gives for the record) over a stored conversation. */
   updateConv(id, patch) {
     const record = this.convs.get(id);

@@ -65,6 +65,7 @@ class App final : public Shell {
   Status emit(const std::string& event, const nlohmann::json& payload) override;
   void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override;
   Status set_zoom(const std::string& label, double level) override;
+  Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
 

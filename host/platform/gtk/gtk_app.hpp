@@ -36,6 +36,9 @@ struct TestHooks {
   std::function<void(App&)> on_started;
   /// Answers a confirm() dialog instead of asking the user.
   std::function<bool(const std::string& message)> answer_confirm;
+  /// Answers the host's own file chooser (offering files of these MIME types) with a path, or
+  /// nothing to cancel it, instead of asking the user.
+  std::function<std::optional<std::string>(const std::vector<std::string>& mime_types)> choose_file;
 };
 
 /// Builds the application and runs its event loop; returns the process exit status. A start-up

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/import/chat_export.hpp"
+#include "core/import/import_session.hpp"
+#include "fake_shell.hpp"
 
 namespace murmuro::importer {
 namespace {
@@ -185,6 +187,55 @@ TEST_F(ChatExportTest, HandsOutBatchesOfWholeConversations) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(seen[i], json::parse(texts[i]).dump());
   EXPECT_GT(sizes.size(), 2u);
   EXPECT_EQ(read.batch(&next, 300), "[]");
+}
+
+TEST_F(ChatExportTest, AnImportIsChosenReadTakenAndEnded) {
+  murmuro::testing::FakeShell shell;
+  ImportSlot slot;
+  // Cancelled in the chooser: nothing is read and no import is open.
+  auto cancelled = import_open(shell, slot);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_TRUE(cancelled.value().is_null());
+  ASSERT_EQ(shell.file_requests.size(), 1u);
+  EXPECT_NE(std::find(shell.file_requests[0].patterns.begin(), shell.file_requests[0].patterns.end(), "*.zip"),
+            shell.file_requests[0].patterns.end());
+  EXPECT_TRUE(shell.events.empty());
+
+  shell.chosen_file = zip("my export.zip", {{"conversations.json", "[" + kChatGpt + ",7," + kChatGpt2 + "]"}});
+  auto opened = import_open(shell, slot);
+  ASSERT_TRUE(opened) << opened.error();
+  const json answer = opened.value();
+  EXPECT_EQ(answer.at("name"), "my export.zip");
+  EXPECT_EQ(answer.at("site"), "chatgpt");
+  EXPECT_EQ(answer.at("total"), 2);
+  EXPECT_EQ(answer.at("unreadable"), 1);
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].name, kReadingEvent);
+  const auto id = answer.at("id").get<std::uint64_t>();
+
+  auto first = import_next(slot, id, 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(json::parse(first.value()).size(), 1u);
+  EXPECT_FALSE(import_next(slot, id + 1, 1)) << "another import's id";
+  auto second = import_next(slot, id, 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(json::parse(second.value())[0].at("conv").at("id"), "c2");
+  EXPECT_EQ(import_next(slot, id).value(), "[]");
+
+  // A bad file is refused with its text, and the import before it is over.
+  shell.chosen_file = write("notes.txt", "hello");
+  auto refused = import_open(shell, slot);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kNotAnExportText);
+  EXPECT_FALSE(import_next(slot, id));
+
+  shell.chosen_file = write("c.json", "[" + kClaude + "]");
+  const auto next_id = import_open(shell, slot).value().at("id").get<std::uint64_t>();
+  EXPECT_NE(next_id, id);
+  import_close(slot, id);  // an ended import's id ends nothing
+  EXPECT_TRUE(import_next(slot, next_id));
+  import_close(slot, next_id);
+  EXPECT_FALSE(import_next(slot, next_id));
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload",
-                                             "app_info", "open_external", "open_data_dir", "bridge", "lib_load",
-                                             "lib_save", "lib_patch", "lib_export"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload", "app_info",
+                                      "open_external", "open_data_dir", "bridge", "lib_load", "lib_save", "lib_patch",
+                                      "lib_export", "import_open", "import_next", "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }

@@ -45,6 +45,9 @@ class FakeShell : public Shell {
   std::optional<std::filesystem::path> data_directory =
       std::filesystem::path("/home/u/.local/share/app.murmuro.desktop");
   std::optional<std::filesystem::path> downloads_directory = std::filesystem::path("/home/u/Downloads");
+  // What choose_file answers, and what it was asked.
+  std::optional<std::filesystem::path> chosen_file;
+  std::vector<FileRequest> file_requests;
 
   bool has_main_window() override { return main_window; }
 
@@ -117,6 +120,10 @@ class FakeShell : public Shell {
     return on_view("zoom " + label + " " + number(level), "zoom", label, [&](View& v) { v.zoom = level; });
   }
 
+  Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override {
+    file_requests.push_back(request);
+    return chosen_file;
+  }
   Result<std::filesystem::path> data_dir() override {
     if (!data_directory) return Error{"no data directory"};
     return *data_directory;

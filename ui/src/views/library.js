@@ -17,6 +17,7 @@ import { openAi, renderSidebar } from '../shell.js';
 import { app, defineViewState, ui } from '../state.js';
 import { CAPTURED_EVENT } from '../status.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
+import { importButton } from './chat_import.js';
 
 defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
 
@@ -273,6 +274,8 @@ function rebuildList({ progressive = false } = {}) {
   const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
+    // An empty library offers the chats the user already has on the sites.
+    if (!q && app.store.visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
     return;
   }
   const closing = total > MAX_LIST_ROWS

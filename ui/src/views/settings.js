@@ -8,9 +8,13 @@ import { invoke, osDisplayName } from '../host.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
 import { app, setSettings, settings } from '../state.js';
 import { backupButtons } from './backups.js';
+import { importButton } from './chat_import.js';
 
 const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
   + 'then open the file here. Chats you already have are merged, not doubled.';
+const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: ask the site for a copy of your data '
+  + '(ChatGPT: Settings > Data controls > Export data; Claude: Settings > Privacy > Export data), then choose the .zip '
+  + 'it emails you. Chats you already have are merged, not doubled.';
 const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
   + 'and no server; the AI sites see only what you type into them, as usual.';
 const WIPE_QUESTION = 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.';
@@ -157,6 +161,8 @@ export function renderSettingsView(parent) {
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
         backupButtons(),
+        buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
+        buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
