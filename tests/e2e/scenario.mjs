@@ -161,6 +161,8 @@ export async function runScenario(file, { fixtures: shared } = {}) {
       error.message += `\n--- last steps, the failing one last ---\n${ctx.app.trail.join('\n')}`;
       error.message += `\n--- program log (last 3000 characters) ---\n${ctx.app.log.slice(-3000)}`;
     }
+    error.message += `\n--- fixture sites (the last tunnels and requests) ---\n${fixtures.traffic.join('\n')}`;
+    error.message += `\n--- failed at ${new Date().toISOString().slice(11, 23)} ---`;
     throw error;
   } finally {
     await ctx.app?.stop();

@@ -87,11 +87,13 @@ export default async function library(ctx) {
   await ctx.waitFor(() => ctx.main('return window.__murmuro.store.indexComplete !== false'), 'the index');
   await openLibrary(ctx);
   const after = await ctx.main(`return {
-    list: document.querySelector('.lib-items').textContent,
+    list: document.querySelector('.lib-items > .empty').textContent,
+    offers: [...document.querySelectorAll('.lib-items button')].map((b) => b.textContent),
     reader: document.querySelector('.reader').textContent,
     status: document.querySelector('.library-view .status').textContent }`);
   assert.deepEqual(after, {
     list: 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.',
+    offers: ['Import chats from ChatGPT or Claude\u2026'],
     reader: 'Pick a chat to read it.',
     status: '0 chats, all on this computer',
   });
