@@ -381,6 +381,19 @@ describe('LibraryStore operations', () => {
     assert.deepEqual(store.index.calls.filter(([op]) => op === 'remove'), [['remove', 'a:1']]);
   });
 
+  test('items of kinds and ids with colons never share a place, in the document or in a patch', async () => {
+    const storage = new MemoryLibraryStorage();
+    storage.text = JSON.stringify({ items: [{ t: 'x:y', id: 'z', data: 1 }, { t: 'x', id: 'y:z', data: 2 }] });
+    const { store } = await loadedStore({ storage });
+    assert.deepEqual(store.snapshot().items, [{ t: 'x:y', id: 'z', data: 1 }, { t: 'x', id: 'y:z', data: 2 }]);
+    store.remove('x:y', 'z');
+    store.put('x', 'y:z', 3);
+    const { put, remove } = store.changes(store.dirty);
+    assert.deepEqual(remove, [['x:y', 'z']]);
+    assert.deepEqual(put, [{ t: 'x', id: 'y:z', data: 3 }]);
+    assert.deepEqual(store.snapshot().items, [{ t: 'x', id: 'y:z', data: 3 }]);
+  });
+
   test('updateConv lays a patch or a function\'s patch over the record, as a new copy', async () => {
     const { store } = await loadedStore();
     store.saveCapture(capture('1', [u('hi')]));

@@ -397,6 +397,23 @@ export class MemoryLibraryStorage {
  * when loading failed, so a library that could not be read is never
  * overwritten by an empty one.
  */
+// Items of the other kinds are kept by kind, a colon and id ("memory:m1"), which the memory
+// reads by prefix. A kind that holds a colon (or starts like an escaped key) is kept under its
+// JSON instead, so "x:y" with "z" and "x" with "y:z" never share a key.
+const ESCAPED_KEY = '\u0000';
+
+/** The key an item of any kind is kept and noted by. */
+function itemKey(kind, id) {
+  return kind.includes(':') || kind.startsWith(ESCAPED_KEY) ? ESCAPED_KEY + JSON.stringify([kind, id]) : `${kind}:${id}`;
+}
+
+/** The [kind, id] of an `itemKey`. */
+function kindAndId(key) {
+  if (key.startsWith(ESCAPED_KEY)) return JSON.parse(key.slice(ESCAPED_KEY.length));
+  const colon = key.indexOf(':');
+  return [key.slice(0, colon), key.slice(colon + 1)];
+}
+
 export class LibraryStore {
   constructor({
     storage = new MemoryLibraryStorage(),
@@ -423,7 +440,7 @@ export class LibraryStore {
     this.saveTimer = null;
     this.saving = null;
     this.saveDelay = SAVE_DELAY_MS;
-    // Items changed since the last save, by kind, a colon and id: [kind, id].
+    // Items changed since the last save, by `itemKey`: [kind, id].
     this.dirty = new Map();
     // True when the next save must write the whole document (after a wipe, or
     // when the storage does not hold the document the page holds).
@@ -522,7 +539,7 @@ export class LibraryStore {
       }
       return;
     }
-    this.other.set(`${kind}:${id}`, data);
+    this.other.set(itemKey(kind, id), data);
   }
 
   /** Stores an item (a copy of `data` with its id, for the three record kinds) and schedules a save. */
@@ -541,7 +558,7 @@ export class LibraryStore {
     } else if (kind === 'prompt') {
       this.prompts.delete(id);
     } else {
-      this.other.delete(`${kind}:${id}`);
+      this.other.delete(itemKey(kind, id));
     }
     this.markChanged(kind, id);
     this.scheduleSave();
@@ -700,7 +717,7 @@ export class LibraryStore {
 
   // Notes an item for the next save's patch.
   markChanged(kind, id) {
-    this.dirty.set(`${kind}:${id}`, [kind, id]);
+    this.dirty.set(itemKey(kind, id), [kind, id]);
   }
 
   // The document without its items, as of now.
@@ -714,7 +731,7 @@ export class LibraryStore {
     const remove = [];
     for (const [kind, id] of noted.values()) {
       const [map, key] = kind === 'conv' ? [this.convs, id] : kind === 'folder' ? [this.folders, id]
-        : kind === 'prompt' ? [this.prompts, id] : [this.other, `${kind}:${id}`];
+        : kind === 'prompt' ? [this.prompts, id] : [this.other, itemKey(kind, id)];
       if (map.has(key)) put.push({ t: kind, id, data: map.get(key) });
       else remove.push([kind, id]);
     }
@@ -728,9 +745,8 @@ export class LibraryStore {
     for (const [id, data] of this.folders) items.push({ t: 'folder', id, data });
     for (const [id, data] of this.prompts) items.push({ t: 'prompt', id, data });
     for (const [key, data] of this.other) {
-      // Kinds hold no colon, so the first colon splits kind from id.
-      const colon = key.indexOf(':');
-      items.push({ t: key.slice(0, colon), id: key.slice(colon + 1), data });
+      const [t, id] = kindAndId(key);
+      items.push({ t, id, data });
     }
     return { ...this.head(), items };
   }

@@ -95,6 +95,14 @@ std::optional<std::string> string_value(std::string_view value) {
   return parsed.value().get<std::string>();
 }
 
+// Whether the member's key, its escapes decoded, is `name`: another tool may write "t" as
+// "\u0074", and a JSON reader (the main UI's among them) reads both alike.
+bool key_is(const Member& member, std::string_view name) {
+  if (member.key.find('\\') == std::string_view::npos) return member.key == name;
+  const std::string quoted = '"' + std::string(member.key) + '"';
+  return string_value(quoted) == name;
+}
+
 // ---- The held document ----
 
 // Items are kept in four runs, written in this order, as the main UI writes its document.
@@ -107,6 +115,16 @@ std::size_t run_of(std::string_view kind) {
 
 bool is_record_kind(std::string_view kind) { return run_of(kind) < 3; }
 
+// The key an item is found by: its kind's length, its kind and its id, so that no two (kind, id)
+// pairs share one ("x:y" with "z" and "x" with "y:z" stay two items).
+std::string item_key(std::string_view kind, std::string_view id) {
+  std::string key = std::to_string(kind.size());
+  key += ':';
+  key.append(kind);
+  key.append(id);
+  return key;
+}
+
 class HeldDocument {
  public:
   // The members other than "items", as the text of an object.
@@ -115,7 +133,7 @@ class HeldDocument {
   // Stores one item: in place of the item with its kind and id, or at the end of its run.
   void put(const std::string& kind, const std::string& id, std::string text) {
     Run& run = runs_[run_of(kind)];
-    std::string key = kind + ':' + id;
+    std::string key = item_key(kind, id);
     auto found = run.index.find(key);
     if (found != run.index.end()) {
       run.entries[found->second].text = std::move(text);
@@ -127,7 +145,7 @@ class HeldDocument {
 
   void remove(const std::string& kind, const std::string& id) {
     Run& run = runs_[run_of(kind)];
-    auto found = run.index.find(kind + ':' + id);
+    auto found = run.index.find(item_key(kind, id));
     if (found == run.index.end()) return;
     run.entries[found->second].text.clear();
     run.index.erase(found);
@@ -135,13 +153,68 @@ class HeldDocument {
   }
 
   // The whole document: the head's members, then "items" with every item in order.
-  std::string text() const {
-    std::string_view open = head;
+  std::string text() const { return text_with(head, {}); }
+
+  // The whole document as `patch` would leave it, without changing this one: a patch is applied
+  // only once its document has been written, so a refused or failed patch changes nothing here.
+  std::string text_after(const Patch& patch) const { return text_with(patch.head, stage(patch)); }
+
+  // Applies `patch` (once its document is written).
+  void apply(Patch& patch) {
+    head = std::move(patch.head);
+    for (PatchChange& change : patch.changes) {
+      if (change.text.empty()) {
+        remove(change.kind, change.id);
+      } else {
+        put(change.kind, change.id, std::move(change.text));
+      }
+    }
+  }
+
+ private:
+  // What a patch does to one run, change by change as put and remove would do it: new texts for
+  // items in their places (empty: removed), and the items it adds at the run's end in order.
+  struct StagedRun {
+    std::unordered_map<std::size_t, std::string_view> in_place;  // by place in the run
+    std::vector<std::string_view> added;                         // empty: added, then removed
+    std::unordered_map<std::string, std::size_t> added_index;    // live added items by key
+  };
+  using Staged = std::array<StagedRun, 4>;
+
+  Staged stage(const Patch& patch) const {
+    Staged staged;
+    for (const PatchChange& change : patch.changes) {
+      const std::size_t at = run_of(change.kind);
+      const Run& run = runs_[at];
+      StagedRun& out = staged[at];
+      std::string key = item_key(change.kind, change.id);
+      if (auto added = out.added_index.find(key); added != out.added_index.end()) {
+        out.added[added->second] = change.text;
+        if (change.text.empty()) out.added_index.erase(added);
+        continue;
+      }
+      auto found = run.index.find(key);
+      const bool in_run = found != run.index.end();
+      const auto staged_place = in_run ? out.in_place.find(found->second) : out.in_place.end();
+      const bool removed_by_patch = staged_place != out.in_place.end() && staged_place->second.empty();
+      if (in_run && !removed_by_patch) {
+        out.in_place[found->second] = change.text;
+      } else if (!change.text.empty()) {
+        out.added_index.emplace(std::move(key), out.added.size());
+        out.added.push_back(change.text);
+      }
+    }
+    return staged;
+  }
+
+  std::string text_with(std::string_view head_text, const Staged& staged) const {
+    std::string_view open = head_text;
     while (!open.empty() && is_space(open.back())) open.remove_suffix(1);
     open.remove_suffix(1);  // the head's closing brace
     std::size_t size = open.size() + 16;
-    for (const Run& run : runs_) {
-      for (const Entry& entry : run.entries) size += entry.text.size() + 1;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      for (const Entry& entry : runs_[r].entries) size += entry.text.size() + 1;
+      for (std::string_view added : staged[r].added) size += added.size() + 1;
     }
     std::string out;
     out.reserve(size);
@@ -149,19 +222,26 @@ class HeldDocument {
     if (open.find_first_not_of(" \t\r\n", 1) != std::string_view::npos) out += ',';
     out += "\"items\":[";
     bool any = false;
-    for (const Run& run : runs_) {
-      for (const Entry& entry : run.entries) {
-        if (entry.text.empty()) continue;
-        if (any) out += ',';
-        out += entry.text;
-        any = true;
+    const auto add = [&](std::string_view item) {
+      if (item.empty()) return;
+      if (any) out += ',';
+      out += item;
+      any = true;
+    };
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const StagedRun& changes = staged[r];
+      const std::vector<Entry>& entries = runs_[r].entries;
+      for (std::size_t at = 0; at < entries.size(); ++at) {
+        if (entries[at].text.empty()) continue;
+        auto changed = changes.in_place.empty() ? changes.in_place.end() : changes.in_place.find(at);
+        add(changed == changes.in_place.end() ? std::string_view(entries[at].text) : changed->second);
       }
+      for (std::string_view added : changes.added) add(added);
     }
     out += "]}";
     return out;
   }
 
- private:
   struct Entry {
     std::string key;
     std::string text;  // empty for a removed item
@@ -188,7 +268,8 @@ class HeldDocument {
 // Splits a sound Library document (checked by the load) into its head and items, keeping every
 // item's text as it is. An item the main UI skips on loading (no kind or id, or a record whose
 // data is no object) is left out here too, so the held document is the one the page holds.
-// Nothing when the document has no literal "items" key (one spelt with escapes).
+// Keys are compared as a JSON reader reads them, escapes decoded. Nothing when the document has
+// no "items" array.
 std::optional<HeldDocument> split_document(std::string_view text) {
   HeldDocument held;
   const std::size_t start = skip_space(text, 0);
@@ -196,7 +277,7 @@ std::optional<HeldDocument> split_document(std::string_view text) {
   std::string head = "{";
   std::optional<std::string_view> items;
   for (const Member& member : members_of(text, start)) {
-    if (member.key == "items") {
+    if (key_is(member, "items")) {
       items = member.value;  // the last one wins, as a JSON reader keeps it
       continue;
     }
@@ -217,9 +298,9 @@ std::optional<HeldDocument> split_document(std::string_view text) {
       std::optional<std::string> kind, id;
       bool object_data = false;
       for (const Member& member : members_of(item, 0)) {
-        if (member.key == "t") kind = string_value(member.value);
-        if (member.key == "id") id = string_value(member.value);
-        if (member.key == "data") object_data = member.value.front() == '{';
+        if (key_is(member, "t")) kind = string_value(member.value);
+        if (key_is(member, "id")) id = string_value(member.value);
+        if (key_is(member, "data")) object_data = member.value.front() == '{';
       }
       if (kind && id && !kind->empty() && !id->empty() && (object_data || !is_record_kind(*kind))) {
         held.put(*kind, *id, std::string(item));
@@ -362,20 +443,14 @@ PatchStatus lib_patch(const fs::path& data_dir, PatchRequest request, std::optio
   Patch* patch = std::get_if<Patch>(&request);
   if (!patch) return {};  // prepared: the document is split and held now
   HeldDocument& doc = *document.value();
-  doc.head = std::move(patch->head);
-  for (PatchChange& change : patch->changes) {
-    if (change.text.empty()) {
-      doc.remove(change.kind, change.id);
-    } else {
-      doc.put(change.kind, change.id, std::move(change.text));
-    }
-  }
-  // A failed write leaves the held document ahead of the file; the page sends the same changes
-  // again with its next save, and putting or removing an item twice gives the same document.
-  Status written = detail::write_library(data_dir, doc.text(), damaged_copy);
+  // The patch is applied to the held document only once its document is written: a refused or
+  // failed write leaves the held document as the file has it, and the page sends the same
+  // changes again with its next save.
+  Status written = detail::write_library(data_dir, doc.text_after(*patch), damaged_copy);
   held.source = data_dir / kLibraryFile;
   held.stamp = stamp_of(*held.source);
   if (!written) return PatchError{PatchFailure::not_written, written.error()};
+  doc.apply(*patch);
   return {};
 }
 

@@ -73,12 +73,21 @@ void make_backup(const fs::path& library, const fs::path& backup) {
   if (::rename(staged.c_str(), backup.c_str()) != 0) ::unlink(staged.c_str());
 }
 
+// True for a symbolic link whose chain ends nowhere (a missing target, or a loop).
+bool is_dangling_link(const fs::path& path) {
+  struct stat link {
+  }, info{};
+  return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &info) != 0;
+}
+
 // The file the library is kept in: `library.json` itself, or the end of the chain of symbolic
 // links there. The user linked the library on purpose (into a synchronised folder, say), so a
-// save replaces the target and leaves the link in place.
+// save replaces the target and leaves the link in place. A link that leads nowhere is no place
+// to write (its target could be anywhere, outside the data folder): it is treated as a damaged
+// library and kept aside, and the save writes `library.json` itself.
 fs::path library_target(const fs::path& library) {
   std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(library, ec))) return library;
+  if (!fs::is_symlink(fs::symlink_status(library, ec)) || is_dangling_link(library)) return library;
   fs::path target = fs::read_symlink(library, ec);
   if (ec) return library;
   if (target.is_relative()) target = library.parent_path() / target;
@@ -197,7 +206,10 @@ struct Candidate {
 
 // What a candidate file holds. Only a regular file can be damaged: a directory or other special
 // file in the way is no document the user could lose (a save then fails with the system's text).
+// A symbolic link that leads nowhere is damaged too: the library it named is gone or moved, and
+// the user must hear of it rather than find an empty library.
 Candidate examine(const fs::path& path) {
+  if (is_dangling_link(path)) return {Found::damaged, {}};
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   auto text = read_file(path);
@@ -389,7 +401,13 @@ Status write_library(const fs::path& data_dir, std::string_view data, std::optio
   }
   reached(detail::SaveStep::backup_made);
 
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    // The previous library stays in place; the new text is the page's to send again, so no
+    // temporary file is left behind to hold a second copy of the user's chats.
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return os_error(code);
+  }
   remember_good(target);
   reached(detail::SaveStep::renamed);
   // The rename and the backup link live in the directories; flushing them makes them survive a

@@ -54,7 +54,9 @@ inline constexpr std::string_view kNotSaved = "not saved: ";
 /// Validates `data` as exactly one JSON value and writes it crash-safely; error "not saved: ..."
 /// on bad JSON, with nothing on disk touched. Afterwards `library.json` holds `data` and
 /// `library.json.bak` (owner-only) the sound document it replaced; the backup name never goes
-/// missing on the way. A `library.json` that is a symbolic link is written through to its target.
+/// missing on the way. A `library.json` that is a symbolic link is written through to its target;
+/// one that leads nowhere is kept aside as a damaged library and never written through. A failed
+/// rename leaves the previous library and no temporary file.
 /// A library found damaged at this point is kept aside as lib_load does, and its new name is put
 /// in `damaged_copy`. Failures of the operating system come back as its own text; the previous
 /// `library.json` then stays in place.

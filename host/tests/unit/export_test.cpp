@@ -80,6 +80,20 @@ TEST_F(ExportTest, WritesIntoTheDownloadsFolderAndAnswersTheAbsolutePath) {
   EXPECT_EQ(read(written.value()), data);
 }
 
+// A title near the file system's limit is written: neither the final name nor the temporary
+// file's name beside it may pass 255 bytes.
+TEST_F(ExportTest, ANameNearTheFileSystemsLimitIsWritten) {
+  for (std::size_t length : {std::size_t{240}, std::size_t{252}, std::size_t{400}}) {
+    auto written = lib_export(downloads_, std::string(length - 3, 'a') + ".md", "x");
+    ASSERT_TRUE(written.ok()) << length << ": " << written.error();
+    EXPECT_LE(fs::path(written.value()).filename().string().size(), 255u);
+    EXPECT_EQ(read(written.value()), "x");
+  }
+  for (const auto& entry : fs::directory_iterator(downloads_)) {
+    EXPECT_EQ(entry.path().extension(), ".md") << "no temporary file is left: " << entry.path();
+  }
+}
+
 TEST_F(ExportTest, BackslashNameStaysInTheFolder) {
   auto written = lib_export(downloads_, "chats\\..\\evil.md", "x");
   ASSERT_TRUE(written.ok()) << written.error();

@@ -5,7 +5,13 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include <nlohmann/json.hpp>
+
+#include "core/library/file_io.hpp"
 
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
@@ -140,6 +146,52 @@ TEST_F(PatchTest, NeedsTheDocumentThePageHolds) {
   ASSERT_TRUE(lib_save(dir_, R"({"items":[{"t":"conv","id":"w","data":{}}]})"));
   ASSERT_TRUE(patch(head, one));
   EXPECT_EQ(json::parse(read(kLibraryFile))["items"].size(), 2u);
+}
+
+// Keys spelt with escapes are the same keys to a JSON reader, the page's among them: such an item
+// is held like any other and kept by a patch that does not touch it.
+TEST_F(PatchTest, KeysSpeltWithEscapesAreTheirKeys) {
+  put(kLibraryFile, R"({"\u0069tems": [{"\u0074": "conv", "i\u0064": "e", "\u0064ata": {"id": "e"}},)"
+                    R"( {"t": "conv", "id": "plain", "data": {}}]})");
+  load();
+  ASSERT_TRUE(patch("{}", json::array({json{{"t", "conv"}, {"id", "e"}, {"data", {{"id", "e"}, {"new", true}}}},
+                                       json{{"t", "prompt"}, {"id", "p"}, {"data", json::object()}}})));
+  const json saved = json::parse(read(kLibraryFile));
+  ASSERT_EQ(saved["items"].size(), 3u) << saved.dump();
+  EXPECT_EQ(saved["items"][0]["data"]["new"], true) << "the escaped item was replaced in its place";
+  EXPECT_EQ(saved["items"][1]["id"], "plain");
+}
+
+// No two kinds share a key: "x:y" with "z" and "x" with "y:z" are two items.
+TEST_F(PatchTest, KindsAndIdsWithColonsStayApart) {
+  load();
+  ASSERT_TRUE(patch("{}", json::array({json{{"t", "x:y"}, {"id", "z"}, {"data", 1}},
+                                       json{{"t", "x"}, {"id", "y:z"}, {"data", 2}}})));
+  ASSERT_TRUE(patch("{}", json::array(), json::array({json::array({"x:y", "z"})})));
+  const json saved = json::parse(read(kLibraryFile));
+  ASSERT_EQ(saved["items"].size(), 1u) << saved.dump();
+  EXPECT_EQ(saved["items"][0]["t"], "x");
+}
+
+// A patch whose document could not be written changes nothing that a later patch writes.
+TEST_F(PatchTest, AFailedPatchChangesNothing) {
+  put(kLibraryFile, R"({"items":[{"t":"conv","id":"a","data":{}}]})");
+  load();
+  FileDescriptor dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  if (::ioctl(dir.get(), FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
+  if (::ioctl(dir.get(), FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) != 0) GTEST_SKIP() << "cannot set them";
+  PatchStatus failed =
+      patch(R"({"from":"failed"})", json::array({json{{"t", "conv"}, {"id", "b"}, {"data", json::object()}}}),
+            json::array({json::array({"conv", "a"})}));
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(dir.get(), FS_IOC_SETFLAGS, &flags);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().failure, PatchFailure::not_written);
+  ASSERT_TRUE(patch(R"({"from":"next"})", json::array({json{{"t", "conv"}, {"id", "c"}, {"data", json::object()}}})));
+  EXPECT_EQ(json::parse(read(kLibraryFile)),
+            json::parse(
+                R"({"from":"next","items":[{"t":"conv","id":"a","data":{}},{"t":"conv","id":"c","data":{}}]})"));
 }
 
 struct BadPatch {

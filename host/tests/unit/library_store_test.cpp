@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -479,13 +481,56 @@ TEST_F(StoreTest, TemporaryNameTakenByADirectory) {
   EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(StoreTest, FailedRenameKeepsThePreviousLibraryAndTheNewTemporaryFile) {
+// A failed rename keeps what was there and leaves no temporary copy of the chats behind.
+TEST_F(StoreTest, FailedRenameKeepsThePreviousLibraryAndNoTemporaryFile) {
   fs::create_directories(file(kLibraryFile) / "inside");
   const Status saved = lib_save(dir_, doc("1"));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(file(kLibraryFile) / "inside"));
-  EXPECT_EQ(read(kTemporaryFile), doc("1"));
+  EXPECT_FALSE(fs::exists(file(kTemporaryFile)));
+}
+
+TEST_F(StoreTest, ImmutableLibraryFailsTheSaveAndLeavesNoTemporaryFile) {
+  put(kLibraryFile, kGood);
+  FileDescriptor library(::open(file(kLibraryFile).c_str(), O_RDONLY | O_CLOEXEC));
+  int flags = 0;
+  if (::ioctl(library.get(), FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
+  flags |= FS_IMMUTABLE_FL;
+  if (::ioctl(library.get(), FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "cannot make a file immutable here";
+  const Status saved = lib_save(dir_, doc("1"));
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(library.get(), FS_IOC_SETFLAGS, &flags);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Operation not permitted");
+  EXPECT_EQ(read(kLibraryFile), kGood);
+  EXPECT_FALSE(fs::exists(file(kTemporaryFile)));
+}
+
+// A link that leads nowhere is a library gone missing: kept aside (the link itself, as it was),
+// the user told, and never written through to wherever it points.
+TEST_F(StoreTest, DanglingLibraryLinkIsKeptAsideAndNeverWrittenThrough) {
+  const fs::path nowhere = root_ / "gone" / "library.json";
+  for (bool load_first : {true, false}) {
+    fs::create_directories(dir_);
+    fs::remove(file(kLibraryFile));
+    fs::create_symlink(nowhere, file(kLibraryFile));
+    std::optional<fs::path> copy;
+    if (load_first) {
+      auto loaded = lib_load(dir_);
+      ASSERT_TRUE(loaded.ok()) << loaded.error();
+      copy = loaded.value().damaged_copy;
+    } else {
+      ASSERT_TRUE(lib_save(dir_, doc("1"), &copy).ok());
+      EXPECT_FALSE(fs::is_symlink(file(kLibraryFile)));
+      EXPECT_EQ(read(kLibraryFile), doc("1"));
+    }
+    ASSERT_TRUE(copy.has_value()) << load_first;
+    EXPECT_TRUE(fs::is_symlink(*copy));
+    EXPECT_EQ(fs::read_symlink(*copy), nowhere);
+    EXPECT_FALSE(fs::exists(nowhere.parent_path())) << "nothing is written where the link pointed";
+    fs::remove(*copy);
+  }
 }
 
 // Runs a save in a child process whose files may not grow past `limit` bytes, the way a full
