@@ -170,9 +170,35 @@
     return out;
   }
 
+  // Maps every element of `copy` to the page element it stands for (the two trees have the same
+  // shape until something is removed from the copy), so that the converter can read the
+  // computed style of what it converts from the copy. Read without recursion.
+  function rememberSource(copy, original) {
+    const sources = M.sourceOf;
+    if (!sources || !(original.isConnected || sources.has(original))) return;
+    let c = copy;
+    let o = original;
+    while (c && o) {
+      if (c.nodeType === 1) sources.set(c, sources.get(o) || o);
+      if (c.firstChild && o.firstChild) {
+        c = c.firstChild;
+        o = o.firstChild;
+        continue;
+      }
+      while (c && c !== copy && !c.nextSibling) {
+        c = c.parentNode;
+        o = o.parentNode;
+      }
+      if (!c || c === copy) break;
+      c = c.nextSibling;
+      o = o.nextSibling;
+    }
+  }
+
   function stripped(el, list) {
     if (!el) return el;
     const copy = el.cloneNode(true);
+    rememberSource(copy, el);
     for (const sel of list) {
       let found;
       try {

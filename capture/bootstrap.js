@@ -3,7 +3,8 @@
 // The host injects this text at document start into the top frame of every AI view, in a private
 // script world. That world sees the page's DOM but not its globals, and only it holds
 // window.webkit.messageHandlers.murmuro, so the site's own scripts can neither post bridge
-// messages nor call the reply functions defined below.
+// messages nor call the dispatch function defined below. A message's answer comes back as the
+// bridge call's own reply; messages from the main UI come as a call of __murmuroDispatch.
 (function () {
   'use strict';
 
@@ -18,27 +19,25 @@
   const REPLY_TIMEOUT_MS = 8000;
 
   const listeners = [];
-  const pending = new Map();
   let seq = 0;
 
-  // Hands one envelope to the host's bridge command. Never throws and never reports: a missing
-  // channel, a refused call or a value that cannot be serialised all end here.
+  // Hands one envelope to the host's bridge command. The promise settles with the bridge call's
+  // answer, which for a "msg" envelope is the main UI's answer to it, and with null when there
+  // is none: a missing channel, a refused call, a value that cannot be serialised. Never throws
+  // or rejects.
   function post(envelope) {
     try {
       const data = JSON.stringify(envelope);
       const result = window.webkit.messageHandlers.murmuro.postMessage({ command: 'bridge', args: { data: data } });
-      if (result && typeof result.then === 'function') result.then(undefined, function () {});
+      return Promise.resolve(result).then(function (value) {
+        return value === undefined ? null : value;
+      }, function () {
+        return null;
+      });
     } catch (e) {
-      /* swallowed: the caller's promise settles with null on its time-out */
+      return Promise.resolve(null);
     }
   }
-
-  window.__murmuroReply = function (id, value) {
-    const settle = pending.get(id);
-    if (!settle) return;
-    pending.delete(id);
-    settle(value);
-  };
 
   window.__murmuroDispatch = function (msg, id) {
     let answered = false;
@@ -66,16 +65,16 @@
   // left alone.
   const bridge = {
     send: function (msg) {
+      seq += 1;
+      const answer = post({ __mr: 'msg', id: seq, msg: msg });
       return new Promise(function (resolve) {
-        seq += 1;
-        const id = seq;
-        pending.set(id, resolve);
-        post({ __mr: 'msg', id: id, msg: msg });
-        setTimeout(function () {
-          if (!pending.has(id)) return;
-          pending.delete(id);
+        const timer = setTimeout(function () {
           resolve(null);
         }, REPLY_TIMEOUT_MS);
+        answer.then(function (value) {
+          clearTimeout(timer);
+          resolve(value);
+        });
       });
     },
     listen: function (fn) {

@@ -52,6 +52,21 @@
   // noncharacter stands for code's line breaks until the very end. Page text never keeps it.
   const CODE_NL = '\uFDD0';
 
+  // Inside a code body these draw a line of their own: the block elements that sites wrap each
+  // line of code in (one element per line, no line break characters in the text).
+  const CODE_LINE_TAGS = new Set([
+    'DIV', 'P', 'LI', 'TR', 'SECTION', 'ARTICLE', 'HEADER', 'FOOTER', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'TABLE', 'UL', 'OL',
+  ]);
+  // Values of the CSS white-space properties that keep the text's own line breaks.
+  const KEEPS_BREAKS = new Set(['pre', 'pre-wrap', 'pre-line', 'break-spaces', 'preserve', 'preserve-breaks']);
+  // Values of CSS display that make an element a block of its own.
+  const BLOCK_DISPLAY = new Set(['block', 'flex', 'grid', 'list-item', 'table', 'flow-root']);
+  // A frame that marks what it holds as a code block, also when the code has no PRE.
+  const CODE_FRAME = '[data-testid*="code-block" i], [class*="code-block" i]';
+  // Inline elements drawn in a monospace face: the sites' inline code chips.
+  const MONO_CLASS = /(?:^|\s)font-mono(?:\s|$)/;
+  const MONO_TAGS = new Set(['KBD', 'SAMP', 'TT']);
+
   const WS_RUN = /\s+/g;
   // White space other than a lone space (the \s class less the space, or two spaces), and the
   // code line-break mark: most text nodes hold none, and testing is much cheaper than rewriting.
@@ -67,6 +82,7 @@
   let nesting = 0; // element levels entered
   let inLink = 0; // links entered
   let quotes = 0; // quotes entered
+  let breaks = new Map(); // element -> whether its text keeps its line breaks
 
   function upperTag(el) {
     // HTML elements already report upper-case names; SVG and MathML ones do not. The name is
@@ -78,6 +94,107 @@
 
   function withoutMark(s) {
     return s.indexOf(CODE_NL) < 0 ? s : s.split(CODE_NL).join('');
+  }
+
+  // Copies of page elements (made to strip furniture before reading) mapped to the elements they
+  // were copied from, for what only the page knows: the computed style. Whoever copies fills it.
+  const sourceOf = new WeakMap();
+
+  // The computed style of `el`, or of the page element it was copied from; null when neither is
+  // on a page.
+  function computedStyle(el) {
+    const live = el.isConnected ? el : sourceOf.get(el);
+    if (!live || !live.isConnected) return null;
+    const view = live.ownerDocument && live.ownerDocument.defaultView;
+    return view ? view.getComputedStyle(live) : null;
+  }
+
+  function inlineStyle(el) {
+    return el.hasAttribute('style') ? el.style : null;
+  }
+
+  // Whether the text directly inside `el` keeps its line breaks (CSS white-space pre, pre-wrap,
+  // pre-line, break-spaces): the inline style, else the computed one, else the parent's, since
+  // the property is inherited. Once per element per conversion.
+  function keepsBreaks(el) {
+    const unknown = [];
+    let keeps = false;
+    for (let at = el; at && at.nodeType === 1; at = at === root ? null : at.parentNode) {
+      const known = breaks.get(at);
+      if (known !== undefined) {
+        keeps = known;
+        break;
+      }
+      unknown.push(at);
+      const own = inlineStyle(at);
+      const style = own && (own.whiteSpace || own.whiteSpaceCollapse) ? own : computedStyle(at);
+      if (style) {
+        keeps = KEEPS_BREAKS.has(style.whiteSpaceCollapse) || KEEPS_BREAKS.has(style.whiteSpace);
+        break;
+      }
+    }
+    for (const at of unknown) breaks.set(at, keeps);
+    return keeps;
+  }
+
+  // Whether an element of an inline tag is drawn as a block: by its inline style, or, for an
+  // empty element (a spacer between lines), by its computed style. The computed style is read
+  // only for empty elements, which are few: it costs an engine call per element.
+  function drawnAsBlock(el) {
+    if (el.attributes.length === 0) return false;
+    const own = inlineStyle(el);
+    if (own && own.display) return BLOCK_DISPLAY.has(own.display);
+    if (el.firstChild !== null) return false;
+    const style = computedStyle(el);
+    return !!style && BLOCK_DISPLAY.has(style.display);
+  }
+
+  function isMonospace(el, tag) {
+    if (MONO_TAGS.has(tag)) return true;
+    if (tag !== 'SPAN' || el.attributes.length === 0) return false;
+    const cls = el.getAttribute('class');
+    if (cls && MONO_CLASS.test(cls)) return true;
+    const own = inlineStyle(el);
+    return !!own && own.fontFamily.toLowerCase().indexOf('mono') >= 0;
+  }
+
+  // Text whose line breaks are kept: each line break becomes a hard break, and a blank line a
+  // paragraph break; spaces run together as elsewhere.
+  function keptLines(data) {
+    const lines = withoutMark(data).split('\n');
+    let out = lines[0].replace(WS_RUN, ' ');
+    let pending = 0;
+    for (let i = 1; i < lines.length; i++) {
+      pending++;
+      const line = lines[i].replace(WS_RUN, ' ');
+      if (line.trim() === '' && i < lines.length - 1) continue;
+      out += (pending > 1 ? '\n\n' : '  \n') + (pending > 1 ? line.trimStart() : line);
+      pending = 0;
+    }
+    return out;
+  }
+
+  // Inline code: the text between backticks, as many as make a run that the text does not hold.
+  function inlineCode(text) {
+    if (text.indexOf('`') < 0) return '`' + text + '`';
+    const ticks = '`'.repeat(longestRun(text, '`') + 1);
+    const pad = text[0] === '`' || text[text.length - 1] === '`' ? ' ' : '';
+    return ticks + pad + text + pad + ticks;
+  }
+
+  // The longest run of `ch` in `s`.
+  function longestRun(s, ch) {
+    let best = 0;
+    let run = 0;
+    for (let i = 0; i < s.length; i++) {
+      if (s[i] === ch) {
+        run++;
+        if (run > best) best = run;
+      } else {
+        run = 0;
+      }
+    }
+    return best;
   }
 
   // Most elements of a message carry no attributes at all, so they are checked first. An inline
@@ -133,7 +250,9 @@
     const type = node.nodeType;
     if (type === 3) {
       const data = node.data;
-      return NEEDS_COLLAPSE.test(data) ? withoutMark(data).replace(WS_RUN, ' ') : data;
+      if (!NEEDS_COLLAPSE.test(data)) return data;
+      if (data.indexOf('\n') >= 0 && keepsBreaks(node.parentNode)) return keptLines(data.split('\r').join(''));
+      return withoutMark(data).replace(WS_RUN, ' ');
     }
     if (type !== 1) return '';
     const tag = upperTag(node);
@@ -148,10 +267,9 @@
       case 'STRONG': case 'B': return wrapped(node, depth, '**');
       case 'EM': case 'I': return wrapped(node, depth, '*');
       case 'DEL': case 'S': return wrapped(node, depth, '~~');
-      case 'CODE': {
-        const code = withoutMark(node.textContent);
-        return code.indexOf('`') >= 0 ? '``' + code + '``' : '`' + code + '`';
-      }
+      case 'CODE':
+        if (frameOfPre.has(node)) return fence(node);
+        return inlineCode(withoutMark(node.textContent));
       case 'PRE': return fence(node);
       case 'A': return link(node, depth);
       case 'IMG': return image(node);
@@ -165,7 +283,11 @@
       const math = mathOf(node);
       if (math !== null) return math;
     }
-    if (BLOCK_TAGS.has(tag) || tag === 'LI') return '\n\n' + children(node, depth) + '\n\n';
+    if (BLOCK_TAGS.has(tag) || tag === 'LI' || drawnAsBlock(node)) return '\n\n' + children(node, depth) + '\n\n';
+    if (isMonospace(node, tag)) {
+      const code = withoutMark(node.textContent);
+      if (code.trim() !== '' && code.indexOf('\n') < 0) return inlineCode(code);
+    }
     return children(node, depth);
   }
 
@@ -322,13 +444,60 @@
     return pre.querySelector('code') || pre;
   }
 
+  // A fenced code block. Its fence is longer than any run of backticks in the body, so no line
+  // of the body can close it.
   function fence(pre) {
     const bodyEl = codeBody(pre);
-    let body = withoutMark(bodyEl.textContent);
+    let body = withoutMark(codeText(bodyEl));
     let end = body.length;
     while (end > 0 && body.charCodeAt(end - 1) === 10) end--;
-    body = body.slice(0, end).split('\n').join(CODE_NL);
-    return '\n\n```' + codeLang(pre, bodyEl === pre ? null : bodyEl) + CODE_NL + body + CODE_NL + '```\n\n';
+    body = body.slice(0, end);
+    const ticks = '`'.repeat(Math.max(3, longestRun(body, '`') + 1));
+    body = body.split('\n').join(CODE_NL);
+    return '\n\n' + ticks + codeLang(pre, bodyEl === pre ? null : bodyEl) + CODE_NL + body + CODE_NL + ticks + '\n\n';
+  }
+
+  // The text of a code body with the line breaks it draws: its own line break characters, BR
+  // elements, and the block elements that sites wrap each line in (one element per line). Nothing
+  // in it is skipped. Read without recursion.
+  function codeText(rootEl) {
+    let out = '';
+    const line = () => {
+      if (out !== '' && out.charCodeAt(out.length - 1) !== 10) out += '\n';
+    };
+    const edge = (el) => {
+      if (CODE_LINE_TAGS.has(upperTag(el)) || drawnAsBlock(el)) line();
+    };
+    let node = rootEl.firstChild;
+    while (node && node !== rootEl) {
+      if (node.nodeType === 3) {
+        out += node.data;
+      } else if (node.nodeType === 1) {
+        if (upperTag(node) === 'BR') out += '\n';
+        edge(node);
+        if (node.firstChild) {
+          node = node.firstChild;
+          continue;
+        }
+        edge(node);
+      }
+      while (node && node !== rootEl && !node.nextSibling) {
+        node = node.parentNode;
+        if (node && node !== rootEl) edge(node);
+      }
+      if (node && node !== rootEl) node = node.nextSibling;
+    }
+    return out;
+  }
+
+  // A CODE element outside any PRE that stands as a code block: its text spans lines, or it sits
+  // in a frame that marks a code block. Not inside a table cell, where a block cannot stand.
+  function isBlockCode(code, within) {
+    const cell = code.closest('td, th');
+    if (cell && within.contains(cell)) return false;
+    if (codeText(code).indexOf('\n') >= 0) return true;
+    const frame = code.closest(CODE_FRAME);
+    return !!frame && (frame === within || within.contains(frame));
   }
 
   // The code block's language: a language-xxx or lang-xxx class first, then the label in the
@@ -345,6 +514,7 @@
         words.slice(1).every((w) => CODE_CHROME.has(w.toLowerCase()))) {
       return label.toLowerCase();
     }
+    if (upperTag(pre) !== 'PRE') return '';
     const bars = pre.querySelectorAll('[class*="header"], [class*="lang"]');
     for (let i = 0; i < bars.length; i++) {
       const t = bars[i].textContent.trim();
@@ -447,8 +617,11 @@
     frameOfPre = new Map();
     const pres = el.tagName === 'PRE' ? [el] : [];
     for (const pre of el.querySelectorAll('pre')) pres.push(pre);
+    for (const code of el.tagName === 'CODE' ? [el] : el.querySelectorAll('code')) {
+      if (!code.closest('pre') && isBlockCode(code, el)) pres.push(code);
+    }
     for (const pre of pres) {
-      const outer = pre === el ? null : pre.parentElement.closest('pre');
+      const outer = pre === el || !pre.parentElement ? null : pre.parentElement.closest('pre');
       if (outer && (outer === el || el.contains(outer))) continue; // read by its outer PRE
       const found = frameOf(pre);
       frameOfPre.set(pre, found);
@@ -511,15 +684,18 @@
     inLink = 0;
     quotes = 0;
     root = element;
+    breaks = new Map();
     frames = findFrames(element);
     try {
       return tidy(convert(element, 0));
     } finally {
       frames = new Map();
       frameOfPre = new Map();
+      breaks = new Map();
       root = null;
     }
   }
 
   M.htmlToMarkdown = htmlToMarkdown;
+  M.sourceOf = sourceOf;
 })();

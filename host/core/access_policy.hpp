@@ -25,7 +25,7 @@ struct AccessEntry {
   std::string_view window_pattern;  // glob: "*" is any run of characters
   std::string_view view_pattern;
   bool (*origin_fits)(std::string_view url);
-  std::array<std::string_view, 20> grants;  // commands and event operations; unused slots empty
+  std::array<std::string_view, 24> grants;  // commands and event operations; unused slots empty
 };
 
 /// The exact https hosts whose pages may call `bridge` (no subdomains, no other scheme or port).

@@ -3,6 +3,8 @@
 // at the end, beside the handlers it names.
 #include "core/commands.hpp"
 
+#include <cstdint>
+
 #include "core/bridge.hpp"
 #include "core/import/import_session.hpp"
 #include "core/library/export.hpp"
@@ -83,8 +85,23 @@ Answer handle_open_external(CommandContext& context, json& args) {
 
 Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
 
+// Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
-  return null_or_error(bridge(context.shell, context.origin.view_label, text_arg(args, "data")));
+  return null_or_error(
+      bridge(context.shell, bridge_answers(), context.origin.view_label, text_arg(args, "data"), context.reply));
+}
+
+// The main UI's answer to one bridge message; false when that message waits no longer (it was
+// answered, or waited too long). A missing value is null.
+Answer handle_bridge_reply(CommandContext&, json& args) {
+  const double ticket = args.at("ticket").get<double>();
+  if (!(ticket >= 1 && ticket <= 9007199254740992.0) ||
+      ticket != static_cast<double>(static_cast<std::uint64_t>(ticket))) {
+    return json(false);
+  }
+  auto value = args.find("value");
+  return json(
+      bridge_answers().answer(static_cast<std::uint64_t>(ticket), value == args.end() ? json(nullptr) : *value));
 }
 
 // Tells the main UI where a damaged library file was kept, so the user learns of it and can
@@ -181,6 +198,7 @@ const std::vector<CommandSpec>& command_table() {
       {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
       {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
       {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
+      {"bridge_reply", RunsOn::ui_thread, {{"ticket", ArgType::number}}, handle_bridge_reply},
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
       {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},

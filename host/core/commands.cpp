@@ -119,7 +119,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     return;
   }
   auto run = [this, entry, args = std::move(args), origin = std::move(origin), reply = std::move(reply)]() mutable {
-    CommandContext context{shell_, state_, origin};
+    CommandContext context{shell_, state_, origin, reply};
     Answer answer = [&]() -> Answer {
       // A handler that throws has hit a broken invariant; the caller still gets an answer and
       // the application keeps running.
@@ -131,7 +131,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
         return Error{"internal error"};
       }
     }();
-    reply(std::move(answer));
+    if (reply) reply(std::move(answer));
   };
   if (entry->runs_on == RunsOn::worker) {
     pool_.submit(std::move(run));

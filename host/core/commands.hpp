@@ -47,6 +47,9 @@ struct CommandContext {
   Shell& shell;
   State& state;
   const CallOrigin& origin;
+  /// The call's reply. A handler that answers later takes it (std::exchange with nullptr) and
+  /// calls it exactly once itself; what it returns is then not sent.
+  Reply& reply;
 };
 
 using Handler = std::function<Answer(CommandContext&, nlohmann::json& args)>;

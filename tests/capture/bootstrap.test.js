@@ -65,7 +65,7 @@ test('an unanswered message settles with null after 8000 ms; a late or unknown a
     assert.deepEqual(await page.evaluate(() => window.__settled), []);
     await page.clock.runFor(1);
     assert.deepEqual(await page.evaluate(() => window.__settled), [null]);
-    await page.evaluate(() => { window.__murmuroReply(1, 'late'); window.__murmuroReply(999, 'unknown'); });
+    await page.evaluate(() => { window.__rec.answer(1, 'late'); window.__rec.answer(999, 'unknown'); });
     assert.deepEqual(await page.evaluate(() => window.__settled), [null]);
   } finally { await context.close(); }
 });
@@ -162,9 +162,9 @@ test('inside an iframe the script does nothing and defines no globals', async ()
   try {
     const frame = await until(() => page.frames().find((f) => f.url() === frameUrl), 5000, 'frame');
     await frame.waitForLoadState('load');
-    const got = await frame.evaluate(() => [typeof window.__murmuroInjected, typeof window.__murmuroReply,
-      typeof window.__murmuroDispatch, typeof window.Murmuro]);
-    assert.deepEqual(got, ['undefined', 'undefined', 'undefined', 'undefined']);
+    const got = await frame.evaluate(() => [typeof window.__murmuroInjected, typeof window.__murmuroDispatch,
+      typeof window.Murmuro]);
+    assert.deepEqual(got, ['undefined', 'undefined', 'undefined']);
     assert.equal(await page.evaluate(() => window.__murmuroInjected), true);
   } finally { await context.close(); }
 });
@@ -174,7 +174,7 @@ test('in its private world the script cannot be reached from the page\'s own scr
   // stand in for it here.
   const html = `<!doctype html><body><p>home</p><script>
     window.addEventListener('load', () => setTimeout(() => {
-      const seen = { webkit: typeof window.webkit, reply: typeof window.__murmuroReply,
+      const seen = { webkit: typeof window.webkit,
         dispatch: typeof window.__murmuroDispatch, injected: typeof window.__murmuroInjected, ns: typeof window.Murmuro };
       try { window.__murmuroDispatch({ type: 'capture-now' }, 7); } catch (e) {}
       try { window.webkit.messageHandlers.murmuro.postMessage({ command: 'bridge', args: { data: '{}' } }); } catch (e) {}
@@ -192,7 +192,7 @@ test('in its private world the script cannot be reached from the page\'s own scr
     await page.goto(URL_HOME);
     await page.waitForFunction(() => document.body.dataset.seen);
     const seen = JSON.parse(await page.evaluate(() => document.body.dataset.seen));
-    assert.deepEqual(seen, { webkit: 'undefined', reply: 'undefined', dispatch: 'undefined', injected: 'undefined', ns: 'undefined' });
+    assert.deepEqual(seen, { webkit: 'undefined', dispatch: 'undefined', injected: 'undefined', ns: 'undefined' });
     await until(() => world, 5000, 'the private world');
     const inWorld = async (expr) => (await cdp.send('Runtime.evaluate', { expression: expr, contextId: world, returnByValue: true })).result.value;
     assert.equal(await inWorld('window.__murmuroInjected === true && typeof Murmuro.htmlToMarkdown'), 'function');

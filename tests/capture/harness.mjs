@@ -48,11 +48,17 @@ export const DEFAULT_ANSWERS = {
 };
 
 // Runs in the page before the capture script. Records every bridge envelope and answers each
-// "msg" envelope through __murmuroReply from rec.answers: a value is the answer, "__none__"
-// sends no answer, and { __seq: [a, b, ...] } answers the n-th message of that type with the
-// n-th entry (the last one repeats).
+// "msg" envelope as the host does, through the bridge call's own reply, from rec.answers: a value
+// is the answer, "__none__" keeps the call waiting (a test may answer it later with
+// rec.answer(id, value)), and { __seq: [a, b, ...] } answers the n-th message of that type with
+// the n-th entry (the last one repeats). Other envelopes are answered null.
 function standIn(config) {
-  const rec = { envelopes: [], answers: config.answers, counts: {}, reject: false };
+  const rec = { envelopes: [], answers: config.answers, counts: {}, reject: false, waiting: {} };
+  rec.answer = (id, value) => {
+    const settle = rec.waiting[id];
+    delete rec.waiting[id];
+    if (settle) settle(value);
+  };
   window.__rec = rec;
   if (config.noChannel) return;
   window.webkit = {
@@ -64,16 +70,14 @@ function standIn(config) {
           env.at = Date.now();
           rec.envelopes.push(env);
           if (rec.reject) return Promise.reject(new Error('too big'));
-          if (env.__mr === 'msg') {
-            const type = env.msg && env.msg.type;
-            rec.counts[type] = (rec.counts[type] || 0) + 1;
-            if (Object.prototype.hasOwnProperty.call(rec.answers, type)) {
-              let a = rec.answers[type];
-              if (a && Array.isArray(a.__seq)) a = a.__seq[Math.min(rec.counts[type], a.__seq.length) - 1];
-              if (a !== '__none__') Promise.resolve().then(() => window.__murmuroReply(env.id, a));
-            }
-          }
-          return Promise.resolve(null);
+          if (env.__mr !== 'msg') return Promise.resolve(null);
+          const type = env.msg && env.msg.type;
+          rec.counts[type] = (rec.counts[type] || 0) + 1;
+          if (!Object.prototype.hasOwnProperty.call(rec.answers, type)) return Promise.resolve(null);
+          let a = rec.answers[type];
+          if (a && Array.isArray(a.__seq)) a = a.__seq[Math.min(rec.counts[type], a.__seq.length) - 1];
+          if (a === '__none__') return new Promise((resolve) => { rec.waiting[env.id] = resolve; });
+          return Promise.resolve(a);
         },
       },
     },

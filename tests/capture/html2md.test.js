@@ -56,10 +56,10 @@ const CASES = [
   {
     name: 'PRE without CODE keeps the header text and takes its first word as the label',
     html: '<pre><div class="code-header">Bash copy</div>ls -la</pre>',
-    want: '```bash\nBash copyls -la\n```',
+    want: '```bash\nBash copy\nls -la\n```',
   },
   { name: 'header text of 20 characters or more gives no label', html: '<pre><div class="lang">abcdefghij klmnopqrst</div><code>x</code></pre>', want: '```\nx\n```' },
-  { name: 'the fence is always three backticks', html: '<pre><code>```\ninner\n```</code></pre>', want: '```\n```\ninner\n```\n```' },
+  { name: 'the fence is longer than any run of backticks in the body', html: '<pre><code>```\ninner\n```\n`````x</code></pre><pre><code>a `b`</code></pre>', want: '``````\n```\ninner\n```\n`````x\n``````\n\n```\na `b`\n```' },
   { name: 'fence bodies keep their blank lines and trailing spaces', html: '<p>a</p><pre><code>x = 1  \n\n\n\ny = 2 \t\n</code></pre>', want: 'a\n\n```\nx = 1  \n\n\n\ny = 2 \t\n```' },
   { name: 'a fence in a list item continues under the item, its blank lines kept', html: '<ul><li><p>run:</p><pre><code>a\n\n\nb</code></pre></li></ul>', want: '- run:\n\n  ```\n  a\n  \n  \n  b\n  ```' },
   { name: 'a fence in a quote is quoted line by line', html: '<blockquote><pre><code>a  \n\nb</code></pre></blockquote>', want: '> ```\n> a  \n> \n> b\n> ```' },

@@ -398,7 +398,7 @@ test('nothing is captured before the settings answer says whether this site is p
     // The late answer pauses this site.
     await page.evaluate(() => {
       const env = window.__rec.envelopes.find((e) => e.msg && e.msg.type === 'get-settings');
-      window.__murmuroReply(env.id, { paused: { gemini: true } });
+      window.__rec.answer(env.id, { paused: { gemini: true } });
     });
     await page.clock.runFor(5000);
     assert.equal((await sent(page, 'capture')).length, 0);

@@ -33,16 +33,16 @@ describe('start-up', () => {
     });
     try {
       await s.waitForCall('lib_load');
-      await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(1, { type: 'get-settings' }) });
+      await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(1, { type: 'get-settings' }), ticket: 1 });
       await s.page.waitForTimeout(100);
-      assert.equal(s.callsOf('ai_eval').length, 0, 'a message before the library loaded is not handled');
+      assert.equal(s.callsOf('bridge_reply').length, 0, 'a message before the library loaded is not handled');
       assert.equal(await s.page.evaluate(() => window.__murmuro), undefined);
 
       release();
       await s.page.waitForFunction(() => window.__murmuro !== undefined);
-      await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(2, { type: 'get-settings' }) });
-      const reply = await s.waitForCall('ai_eval');
-      assert.deepEqual(reply.args, { key: 'claude', js: 'window.__murmuroReply && window.__murmuroReply(2, {"paused":{}});' });
+      await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(2, { type: 'get-settings' }), ticket: 2 });
+      const reply = await s.waitForCall('bridge_reply');
+      assert.deepEqual(reply.args, { ticket: 2, value: { paused: {} } });
       assert.equal(s.calls[0].command, 'lib_load');
     } finally {
       await s.close();
@@ -209,12 +209,12 @@ describe('sidebar', () => {
         messages: [{ role: 'user', text: 'Plan a trip' }, { role: 'assistant', text: 'Sure.' }],
       };
       const data = envelope(5, { type: 'capture', conv });
-      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data });
+      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data, ticket: 5 });
       await page.locator('#top-status', { hasText: 'Saved: Trip to Lisbon' }).waitFor();
       assert.deepEqual(await texts(page, '#ai-list .nav-item.on'), ['ChatGPT\n1']);
 
       const more = { ...conv, messages: [...conv.messages, { role: 'user', text: 'And Porto?' }] };
-      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data: envelope(6, { type: 'capture', conv: more }) });
+      await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/x1', data: envelope(6, { type: 'capture', conv: more }), ticket: 6 });
       await page.locator('#top-status', { hasText: 'Updated: Trip to Lisbon' }).waitFor();
 
     } finally {
@@ -235,8 +235,8 @@ describe('sidebar', () => {
       });
       const capture = async (id, texts) => {
         const conv = { platform: 'chatgpt', remoteId: 'm1', title: 'T', messages: texts.map((text) => ({ role: 'user', text })) };
-        await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/m1', data: envelope(id, { type: 'capture', conv }) });
-        await s.waitForCall('ai_eval', (a) => a.js.includes(`(${id}, `));
+        await s.emit('ai-msg', { key: 'chatgpt', url: 'https://chatgpt.com/c/m1', data: envelope(id, { type: 'capture', conv }), ticket: id });
+        await s.waitForCall('bridge_reply', (a) => a.ticket === id);
       };
       await capture(1, ['one']);
       await page.clock.runFor(2000);
@@ -271,8 +271,8 @@ describe('sidebar', () => {
       for (const { status, health, want } of steps) {
         if (status) await s.page.evaluate((t) => { window.__murmuro.ui.status.grok = t; }, status);
         id += 1;
-        await s.emit('ai-msg', { key: 'grok', url: 'https://grok.com/', data: envelope(id, { type: 'health', ...health }) });
-        await s.waitForCall('ai_eval', (a) => a.js.includes(`(${id}, `));
+        await s.emit('ai-msg', { key: 'grok', url: 'https://grok.com/', data: envelope(id, { type: 'health', ...health }), ticket: id });
+        await s.waitForCall('bridge_reply', (a) => a.ticket === id);
         assert.equal(await s.page.locator('#top-status').innerText(), want, JSON.stringify(health));
       }
     } finally {
@@ -288,10 +288,10 @@ describe('sidebar', () => {
         if (hub.lastAsk instanceof Map) hub.lastAsk.set('gemini', 'What is a monad?');
         else hub.lastAsk.gemini = 'What is a monad?';
       });
-      await s.emit('ai-msg', { key: 'gemini', url: 'https://gemini.google.com/app', data: envelope(3, { type: 'pending-result', ok: true }) });
-      await s.waitForCall('ai_eval');
+      await s.emit('ai-msg', { key: 'gemini', url: 'https://gemini.google.com/app', data: envelope(3, { type: 'pending-result', ok: true }), ticket: 3 });
+      await s.waitForCall('bridge_reply');
       assert.deepEqual(await toasts(s.page), []);
-      await s.emit('ai-msg', { key: 'gemini', url: 'https://gemini.google.com/app', data: envelope(4, { type: 'pending-result', ok: false }) });
+      await s.emit('ai-msg', { key: 'gemini', url: 'https://gemini.google.com/app', data: envelope(4, { type: 'pending-result', ok: false }), ticket: 4 });
       await s.page.locator('.toast.bad', { hasText: "Gemini: couldn't type the question in. It's on the clipboard to paste." }).waitFor();
       assert.equal(await s.page.evaluate(() => navigator.clipboard.readText()), 'What is a monad?');
     } finally {

@@ -19,7 +19,13 @@ async function makeHub({ evalAnswer = true } = {}) {
   });
   await store.init();
   const evals = [];
+  const answers = [];
   const invoke = async (command, args) => {
+    if (command === 'bridge_reply') {
+      answers.push(args);
+      if (evalAnswer instanceof Error) throw evalAnswer.message;
+      return true;
+    }
     assert.equal(command, 'ai_eval');
     evals.push(args);
     if (evalAnswer instanceof Error) throw evalAnswer.message;
@@ -32,12 +38,14 @@ async function makeHub({ evalAnswer = true } = {}) {
     onPendingResult: (...args) => hookCalls.push(['onPendingResult', ...args]),
   };
   const hub = new CaptureHub(invoke, store, hooks, { now: () => clock, log: () => {} });
+  // The host's ticket for each message is its envelope id plus 1000, so the two are told apart.
   const send = (msg, { key = 'chatgpt', url = 'https://chatgpt.com/c/1', id = 7 } = {}) =>
-    hub.onMessage({ key, url, data: JSON.stringify({ __mr: 'msg', id, msg }) });
-  return { hub, store, evals, hookCalls, send, tick: (ms) => { clock += ms; }, at: () => clock };
+    hub.onMessage({ key, url, data: JSON.stringify({ __mr: 'msg', id, msg }), ticket: id + 1000 });
+  return { hub, store, evals, answers, hookCalls, send, tick: (ms) => { clock += ms; }, at: () => clock };
 }
 
-const answerScript = (id, answer) => `window.__murmuroReply && window.__murmuroReply(${id}, ${JSON.stringify(answer)});`;
+// The bridge_reply arguments that answer the message sent with envelope id `id`.
+const answered = (id, value) => ({ ticket: id + 1000, value });
 
 const chat = (extra = {}) => ({
   platform: 'chatgpt',
@@ -132,23 +140,21 @@ describe('sanitizeCapture', () => {
 
 describe('CaptureHub.onMessage', () => {
   test('get-settings is answered wherever the view is, with the pause state', async () => {
-    const { store, evals, send } = await makeHub();
+    const { store, evals, answers, send } = await makeHub();
     await send({ type: 'get-settings' }, { url: 'https://accounts.google.com/signin', id: 3 });
     store.setSettings({ captureOn: false });
     await send({ type: 'get-settings' }, { key: 'claude', url: 'https://claude.ai/', id: 4 });
-    assert.deepEqual(evals, [
-      { key: 'chatgpt', js: answerScript(3, { paused: {} }) },
-      { key: 'claude', js: answerScript(4, { paused: { claude: true } }) },
-    ]);
+    assert.deepEqual(answers, [answered(3, { paused: {} }), answered(4, { paused: { claude: true } })]);
+    assert.deepEqual(evals, [], 'no script is run in the view to answer');
   });
 
   test('a capture from the AI\'s own site is saved and reported once when it changes', async () => {
-    const { store, evals, hookCalls, send } = await makeHub();
+    const { store, answers, hookCalls, send } = await makeHub();
     await send({ type: 'capture', conv: chat(), method: 'site-data' }, { id: 1 });
     await send({ type: 'capture', conv: chat(), method: 'site-data' }, { id: 2 });
-    assert.deepEqual(evals.map((e) => e.js), [
-      answerScript(1, { id: 'chatgpt:c1', changed: true }),
-      answerScript(2, { id: 'chatgpt:c1', changed: false }),
+    assert.deepEqual(answers, [
+      answered(1, { id: 'chatgpt:c1', changed: true }),
+      answered(2, { id: 'chatgpt:c1', changed: false }),
     ]);
     assert.deepEqual(hookCalls, [['onCaptured', 'chatgpt:c1', true, 'chatgpt']]);
     assert.equal(store.convs.get('chatgpt:c1').source, 'desktop');
@@ -173,40 +179,40 @@ describe('CaptureHub.onMessage', () => {
       { name: 'no conversation', msg: { type: 'capture' } },
     ];
     for (const c of cases) {
-      const { store, evals, hookCalls, send } = await makeHub();
+      const { store, answers, hookCalls, send } = await makeHub();
       if (c.captureOff) store.setSettings({ captureOn: false });
       await send(c.msg, { url: c.url ?? 'https://chatgpt.com/c/1', id: 9 });
-      assert.deepEqual(evals, [{ key: 'chatgpt', js: answerScript(9, null) }], c.name);
+      assert.deepEqual(answers, [answered(9, null)], c.name);
       assert.equal(store.convs.size, 0, c.name);
       assert.deepEqual(hookCalls, [], c.name);
     }
   });
 
   test('health goes to the hook with its time and is answered ok from anywhere', async () => {
-    const { evals, hookCalls, send, at } = await makeHub();
+    const { answers, hookCalls, send, at } = await makeHub();
     await send({ type: 'health', site: 'chatgpt', ok: false, reason: 'no-messages-found' }, { url: 'https://login.live.com/' });
     assert.deepEqual(hookCalls, [['onHealth', 'chatgpt', { type: 'health', site: 'chatgpt', ok: false, reason: 'no-messages-found', at: at() }]]);
-    assert.equal(evals[0].js, answerScript(7, { ok: true }));
+    assert.deepEqual(answers, [answered(7, { ok: true })]);
   });
 
   test('a waiting prompt is peeked for 90 seconds, then forgotten', async () => {
-    const { hub, evals, send, tick } = await makeHub();
+    const { hub, answers, send, tick } = await makeHub();
     hub.queue('chatgpt', 'Plan a trip', true);
     tick(89_000);
     await send({ type: 'peek-pending' }, { id: 1 });
     await send({ type: 'peek-pending' }, { id: 2 });
     tick(2_000);
     await send({ type: 'peek-pending' }, { id: 3 });
-    assert.deepEqual(evals.map((e) => e.js), [
-      answerScript(1, { text: 'Plan a trip', submit: true }),
-      answerScript(2, { text: 'Plan a trip', submit: true }),
-      answerScript(3, null),
+    assert.deepEqual(answers, [
+      answered(1, { text: 'Plan a trip', submit: true }),
+      answered(2, { text: 'Plan a trip', submit: true }),
+      answered(3, null),
     ]);
     assert.equal(hub.pending.has('chatgpt'), false);
   });
 
   test('a newer queue replaces the prompt; pending-result ends it only from the AI\'s site', async () => {
-    const { hub, evals, hookCalls, send } = await makeHub();
+    const { hub, answers, hookCalls, send } = await makeHub();
     hub.queue('chatgpt', 'first', true);
     hub.queue('chatgpt', 'second', false);
     await send({ type: 'peek-pending' }, { url: 'https://accounts.google.com/', id: 1 });
@@ -214,40 +220,39 @@ describe('CaptureHub.onMessage', () => {
     await send({ type: 'peek-pending' }, { id: 3 });
     await send({ type: 'pending-result', ok: false }, { id: 4 });
     await send({ type: 'peek-pending' }, { id: 5 });
-    assert.deepEqual(evals.map((e) => e.js), [
-      answerScript(1, null),
-      answerScript(2, null),
-      answerScript(3, { text: 'second', submit: false }),
-      answerScript(4, { ok: true }),
-      answerScript(5, null),
+    assert.deepEqual(answers, [
+      answered(1, null),
+      answered(2, null),
+      answered(3, { text: 'second', submit: false }),
+      answered(4, { ok: true }),
+      answered(5, null),
     ]);
     assert.deepEqual(hookCalls, [['onPendingResult', 'chatgpt', { type: 'pending-result', ok: false }]]);
   });
 
-  test('unknown types get null; broken envelopes and replies get no answer', async () => {
-    const { hub, evals, send } = await makeHub();
+  test('unknown types, broken envelopes and replies are answered null; an event without a ticket is not answered', async () => {
+    const { hub, answers, send } = await makeHub();
     await send({ type: 'launch-rockets' }, { id: 1 });
     await send(undefined, { id: 2 });
-    for (const data of ['not json', 'null', '{"id": 3}', '{"__mr": "", "id": 4}', '{"__mr": "other", "id": 5}',
-      '{"__mr": "reply", "id": 100001, "value": 1}']) {
-      await hub.onMessage({ key: 'chatgpt', url: 'https://chatgpt.com/', data });
+    const broken = ['not json', 'null', '{"id": 3}', '{"__mr": "", "id": 4}', '{"__mr": "other", "id": 5}',
+      '{"__mr": "reply", "id": 100001, "value": 1}'];
+    for (const [i, data] of broken.entries()) {
+      await hub.onMessage({ key: 'chatgpt', url: 'https://chatgpt.com/', data, ticket: 50 + i });
     }
-    assert.deepEqual(evals.map((e) => e.js), [answerScript(1, null), answerScript(2, null)]);
-  });
-
-  test('a hostile envelope id cannot add script to the answer', async () => {
-    const { evals, hub } = await makeHub();
-    await hub.onMessage({ key: 'chatgpt', url: 'https://chatgpt.com/', data: JSON.stringify({ __mr: 'msg', id: '1);alert(1', msg: {} }) });
-    assert.equal(evals[0].js, 'window.__murmuroReply && window.__murmuroReply(NaN, null);');
+    for (const ticket of [undefined, null, 0, -1, 1.5, '7', Number.MAX_SAFE_INTEGER + 1]) {
+      await hub.onMessage({ key: 'chatgpt', url: 'https://chatgpt.com/', data: '{"__mr":"msg","id":1,"msg":{}}', ticket });
+    }
+    assert.deepEqual(answers, [answered(1, null), answered(2, null),
+      ...broken.map((_, i) => ({ ticket: 50 + i, value: null }))]);
   });
 
   test('a failing answer or hook does not make onMessage fail', async () => {
     const { send } = await makeHub({ evalAnswer: new Error('main window missing') });
     await send({ type: 'get-settings' });
-    const { hub, evals, send: send2 } = await makeHub();
+    const { hub, answers, send: send2 } = await makeHub();
     hub.hooks.onHealth = () => { throw new Error('boom'); };
     await send2({ type: 'health', ok: true, idle: true, site: 'chatgpt' });
-    assert.equal(evals[0].js, answerScript(7, { ok: true }));
+    assert.deepEqual(answers, [answered(7, { ok: true })]);
   });
 });
 

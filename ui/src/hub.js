@@ -2,11 +2,13 @@
 // capture scripts in the AI views.
 //
 // Every `ai-msg` event carries one Bridge envelope from one AI view, with the
-// view's AI identifier and current address. The hub acts on the Capture
+// view's AI identifier, its current address and the ticket under which the
+// host keeps the script's bridge call waiting. The hub acts on the Capture
 // message inside it (saves a chat, records health, answers the settings
-// question, hands out the waiting prompt) and answers by running
-// `__murmuroReply` in the same view. In the other direction it sends a
-// message to a view's script and waits for the "reply" envelope (dispatch).
+// question, hands out the waiting prompt) and answers every event once, with
+// `bridge_reply` under its ticket: the answer becomes the bridge call's own
+// reply in the view. In the other direction it sends a message to a view's
+// script and waits for the "reply" envelope (dispatch).
 //
 // Everything a capture script sends comes from a web site and is treated as
 // hostile: the sender must be on its own AI's https site for anything that
@@ -100,13 +102,6 @@ export function sanitizeCapture(key, conv) {
   };
 }
 
-/** The script that answers envelope `id` in an AI view. */
-export function replyScript(id, answer) {
-  // The id is printed as a number whatever the envelope held, so nothing
-  // but JSON data ever reaches the evaluated text.
-  return `window.__murmuroReply && window.__murmuroReply(${Number(id)}, ${JSON.stringify(answer ?? null)});`;
-}
-
 /** The script that hands Capture message `msg` to an AI view's script under `seq`. */
 export function dispatchScript(msg, seq) {
   return `window.__murmuroDispatch && window.__murmuroDispatch(${JSON.stringify(msg)}, ${Number(seq)});`;
@@ -141,40 +136,50 @@ export class CaptureHub {
   }
 
   /**
-   * Handles one `ai-msg` payload ({key, url, data}). Completes after the
-   * answer has been handed to `ai_eval`; never rejects.
+   * Handles one `ai-msg` payload ({key, url, data, ticket}). Completes after
+   * the answer has been handed to the host; never rejects.
    */
   async onMessage(payload) {
+    let answer = null;
+    try {
+      answer = this.answerFor(payload);
+    } catch (error) {
+      this.log('capture message failed', error);
+    }
+    // Every event is answered, null included, so the host holds no call
+    // longer than needed. Without a ticket there is no call to answer.
+    const ticket = payload?.ticket;
+    if (!Number.isSafeInteger(ticket) || ticket < 1) return;
+    try {
+      await this.invoke('bridge_reply', { ticket, value: answer ?? null });
+    } catch (error) {
+      // Not retried: the host answers the script with null by itself.
+      this.log('answer not delivered', error);
+    }
+  }
+
+  // The answer to one `ai-msg` payload: the answer to its Capture message,
+  // or null for a "reply" envelope (which settles a dispatch instead) and for
+  // anything that is not an envelope.
+  answerFor(payload) {
     const key = payload?.key;
     let envelope;
     try {
       envelope = JSON.parse(payload?.data);
     } catch {
-      return;
+      return null;
     }
-    if (!isPlainObject(envelope) || !envelope.__mr) return;
+    if (!isPlainObject(envelope) || !envelope.__mr) return null;
     if (envelope.__mr === 'reply') {
       // Every AI view sees the sequence numbers go by, so a reply settles a
       // dispatch only when it comes from the view that the dispatch went to.
       const waiting = this.replies.get(envelope.id);
       if (waiting && waiting.key === key) waiting.settle(envelope.value);
-      return;
+      return null;
     }
-    if (envelope.__mr !== 'msg') return;
+    if (envelope.__mr !== 'msg') return null;
     const msg = isPlainObject(envelope.msg) ? envelope.msg : {};
-    const siteOk = isAiSiteAddress(key, payload?.url);
-    let answer = null;
-    try {
-      answer = this.handle(key, msg, siteOk, this.store.settings);
-    } catch (error) {
-      this.log('capture message failed', error);
-    }
-    try {
-      await this.reply(key, envelope.id, answer);
-    } catch (error) {
-      // Not retried: the script stops waiting for the answer by itself.
-      this.log('answer not delivered', error);
-    }
+    return this.handle(key, msg, isAiSiteAddress(key, payload?.url), this.store.settings);
   }
 
   // The answer to one Capture message from the view of AI `key`.
@@ -256,10 +261,5 @@ export class CaptureHub {
         if (ok === false) settle(null);
       }, () => settle(null));
     });
-  }
-
-  /** Answers envelope `id` in AI `key`'s view; gives the `ai_eval` call's completion. */
-  reply(key, id, answer) {
-    return this.invoke('ai_eval', { key, js: replyScript(id, answer) });
   }
 }

@@ -53,6 +53,23 @@ class Dispatch : public ::testing::Test {
     return done.get_future().get();
   }
 
+  // A bridge call waits for the main UI's answer: this gives it `answer` through bridge_reply,
+  // under the ticket of the ai-msg event the call sent.
+  Outcome bridge_call(json args, const CallOrigin& origin, const json& answer) {
+    std::promise<Outcome> done;
+    const std::size_t events = shell.events.size();
+    dispatcher.dispatch("bridge", std::move(args), origin, [&](Answer got) {
+      done.set_value({std::move(got), std::this_thread::get_id()});
+    });
+    auto future = done.get_future();
+    if (shell.events.size() > events) {
+      const json ticket = shell.events.back().payload.at("ticket");
+      EXPECT_EQ(call("bridge_reply", json{{"ticket", ticket}, {"value", answer}}).answer.value(), json(true));
+      EXPECT_EQ(call("bridge_reply", json{{"ticket", ticket}, {"value", answer}}).answer.value(), json(false));
+    }
+    return future.get();
+  }
+
   Outcome call_text(std::string_view command, std::string_view text, const CallOrigin& origin = kMainUi) {
     std::promise<Outcome> done;
     dispatcher.dispatch_text(command, text, origin, [&](Answer answer) {
@@ -67,10 +84,10 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload", "app_info",
-                                      "open_external", "open_data_dir", "bridge", "lib_load", "lib_save", "lib_patch",
-                                      "lib_export", "import_open", "import_next", "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload",
+                                             "app_info", "open_external", "open_data_dir", "bridge", "bridge_reply",
+                                             "lib_load", "lib_save", "lib_patch", "lib_export", "import_open",
+                                             "import_next", "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -175,7 +192,7 @@ TEST_F(Dispatch, CommandsRunOnTheThreadTheTableSays) {
   EXPECT_EQ(call("app_info", json::object()).thread, here);
   EXPECT_EQ(call("open_external", json{{"url", "https://murmuro.app/"}}).thread, here);
   shell.add_view("ai-claude", "https://claude.ai/");
-  EXPECT_EQ(call("bridge", json{{"data", "{}"}}, kClaudeView).thread, here);
+  EXPECT_EQ(bridge_call(json{{"data", "{}"}}, kClaudeView, nullptr).thread, here);
   for (const char* command : {"ai_url", "ai_eval", "ai_load"}) {
     Outcome outcome = call(command, json{{"key", "claude"}, {"js", "1"}});
     EXPECT_NE(outcome.thread, here) << command;
@@ -204,8 +221,12 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
   EXPECT_EQ(call("open_external", json{{"url", "mailto:a@b.c"}}).answer.value(), json(nullptr));
   EXPECT_EQ(shell.opened, std::vector<std::string>{"mailto:a@b.c"});
 
-  EXPECT_EQ(call("bridge", json{{"data", "x"}}, kClaudeView).answer.value(), json(nullptr));
-  EXPECT_EQ(shell.events.at(0).payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}}));
+  EXPECT_EQ(bridge_call(json{{"data", "x"}}, kClaudeView, json{{"ok", true}}).answer.value(), (json{{"ok", true}}));
+  const json payload = shell.events.at(0).payload;
+  EXPECT_EQ(payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}, {"ticket", payload.at("ticket")}}));
+  for (const json& ticket : {json(0), json(-1), json(1.5), json(1e300)}) {
+    EXPECT_EQ(call("bridge_reply", json{{"ticket", ticket}}).answer.value(), json(false)) << ticket;
+  }
 
   EXPECT_EQ(error_of(call("ai_unload", json{{"key", "grok"}})), "the view is on screen");
   EXPECT_EQ(call("ai_place", json{{"placements", json::array()}}).answer.value(), json(nullptr));

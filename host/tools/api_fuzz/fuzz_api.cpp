@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/json_wire.hpp"
 #include "core/page_protocol.hpp"
@@ -101,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     pool.reset();  // finishes every queued command
+  }
+  // A bridge message waits for the main UI's answer, which comes by its ticket.
+  for (const auto& event : shell.events) {
+    if (event.name == kAiMsgEvent) bridge_answers().answer(event.payload.at("ticket").get<std::uint64_t>(), nullptr);
   }
   if (answers.load() != 1) fail("a call was not answered exactly once", dispatched);
   const CommandSpec* entry = find_command(dispatched);

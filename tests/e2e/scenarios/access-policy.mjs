@@ -30,18 +30,24 @@ export default async function accessPolicy(ctx) {
   assert.deepEqual(await bridgeFrom('ai-chatgpt', 'capture', probe), { ok: true, value: null });
   const [message] = await ctx.waitFor(async () => (await aiMessages()).filter((m) => m.data === probe),
     'the probe to reach the main UI');
-  assert.deepEqual(message, { key: 'chatgpt', url: 'https://chatgpt.com/', data: probe });
-  for (const command of ['lib_save', 'ai_eval', 'ai_unload', 'app_info']) {
-    const answer = await app.call(command, command.startsWith('ai_') ? { key: 'chatgpt', js: '1' } : {}, 'ai-chatgpt', 'capture');
+  const { ticket, ...rest } = message;
+  assert.deepEqual(rest, { key: 'chatgpt', url: 'https://chatgpt.com/', data: probe });
+  assert.ok(Number.isSafeInteger(ticket) && ticket > 0, 'the message carries the ticket of its waiting call');
+  // The main UI's answer to a message comes back as the bridge call's own reply.
+  const health = JSON.stringify({ __mr: 'msg', id: 1, msg: { type: 'health', site: 'chatgpt', ok: true, idle: true } });
+  assert.deepEqual(await bridgeFrom('ai-chatgpt', 'capture', health), { ok: true, value: { ok: true } });
+  // Only the main UI answers a bridge message: a site cannot answer its own or another view's.
+  for (const command of ['lib_save', 'ai_eval', 'ai_unload', 'app_info', 'bridge_reply']) {
+    const args = command.startsWith('ai_') ? { key: 'chatgpt', js: '1' } : command === 'bridge_reply' ? { ticket } : {};
+    const answer = await app.call(command, args, 'ai-chatgpt', 'capture');
     assert.deepEqual(answer, { ok: false, error: REFUSED(command) }, command);
   }
 
-  // The site's own scripts: no channel, no reply functions, no messaging object.
+  // The site's own scripts: no channel, no dispatch function, no bridge object.
   const pageWorld = await ctx.site('chatgpt', `return {
-    webkit: typeof window.webkit, reply: typeof window.__murmuroReply, dispatch: typeof window.__murmuroDispatch,
-    bridge: typeof window.bridge }`);
-  assert.deepEqual(pageWorld, { webkit: 'undefined', reply: 'undefined', dispatch: 'undefined', bridge: 'undefined' });
-  const captureWorld = await ctx.site('chatgpt', 'return typeof window.__murmuroReply', 'capture');
+    webkit: typeof window.webkit, dispatch: typeof window.__murmuroDispatch, bridge: typeof window.bridge }`);
+  assert.deepEqual(pageWorld, { webkit: 'undefined', dispatch: 'undefined', bridge: 'undefined' });
+  const captureWorld = await ctx.site('chatgpt', 'return typeof window.__murmuroDispatch', 'capture');
   assert.equal(captureWorld, 'function', 'the capture script itself is there');
 
   // A sign-in page in the view, and the service over plain http: refused, and nothing is sent.
