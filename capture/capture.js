@@ -1,6 +1,7 @@
 // The capture loop: watches the open chat, captures it each time the page settles, reports the
 // page's health, types a waiting question into the chat box, and answers the main UI's
-// "insert-prompt", "capture-now" and "prepare-unload". Captured chats go only to the main UI.
+// "insert-prompt", "capture-now", "capture-screen", "page-report" and "prepare-unload".
+// Captured chats go only to the main UI.
 (function () {
   'use strict';
   const M = globalThis.Murmuro;
@@ -61,6 +62,9 @@
   const STOP_LABELS = /^(?:stop|interrupt)(?: (?:generating|generation|streaming|responding|answering|(?:model )?response))?$/i;
   // The adapters' lists that name the drawn turns, in the order they are looked for.
   const TURN_LISTS = ['exchange', 'turn', 'row', 'query'];
+  // Address path segments kept in a page report; any other segment (an id, a slug of the
+  // chat's words) is written as its length.
+  const PLAIN_SEGMENT = /^[a-z]{1,12}$/i;
 
   if (!M || typeof M.detectSite !== 'function') return;
   const siteKey = M.detectSite(location.hostname);
@@ -68,6 +72,10 @@
   const site = M.sites[siteKey];
   const dom = M.dom;
   const selectors = site.selectors || {};
+  // A switch for tests: with it the adapter's own reading of the page and its site data are
+  // left out, so the structural reader alone reads every page. The capture script's world is
+  // its own in the app, so no page can set it.
+  const adaptersOff = globalThis.__murmuroAdaptersOff === true;
 
   let timer = null;
   let timerDue = 0;
@@ -296,7 +304,8 @@
     return { answer: answer, timedOut: timedOut };
   }
 
-  function readTurns() {
+  function adapterTurns() {
+    if (adaptersOff) return [];
     try {
       const turns = site.extractDom(document);
       return Array.isArray(turns) ? turns : [];
@@ -305,24 +314,71 @@
     }
   }
 
+  function structureTurns() {
+    try {
+      const turns = M.structure ? M.structure.read(document) : [];
+      return Array.isArray(turns) ? turns : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  function bothSpeakers(turns) {
+    let user = false;
+    let assistant = false;
+    for (let i = 0; i < turns.length; i++) {
+      if (turns[i].role === 'user') user = true;
+      else if (turns[i].role === 'assistant') assistant = true;
+    }
+    return user && assistant;
+  }
+
+  // The drawn turns and how they were read ("page": the adapter's layouts; "structure": the
+  // structural reader). The adapter comes first; when it finds nothing or one speaker only,
+  // the page is read by its structure. A capture of its own accord takes that reading when it
+  // holds both speakers, or is one turn whose speaker the page marks; "Save what's on screen"
+  // (`screen`) takes any reading with turns.
+  function readTurns(screen) {
+    const turns = adapterTurns();
+    if (turns.length > 0 && !turns.problem && (!screen || bothSpeakers(turns) || turns.length === 1)) {
+      return { turns: turns, method: 'page' };
+    }
+    const read = structureTurns();
+    if (read.length > 0 && (screen || bothSpeakers(read) || (read.blocks === 1 && read.marked === true))) {
+      return { turns: read, method: 'structure' };
+    }
+    return { turns: turns, method: 'page' };
+  }
+
   function firstTurnKey(turns) {
     return turns.length > 0 ? turns[0].role + '\u0001' + turns[0].text : null;
   }
 
   // Resolves with the main UI's answer to the "capture" message, or undefined when the capture
-  // stopped before sending one.
-  async function capture(force) {
+  // stopped before sending one. With `screen` ("Save what's on screen") the page is taken as it
+  // stands: no waiting for an answer being written, no site data, and a structural reading of
+  // one speaker only is saved too. `outcome`, when given, receives `method` and `count` of a
+  // capture sent, else `reason`: why none was.
+  async function capture(force, screen, outcome) {
+    const out = outcome || {};
     await settingsKnown;
-    if (!enabled) return undefined;
+    if (!enabled) {
+      out.reason = 'paused';
+      return undefined;
+    }
     const id = M.idFor(site, location);
     if (!id) {
+      out.reason = 'idle';
       health({ ok: true, idle: true });
       return undefined;
     }
-    if (isStreaming()) {
+    if (screen) {
+      streamingSince = null;
+    } else if (isStreaming()) {
       const now = Date.now();
       if (streamingSince === null) streamingSince = now;
       if (now - streamingSince < STREAM_GIVE_UP_MS) {
+        out.reason = 'still-writing';
         schedule(STREAM_RETRY_MS);
         return undefined;
       }
@@ -331,7 +387,8 @@
     } else {
       streamingSince = null;
     }
-    const turns = readTurns();
+    const reading = readTurns(screen);
+    const turns = reading.turns;
     turnArea = findTurnArea();
     // After a move to another chat the page may still draw the chat before for a moment; its
     // turns are not saved under the new id.
@@ -341,6 +398,7 @@
     lastId = id;
     if (stale !== null && (stale.id !== id || Date.now() >= stale.until || firstTurnKey(turns) !== stale.first)) stale = null;
     if (stale !== null) {
+      out.reason = 'busy';
       schedule(SETTLE_MS);
       return undefined;
     }
@@ -352,13 +410,16 @@
       title = null;
     }
     const fingerprint = hash(id, title, turns);
-    if (!force && fingerprint === lastHash) return undefined;
+    if (!force && fingerprint === lastHash) {
+      out.reason = 'unchanged';
+      return undefined;
+    }
     lastHash = fingerprint;
 
     let conv = null;
-    let method = 'page';
+    let method = reading.method;
     const at = lastApiAt.get(id);
-    if (typeof site.fetchApi === 'function' && apiFailures < API_FAILURE_LIMIT &&
+    if (!screen && !adaptersOff && typeof site.fetchApi === 'function' && apiFailures < API_FAILURE_LIMIT &&
         (force || at === undefined || Date.now() - at > API_MIN_GAP_MS)) {
       // Recorded before the fetch, so a failed fetch also holds the next one back.
       lastApiAt.set(id, Date.now());
@@ -374,8 +435,9 @@
       }
     }
     if (conv === null) {
-      if (turns.length === 0 || turns.problem) {
-        health({ ok: false, reason: turns.problem || 'no-messages-found' });
+      if (turns.length === 0 || (turns.problem && method === 'page')) {
+        out.reason = turns.problem || 'no-messages-found';
+        health({ ok: false, reason: out.reason });
         return undefined;
       }
       conv = {
@@ -385,8 +447,9 @@
     }
     if (!conv.title) conv.title = title;
     if (!conv.url) conv.url = site.urlFor(id);
-    // The site stores the newest turns a little after the page shows them.
-    if (method === 'site-data' && !turns.problem && turns.length > conv.messages.length) {
+    // The site stores the newest turns a little after the page shows them. Only the adapter's
+    // reading is trusted to count them.
+    if (method === 'site-data' && reading.method === 'page' && !turns.problem && turns.length > conv.messages.length) {
       conv.messages = turns;
       method = 'page';
     }
@@ -394,11 +457,58 @@
     if (result.answer === null) {
       // Not saved: the main UI refused it or never answered. The next change tries again.
       lastHash = '';
-      health({ ok: false, reason: result.timedOut ? 'no-answer' : 'not-saved', method: method, count: conv.messages.length });
+      out.reason = result.timedOut ? 'no-answer' : 'not-saved';
+      health({ ok: false, reason: out.reason, method: method, count: conv.messages.length });
     } else {
+      out.method = method;
+      out.count = conv.messages.length;
       health({ ok: true, method: method, count: conv.messages.length });
     }
     return result.answer;
+  }
+
+  // "Save what's on screen": a capture of the page as it stands, read by the structural reader
+  // when the adapter cannot read it.
+  function captureScreen() {
+    const outcome = {};
+    const answer = function (r) {
+      if (r === undefined || r === null) return { ok: false, reason: outcome.reason || 'not-saved' };
+      return { ok: true, r: r, method: outcome.method, count: outcome.count };
+    };
+    return capture(true, true, outcome).then(answer, function () { return { ok: false, reason: 'not-saved' }; });
+  }
+
+  // "2 turns (ua)": how many turns a reading found and their speakers, u and a in order.
+  function turnsOf(turns) {
+    let s = '';
+    for (let i = 0; i < turns.length; i++) s += turns[i].role === 'user' ? 'u' : turns[i].role === 'assistant' ? 'a' : '?';
+    return turns.length + (turns.length === 1 ? ' turn' : ' turns') + (s ? ' (' + s + ')' : '');
+  }
+
+  function pathShape(path) {
+    return path.split('/').map(function (seg) {
+      return seg === '' || PLAIN_SEGMENT.test(seg) ? seg : '{' + seg.length + '}';
+    }).join('/');
+  }
+
+  // "Make a report": the page's outline with no text of the chat in it (Murmuro.pageReport),
+  // after a head that says what each reader makes of the page, in counts and speakers only.
+  function pageReport() {
+    const adapter = adapterTurns();
+    const read = structureTurns();
+    let streaming = false;
+    try { streaming = isStreaming(); } catch (e) { /* not known */ }
+    const head = [
+      'Murmuro page report',
+      'site: ' + siteKey + ' (' + location.hostname + '), address: ' + pathShape(location.pathname) +
+        (location.search ? ' with a query' : ''),
+      'adapter: ' + turnsOf(adapter) + (adapter.problem ? ', ' + adapter.problem : ''),
+      'structure: ' + turnsOf(read) + (read.marked ? ', from the page\'s marks' : '') +
+        (read.byAlternation ? ', some speakers by alternation' : ''),
+      'answer being written: ' + (streaming ? 'yes' : 'no'),
+      '',
+    ];
+    return { ok: true, site: siteKey, report: head.join('\n') + M.pageReport(document.documentElement) };
   }
 
   function squash(s) {
@@ -603,6 +713,20 @@
       }, function () {
         reply({ ok: true });
       });
+      return true;
+    }
+    if (msg.type === 'capture-screen') {
+      captureScreen().then(reply);
+      return true;
+    }
+    if (msg.type === 'page-report') {
+      let answer;
+      try {
+        answer = pageReport();
+      } catch (e) {
+        answer = { ok: false, reason: 'failed' };
+      }
+      reply(answer);
       return true;
     }
     if (msg.type === 'prepare-unload') {

@@ -10,7 +10,8 @@ const MARKER = '/*@@UNITS@@*/';
 
 /**
  * The unit names in the order in which they run: the adapter framework (`adapters`) before the
- * seven site adapters, which register themselves through it, and the capture loop last.
+ * seven site adapters, which register themselves through it; the structural reader and the page
+ * report (which use the framework's DOM helpers) after them, and the capture loop last.
  */
 export const UNITS = [
   'html2md',
@@ -23,6 +24,8 @@ export const UNITS = [
   'sites/perplexity',
   'sites/deepseek',
   'sites/copilot',
+  'structure',
+  'report',
   'capture',
 ];
 

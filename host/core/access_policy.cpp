@@ -13,12 +13,12 @@ bool main_ui_origin(std::string_view url) { return is_app_origin(url); }
 bool ai_site_origin(std::string_view url) { return is_service_origin(url); }
 
 const std::array<AccessEntry, 2> kPolicy = {{
-    {"main-ui", "main", "main", main_ui_origin, {"ai_eval",      "ai_load",     "ai_place",      "ai_unload",
-                                                 "ai_url",       "ai_zoom",     "app_info",      "import_close",
-                                                 "import_next",  "import_open", "lib_export",    "lib_load",
-                                                 "lib_patch",    "lib_save",    "open_external", "open_data_dir",
-                                                 "bridge_reply", "listen",      "unlisten",      "emit",
-                                                 "emit-to"}},
+    {"main-ui", "main", "main", main_ui_origin, {"ai_clear_data", "ai_eval",       "ai_load",      "ai_place",
+                                                 "ai_unload",     "ai_url",        "ai_zoom",      "app_info",
+                                                 "import_close",  "import_next",   "import_open",  "lib_export",
+                                                 "lib_load",      "lib_patch",     "lib_save",     "lib_wipe",
+                                                 "open_external", "open_data_dir", "bridge_reply", "listen",
+                                                 "unlisten",      "emit",          "emit-to"}},
     // A sign-in page or any other address an AI view may show is not a service origin, so its
     // scripts cannot reach the main UI through the bridge.
     {"ai-sites", "main", "ai-*", ai_site_origin, {"bridge"}},

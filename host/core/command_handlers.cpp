@@ -119,6 +119,10 @@ Answer handle_lib_load(CommandContext& context, json&) {
   auto loaded = library::lib_load(dir.value());
   if (!loaded) return Error{loaded.error()};
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
+  if (library::is_read_only(dir.value())) {
+    (void)context.shell.emit(std::string(library::kLibraryReadOnlyEvent),
+                             json{{"folder", replace_invalid_utf8(dir.value().string())}});
+  }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
 }
@@ -146,6 +150,14 @@ Answer handle_lib_patch(CommandContext& context, json& args) {
                          return {};
                        });
 }
+
+Answer handle_lib_wipe(CommandContext& context, json& args) {
+  auto dir = context.shell.data_dir();
+  if (!dir) return Error{dir.error()};
+  return null_or_error(library::lib_wipe(dir.value(), text_arg(args, "data")));
+}
+
+Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_error(context.shell.clear_site_data()); }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
   // A bad name is refused before the Downloads folder is looked up, so it gets "bad name" even on
@@ -202,6 +214,8 @@ const std::vector<CommandSpec>& command_table() {
       {"lib_load", RunsOn::worker, {}, handle_lib_load},
       {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
       {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
+      {"lib_wipe", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_wipe},
+      {"ai_clear_data", RunsOn::worker, {}, handle_ai_clear_data},
       {"lib_export",
        RunsOn::worker,
        {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},

@@ -71,6 +71,10 @@ class Shell {
   /// Asks the user for a file in the desktop's file chooser over window main and waits for the
   /// answer: its path, or nothing when the user cancels. Never called on the UI thread.
   virtual Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) = 0;
+  /// Forgets everything the AI sites stored in the AI views' session (sign-ins, caches, site
+  /// storage) and waits until it is gone. The views stay; a site shown in one then starts
+  /// signed out. Never called on the UI thread.
+  virtual Status clear_site_data() = 0;
   /// The per-user data directory (not created here).
   virtual Result<std::filesystem::path> data_dir() = 0;
   /// The user's Downloads folder (not created here).

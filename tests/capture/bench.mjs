@@ -9,6 +9,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, newPage, unitScript, ROOT } from './harness.mjs';
 import { TIME_SHAPES } from './worst-shapes.mjs';
+import { inWebKit } from './webkit.mjs';
 
 const ROUNDS = 7;
 const WORST_LIMIT_MS = 50;
@@ -128,31 +129,6 @@ try {
   printWorst(chromium, webkit);
 } finally {
   await browser.close();
-}
-
-// Runs `js` in the capture script's world of an AI view of the real program (WebKitGTK) through
-// the test launcher; null with a note when the program is not built.
-async function inWebKit(js) {
-  const { startApp, LAUNCHER } = await import('../e2e/launcher.mjs');
-  if (!existsSync(LAUNCHER)) {
-    console.log(`(WebKit: ${LAUNCHER} is not built; run scripts/build.sh)`);
-    return null;
-  }
-  const { startFixtures } = await import('../e2e/fixtures/server.mjs');
-  const { captureFixtures } = await import('../e2e/fixtures/sites.mjs');
-  const fixtures = await startFixtures();
-  let app;
-  try {
-    app = await startApp({ proxy: fixtures.proxyUrl, trust: fixtures.trust });
-    const { site: key, url } = captureFixtures().find((f) => f.site === 'chatgpt');
-    await app.call('ai_load', { key, url });
-    await app.waitFor(() => app.eval(`ai-${key}`, `return location.href === ${JSON.stringify(url)}
-      && document.readyState === 'complete' && typeof Murmuro === 'object'`, 'capture'), 'the page with the capture script');
-    return await app.eval(`ai-${key}`, js, 'capture');
-  } finally {
-    await app?.stop();
-    await fixtures.stop();
-  }
 }
 
 function printWorst(chromium, webkit) {

@@ -24,7 +24,7 @@ test('units go in their fixed order at the marker, their text inserted literally
   try {
     const text = joinCapture({ dir });
     const order = [...text.matchAll(/U_[$&]*(\w+)/g)].map((m) => m[1]);
-    assert.deepEqual(order, ['html2md', 'parsers', 'adapters', 'chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot', 'capture']);
+    assert.deepEqual(order, ['html2md', 'parsers', 'adapters', 'chatgpt', 'claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot', 'structure', 'report', 'capture']);
     assert.ok(text.startsWith('BEGIN\n') && text.endsWith('\nEND\n'));
     assert.ok(text.includes('U_$&parsers'), 'unit text is inserted literally');
   } finally { rmSync(dir, { recursive: true }); }
@@ -48,7 +48,7 @@ test('a wrapper without the marker is refused', () => {
 });
 
 test('the command writes the joined script of the real units, which parses', () => {
-  assert.equal(UNITS.length, 11);
+  assert.equal(UNITS.length, 13);
   const dir = mkdtempSync(join(tmpdir(), 'murmuro-join-'));
   try {
     const out = join(dir, 'capture.js');

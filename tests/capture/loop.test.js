@@ -85,10 +85,11 @@ test('a conversation page with nothing readable reports no-messages-found', asyn
 });
 
 test('a page whose turns are all of one speaker reports one-role-only and saves nothing', async () => {
-  // The user turns' mark was renamed: two answers and no question.
+  // The user turns' mark was renamed to one that names no speaker and looks like no answer
+  // block: two answers and no question, for the adapter and the structural reader alike.
   const answers = '<model-response><message-content><div class="markdown"><p>One</p></div></message-content></model-response>' +
     '<model-response><message-content><div class="markdown"><p>Two</p></div></message-content></model-response>';
-  await withPage(browser, { url: GEMINI_URL, html: geminiPage('<chat-query><p>Q</p></chat-query>' + answers) }, async ({ page }) => {
+  await withPage(browser, { url: GEMINI_URL, html: geminiPage('<x-turn><p>Q</p></x-turn>' + answers) }, async ({ page }) => {
     await page.clock.runFor(1200);
     assert.deepEqual(await sent(page, 'health'), [{ type: 'health', site: 'gemini', ok: false, reason: 'one-role-only' }]);
     assert.equal((await sent(page, 'capture')).length, 0);
@@ -103,8 +104,10 @@ test('errors in the adapter stay inside the script', async () => {
       site.title = () => { throw new Error('broken title'); };
     });
     await page.clock.runFor(1200);
-    assert.deepEqual((await sent(page, 'health')).map((h) => h.reason), ['no-messages-found']);
-    assert.deepEqual(await dispatch(page, { type: 'capture-now' }), { ok: true });
+    // The structural reader reads the page instead; the broken title gives none.
+    assert.deepEqual((await sent(page, 'health')).map((h) => [h.ok, h.method, h.count]), [[true, 'structure', 2]]);
+    assert.deepEqual((await sent(page, 'capture')).map((m) => m.conv.title), [null]);
+    assert.deepEqual(await dispatch(page, { type: 'capture-now' }), { ok: true, r: { id: 'lib-1', changed: true } });
   });
 });
 

@@ -41,6 +41,13 @@ function murmuroWindows(display) {
   return tree.split('\n').filter((line) => /"Murmuro"/.test(line)).length;
 }
 
+// The window that says the program could not start, if one is open.
+function failureWindow(display) {
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
+  const line = tree.split('\n').find((l) => /"Murmuro could not start"/.test(l));
+  return line ? line.trim().split(/\s+/)[0] : null;
+}
+
 async function waitFor(what, check, ms = WINDOW_DEADLINE_MS) {
   const until = Date.now() + ms;
   for (;;) {
@@ -123,14 +130,18 @@ test('the installed program opens its window, and a second start never runs besi
     assert.ok(windowClasses(x.display).includes(wmClass), `the window's WM_CLASS names ${wmClass}`);
 
     // No session bus here, so the second copy cannot hand over to the first: it must refuse
-    // to use the same library and say why.
+    // to use the same library and say why, in a window, and end once that is closed.
     const second = start(join(prefix, 'bin/murmuro'), env);
     running.push(second);
+    const failure = await waitFor('the second copy\u2019s failure window', () => failureWindow(x.display) || second.exitCode !== null);
+    assert.equal(second.exitCode, null, `the second copy shows why it cannot start: ${second.output}`);
+    assert.match(second.output, /Another copy of Murmuro is already using your library in /);
+    assert.equal(murmuroWindows(x.display), 1, 'one main window');
+    const xenv = { ...process.env, DISPLAY: x.display };
+    execFileSync('xdotool', ['windowfocus', '--sync', failure], { env: xenv });
+    execFileSync('xdotool', ['key', 'Escape'], { env: xenv });
     const code = await Promise.race([second.ended, new Promise((r) => setTimeout(() => r('running'), 30000))]);
-    assert.notEqual(code, 'running', 'the second copy ended');
-    assert.notEqual(code, 0);
-    assert.match(second.output, /another copy of Murmuro is already using /);
-    assert.equal(murmuroWindows(x.display), 1, 'one window');
+    assert.equal(code, 1, 'the second copy ended once its window was closed');
   } finally {
     for (const child of running) if (child.exitCode === null) child.kill('SIGTERM');
     await Promise.all(running.map((c) => c.ended));

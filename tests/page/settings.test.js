@@ -129,34 +129,42 @@ describe('Settings view', () => {
 });
 
 describe('Delete everything', () => {
-  for (const accept of [false, true]) {
-    test(accept ? 'confirmed, the library is emptied and the welcome page is passed' : 'declined, nothing changes', async () => {
+  for (const { answer, signOut } of [{ answer: 'Cancel' }, { answer: 'Delete everything', signOut: false },
+    { answer: 'Delete everything', signOut: true }]) {
+    const name = answer === 'Cancel' ? 'declined, nothing changes'
+      : `confirmed${signOut ? ' with signing out' : ''}, the library and its copies go and the welcome page is passed`;
+    test(name, async () => {
       const s = await openSettings();
       try {
         const { page } = s;
         await page.locator('#setting-theme').selectOption('light');
         await s.waitForCall('lib_save');
         const savesBefore = s.callsOf('lib_save').length;
-        let question = null;
-        page.once('dialog', (dialog) => {
-          question = dialog.message();
-          return accept ? dialog.accept() : dialog.dismiss();
-        });
         await page.getByRole('button', { name: 'Delete everything Murmuro saved' }).click();
-        assert.equal(question, 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.');
-        if (!accept) {
+        const dialog = page.locator('.wipe-dialog');
+        // The question says what goes and, plainly, what stays.
+        const question = await dialog.innerText();
+        assert.match(question, /Delete everything Murmuro saved\?/);
+        assert.match(question, /the backup copy and any damaged copies/);
+        assert.match(question, /What stays: your chats on the AI sites themselves, your sign-ins and site data of the AIs/);
+        assert.match(question, /backup or Markdown files you saved to your Downloads folder/);
+        if (signOut) await dialog.getByLabel(/Also sign out of every AI/).check();
+        await dialog.getByRole('button', { name: answer, exact: true }).click();
+        if (answer === 'Cancel') {
           await page.waitForTimeout(900);
-          assert.equal(s.callsOf('lib_save').length, savesBefore, 'nothing saved');
+          assert.equal(s.callsOf('lib_save').length + s.callsOf('lib_wipe').length, savesBefore, 'nothing saved');
           assert.equal(await page.evaluate(() => window.__murmuro.store.visibleConvs().length), 2);
           assert.equal((await storeSettings(page)).theme, 'light');
           assert.deepEqual(await toastTexts(page), []);
           return;
         }
-        const saved = JSON.parse((await s.waitForCall('lib_save', () => true, { since: savesBefore })).args.data);
-        assert.deepEqual(saved.items, []);
-        assert.equal(saved.settings.onboarded, true);
-        assert.equal(saved.settings.theme, 'system');
-        assert.deepEqual(await toastTexts(page), [{ text: 'Deleted', bad: false }]);
+        const wiped = JSON.parse((await s.waitForCall('lib_wipe')).args.data);
+        assert.deepEqual(wiped.items, []);
+        assert.equal(wiped.settings.onboarded, true);
+        assert.equal(wiped.settings.theme, 'system');
+        const done = signOut ? 'Deleted, and signed out of every AI' : 'Deleted';
+        await page.waitForFunction((text) => [...document.querySelectorAll('.toast')].some((t) => t.textContent === text), done);
+        assert.equal(s.callsOf('ai_clear_data').length, signOut ? 1 : 0);
         assert.equal(await page.locator('#tool-list [data-view="library"] .count').count(), 0);
         assert.equal(s.callsOf('ai_load').length + s.callsOf('ai_eval').length, 0, 'no AI view is touched');
       } finally {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { exportConversation, importConversations, importSummary, progressText } from '../../ui/src/chat_import.js';
-import { LibraryStore } from '../../ui/src/store.js';
+import { LibraryStore, NativeLibraryStorage } from '../../ui/src/store.js';
 
 const NOW = 5_000_000;
 const EXPORTED_AT = 3_000_000;
@@ -151,4 +151,44 @@ test('the user is told how far the import is and what it did', () => {
     [counts({ added: 3400, done: 3400, total: 12000 }), true, 'Stopped after 3,400 of 12,000 chats. Imported 3,400 chats'],
   ];
   for (const [given, cancelled, want] of cases) assert.equal(importSummary(given, cancelled), want);
+});
+
+test('the save after an import sends the patch it would send without encoding ahead', async () => {
+  const sent = [];
+  const storage = new NativeLibraryStorage(async (command, args) => {
+    sent.push(typeof args.data === 'string' ? args.data : await args.data.text());
+    return null;
+  });
+  const early = new LibraryStore({ storage, now: () => NOW, setTimer: () => 0, clearTimer: () => {} });
+  const plain = new LibraryStore({ storage, now: () => NOW, setTimer: () => 0, clearTimer: () => {} });
+  for (const store of [early, plain]) {
+    store.loadState = 'loaded';
+    store.importChat(exported([A, B], { remoteId: 'r1', title: 'Quotes "and" \\ slashes é' }));
+    store.importChat(exported([C], { remoteId: 'r2' }));
+  }
+  early.encode(['claude:r1', 'claude:r2']);
+  // A chat changed again after it was encoded is sent as it is now.
+  early.importChat(exported([C, D], { remoteId: 'r2', updatedAt: EXPORTED_AT + 10 }));
+  plain.importChat(exported([C, D], { remoteId: 'r2', updatedAt: EXPORTED_AT + 10 }));
+  await early.flush();
+  await plain.flush();
+  assert.equal(sent.length, 2);
+  assert.deepEqual(JSON.parse(sent[0]), JSON.parse(sent[1]));
+  assert.equal(JSON.parse(JSON.parse(sent[0]).put[1]).data.messages.length, 2);
+  assert.equal(early.encoded.size, 0);
+});
+
+test('a long import saves on the way, each save only the chats merged since the last', async () => {
+  const { store } = newStore();
+  let saves = 0;
+  store.flush = async () => { saves += 1; store.dirty.clear(); };
+  const batches = [[chatgpt('a', 'x'.repeat(3000)), chatgpt('b', 'y'.repeat(3000)), chatgpt('c', 'z'.repeat(3000))]];
+  store.storage.patch = async () => {};
+  const { invoke } = host(batches);
+  let clock = 0;
+  await importConversations(invoke, store, { id: 1, total: 3, unreadable: 0 }, {
+    pause: async () => {}, sliceMs: 1, clock: () => (clock += 1), saveBytes: 5000,
+  });
+  // Each chat encodes to a little over 3,000 bytes, so every second one fills the bound.
+  assert.equal(saves, 1);
 });

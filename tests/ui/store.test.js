@@ -381,6 +381,18 @@ describe('LibraryStore operations', () => {
     assert.deepEqual(store.index.calls.filter(([op]) => op === 'remove'), [['remove', 'a:1']]);
   });
 
+  test('a read-only library keeps every change in memory and writes nothing', async () => {
+    const storage = new MemoryLibraryStorage();
+    storage.text = JSON.stringify({ items: [{ t: 'memory', id: 'm', data: 1 }] });
+    const { store } = await loadedStore({ storage });
+    store.readOnly = true;
+    store.put('memory', 'n', 2);
+    await store.flush();
+    await assert.rejects(store.wipeEverything(), /This library is read-only: new chats are not saved/);
+    assert.equal(storage.text, JSON.stringify({ items: [{ t: 'memory', id: 'm', data: 1 }] }));
+    assert.equal(store.other.size, 2, 'a wipe that cannot happen leaves the page\'s copy whole');
+  });
+
   test('items of kinds and ids with colons never share a place, in the document or in a patch', async () => {
     const storage = new MemoryLibraryStorage();
     storage.text = JSON.stringify({ items: [{ t: 'x:y', id: 'z', data: 1 }, { t: 'x', id: 'y:z', data: 2 }] });

@@ -11,6 +11,9 @@ import { sanitizeCapture } from './hub.js';
 const { parseChatGPT, parseClaude } = globalThis.Murmuro.parsers;
 const READERS = { chatgpt: parseChatGPT, claude: parseClaude };
 
+/** Merged chats are saved whenever this many bytes of them wait. */
+export const IMPORT_SAVE_BYTES = 16 * 1024 * 1024;
+
 /** Merging works for at most this long before the page may draw again. */
 export const IMPORT_SLICE_MS = 12;
 
@@ -40,14 +43,16 @@ export function exportConversation(item) {
  * unreadable} from `import_open`) into `store`, batch by batch. Between
  * slices of at most `sliceMs` it reports the counts to `onProgress` and
  * waits for `pause`; once `isCancelled()` is true it stops there. The import
- * is ended in the host however this ends; nothing is saved here.
+ * is ended in the host however this ends. Every `saveBytes` of merged chats
+ * are saved on the way (flush never fails: the store reports a failed save);
+ * the rest is the caller's to save.
  * @returns {Promise<{counts: object, cancelled: boolean}>} counts of chats
  *   `added`, `updated`, `same` (already here unchanged), `deleted` (deleted
  *   here, left so), `duplicates` (listed again in the file), `unreadable`,
  *   and `done` of `total`
  */
 export async function importConversations(invoke, store, opened, {
-  onProgress = () => {}, isCancelled = () => false, sliceMs = IMPORT_SLICE_MS,
+  onProgress = () => {}, isCancelled = () => false, sliceMs = IMPORT_SLICE_MS, saveBytes = IMPORT_SAVE_BYTES,
   pause = nextTask, clock = () => performance.now(),
 } = {}) {
   const counts = {
@@ -55,6 +60,9 @@ export async function importConversations(invoke, store, opened, {
     unreadable: opened.unreadable ?? 0, done: 0, total: opened.total ?? 0,
   };
   const seen = new Set();
+  // Bytes of merged chats not saved yet: past `saveBytes` they are saved while the import goes
+  // on, so no single save is large enough to hold the page, and a stopped import has kept them.
+  let pending = 0;
   const take = () => invoke('import_next', { id: opened.id });
   const handle = (item) => {
     counts.done += 1;
@@ -65,6 +73,9 @@ export async function importConversations(invoke, store, opened, {
     }
     const key = `${conv.platform}:${conv.remoteId}`;
     const outcome = store.importChat(conv);
+    // Encoded for the save at the end now, within this slice, so that save holds the page no
+    // longer than a small one.
+    if (outcome === 'added' || outcome === 'updated') pending += store.encode([key]);
     if (seen.has(key)) counts.duplicates += 1;
     else counts[outcome] += 1;
     seen.add(key);
@@ -82,6 +93,10 @@ export async function importConversations(invoke, store, opened, {
         const until = clock() + sliceMs;
         do handle(batch[at++]); while (at < batch.length && clock() < until);
         onProgress({ ...counts });
+        if (pending >= saveBytes) {
+          pending = 0;
+          store.flush().catch(() => {});
+        }
         await pause();
         if (isCancelled()) return { counts, cancelled: true };
       }

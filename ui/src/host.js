@@ -54,7 +54,7 @@ export function invoke(command, args) {
 async function shellInvoke(command, args) {
   let response;
   try {
-    response = await fetch(IPC_PATH + encodeURIComponent(command), requestFor(args ?? {}));
+    response = await fetch(IPC_PATH + encodeURIComponent(command), requestFor(await withBytes(args ?? {})));
   } catch (error) {
     throw `the app did not answer ${command}: ${error?.message || error}`;
   }
@@ -84,6 +84,20 @@ async function shellInvoke(command, args) {
  */
 const CALL_HEADERS = Object.freeze({ 'X-Murmuro-Call': '1', 'X-Murmuro-Deliver': 'page' });
 
+/**
+ * The arguments with each Blob (text put together from pieces encoded beforehand, such as a large
+ * save) read into bytes, which the engine reads without holding the page; the engine hands the
+ * app's scheme no body for a Blob itself.
+ */
+async function withBytes(args) {
+  if (typeof Blob === 'undefined' || !args || typeof args !== 'object' || !Object.values(args).some((v) => v instanceof Blob)) {
+    return args;
+  }
+  const out = { ...args };
+  for (const [name, value] of Object.entries(args)) if (value instanceof Blob) out[name] = new Uint8Array(await value.arrayBuffer());
+  return out;
+}
+
 /** Arguments this long travel as the body itself rather than inside JSON. */
 const TEXT_ARG_MIN = 64 * 1024;
 
@@ -97,8 +111,11 @@ function requestFor(args) {
   const json = { method: 'POST', headers: { ...CALL_HEADERS, 'Content-Type': 'application/json' } };
   if (args && typeof args === 'object' && !Array.isArray(args)) {
     let longest = null;
+    const size = (value) => (typeof value === 'string' ? value.length : value.byteLength);
     for (const [name, value] of Object.entries(args)) {
-      if (typeof value === 'string' && value.length >= TEXT_ARG_MIN && (!longest || value.length > args[longest].length)) {
+      // Bytes are text already encoded as UTF-8 (see withBytes): they always go as the body.
+      if ((value instanceof Uint8Array || (typeof value === 'string' && value.length >= TEXT_ARG_MIN))
+        && (!longest || size(value) > size(args[longest]))) {
         longest = name;
       }
     }

@@ -72,6 +72,10 @@ async function start() {
     if (started) showDamagedLibrary(payload);
     else damaged = payload;
   });
+  // The library's folder cannot be written (a read-only disk): every view works from memory.
+  listen('library-read-only', () => {
+    if (app.store) app.store.readOnly = true;
+  });
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
   const store = new LibraryStore({
     storage,

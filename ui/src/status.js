@@ -6,15 +6,24 @@ import { copyToClipboard } from './dom.js';
 import { toast } from './dialogs.js';
 import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
+import { READ_ONLY_TEXT } from './store.js';
 
 /** Sent on `window` with `{ id }` after a capture changed the library, for views that list chats. */
 export const CAPTURED_EVENT = 'murmuro-captured';
+
+/**
+ * The status line of an AI's chat view. A library that cannot be written says so in place of
+ * "Saved": nothing is.
+ */
+export function topStatusText(key) {
+  return app.store?.readOnly ? READ_ONLY_TEXT : ui.status[key] ?? '';
+}
 
 /** Writes the status of the chat view's AI into `#top-status`, if it is on screen. */
 export function renderTopStatus() {
   const el = document.getElementById('top-status');
   if (!el) return;
-  const text = ui.status[ui.ai] ?? '';
+  const text = topStatusText(ui.ai);
   el.textContent = text;
   el.title = text;
 }

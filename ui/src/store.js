@@ -36,6 +36,9 @@ const DOCUMENT_VERSION = 1;
 const UNTITLED = 'Untitled chat';
 const WHITE_SPACE_RUN = /\s+/g;
 
+/** What the app says while the library cannot be written. */
+export const READ_ONLY_TEXT = 'This library is read-only: new chats are not saved';
+
 /** The settings keys and their defaults. Read-only; copy before changing. */
 export const DEFAULT_SETTINGS = deepFreeze({
   theme: 'system',
@@ -354,16 +357,40 @@ export class NativeLibraryStorage {
     await this.invoke('lib_save', { data: JSON.stringify(doc) });
   }
 
+  /** Saves `doc` (the emptied library) and deletes every other copy of the library the host keeps. */
+  async wipe(doc) {
+    await this.invoke('lib_wipe', { data: JSON.stringify(doc) });
+  }
+
   /** Lets the host split its copy of the document now, so the first save is as fast as later ones. */
   async prepare() {
     await this.invoke('lib_patch', { data: '{"prepare":true}' });
   }
 
-  /** @param {{head: object, put: object[], remove: string[][]}} changes */
+  /**
+   * @param {{head: object, put: object[], remove: string[][]}} changes an item of `put` may
+   *   come with `encoded`, its entry of the request already made (see `LibraryStore.encode`)
+   */
   async patch({ head, put, remove }) {
-    const data = JSON.stringify({ head: JSON.stringify(head), put: put.map((item) => JSON.stringify(item)), remove });
-    await this.invoke('lib_patch', { data });
+    if (!put.some((item) => item.encoded)) {
+      const data = JSON.stringify({ head: JSON.stringify(head), put: put.map((item) => JSON.stringify(item)), remove });
+      await this.invoke('lib_patch', { data });
+      return;
+    }
+    // The same text, put together from the pieces made beforehand, without one long pass here.
+    const parts = ['{"head":', JSON.stringify(JSON.stringify(head)), ',"put":['];
+    put.forEach(({ encoded, ...item }, n) => {
+      if (n > 0) parts.push(',');
+      parts.push(encoded ?? encodedItem(item));
+    });
+    parts.push('],"remove":', JSON.stringify(remove), '}');
+    await this.invoke('lib_patch', { data: new Blob(parts) });
   }
+}
+
+// One item as an entry of a patch's `put` list: the JSON text of the item's JSON text.
+function encodedItem(item) {
+  return JSON.stringify(JSON.stringify(item));
 }
 
 function isNotPatched(error) {
@@ -381,6 +408,10 @@ export class MemoryLibraryStorage {
   }
 
   async save(doc) {
+    this.text = JSON.stringify(doc);
+  }
+
+  async wipe(doc) {
     this.text = JSON.stringify(doc);
   }
 }
@@ -445,11 +476,16 @@ export class LibraryStore {
     // True when the next save must write the whole document (after a wipe, or
     // when the storage does not hold the document the page holds).
     this.wholeSave = false;
+    // True when the storage cannot be written: nothing is saved, and the views say so.
+    this.readOnly = false;
     // Ids of the chats whose stored messages came from the site's own data
     // in this session: a capture of the drawn page may not shorten them.
     this.fromSiteData = new Set();
     // 'new' until init has loaded, then 'loaded'; 'failed' when loading failed.
     this.loadState = 'new';
+    // Items encoded for the next patch ahead of it, by kind, a colon and id: the data
+    // encoded, and its entry (a Blob) as the storage's patch sends it.
+    this.encoded = new Map();
     // Ids of loaded chats not yet in the search index (see indexInSlices).
     this.unindexed = [];
     this.indexTotal = 0;
@@ -698,8 +734,47 @@ export class LibraryStore {
     this.asks = [];
     this.settings = { ...defaultSettings(), onboarded: true };
     this.dirty.clear();
+    this.encoded.clear();
     this.wholeSave = true;
     this.scheduleSave();
+  }
+
+  /**
+   * "Delete everything": empties the library as `wipe` does and has the storage delete every
+   * copy of it that it keeps (the backup, damaged copies kept aside), behind any save in
+   * progress. Rejects with the storage's error; the emptied library is then saved as usual.
+   */
+  wipeEverything() {
+    // Nothing of a read-only library can be deleted, so the page keeps showing it all.
+    if (this.readOnly) return Promise.reject(new Error(READ_ONLY_TEXT));
+    this.wipe();
+    if (this.saveTimer !== null) {
+      this.clearTimer(this.saveTimer);
+      this.saveTimer = null;
+    }
+    const run = (this.saving ?? Promise.resolve()).then(() => this.wipeNow());
+    // Later saves wait for this one without failing with it.
+    const settled = run.catch(() => {});
+    this.saving = settled;
+    settled.then(() => {
+      if (this.saving === settled) this.saving = null;
+    });
+    return run;
+  }
+
+  async wipeNow() {
+    // A library that did not load is never written, so nothing of it is deleted either.
+    if (this.loadState !== 'loaded') throw new Error('the library did not load, so nothing was deleted');
+    if (typeof this.storage.wipe !== 'function') return this.writeNow();
+    this.dirty = new Map();
+    this.wholeSave = false;
+    try {
+      await this.storage.wipe(this.snapshot());
+    } catch (error) {
+      this.wholeSave = true;
+      this.scheduleSave();
+      throw error;
+    }
   }
 
   /**
@@ -725,15 +800,40 @@ export class LibraryStore {
     return { app: DOCUMENT_APP, v: DOCUMENT_VERSION, savedAt: this.now(), settings: this.settings, asks: this.asks };
   }
 
+  /**
+   * Encodes changed chats for the next patch now, so that a save of many changes (an import)
+   * does not hold the page for one long pass when it runs; the work is the caller's to spread.
+   * Only where the storage patches; an entry is used only while its chat stays as encoded.
+   * @returns {number} the bytes encoded
+   */
+  encode(ids) {
+    if (typeof this.storage.patch !== 'function' || typeof Blob === 'undefined') return 0;
+    let bytes = 0;
+    for (const id of ids) {
+      const data = this.convs.get(id);
+      if (!data) continue;
+      const part = new Blob([encodedItem({ t: 'conv', id, data })]);
+      this.encoded.set(itemKey('conv', id), { data, part });
+      bytes += part.size;
+    }
+    return bytes;
+  }
+
   // The changes since the last save: each noted item as it is now, or its removal.
   changes(noted) {
     const put = [];
     const remove = [];
-    for (const [kind, id] of noted.values()) {
-      const [map, key] = kind === 'conv' ? [this.convs, id] : kind === 'folder' ? [this.folders, id]
+    for (const [key, [kind, id]] of noted) {
+      const [map, mapKey] = kind === 'conv' ? [this.convs, id] : kind === 'folder' ? [this.folders, id]
         : kind === 'prompt' ? [this.prompts, id] : [this.other, itemKey(kind, id)];
-      if (map.has(key)) put.push({ t: kind, id, data: map.get(key) });
-      else remove.push([kind, id]);
+      const early = this.encoded.get(key);
+      this.encoded.delete(key);
+      if (!map.has(mapKey)) {
+        remove.push([kind, id]);
+        continue;
+      }
+      const data = map.get(mapKey);
+      put.push(early?.data === data ? { t: kind, id, data, encoded: early.part } : { t: kind, id, data });
     }
     return { head: this.head(), put, remove };
   }
@@ -793,7 +893,8 @@ export class LibraryStore {
   }
 
   async writeNow() {
-    if (this.loadState !== 'loaded') return;
+    // A read-only library (its folder on a read-only disk) is kept in memory only.
+    if (this.loadState !== 'loaded' || this.readOnly) return;
     // Changes made while this save runs are noted afresh for the next one.
     const noted = this.dirty;
     this.dirty = new Map();

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -195,6 +197,11 @@ void set_save_step_hook(SaveStepHook hook) { step_hook.store(hook); }
 
 Status prepare_data_dir(const fs::path& data_dir) { return ensure_data_dir(data_dir); }
 
+bool is_read_only(const fs::path& data_dir) {
+  if (::access(data_dir.c_str(), W_OK) == 0) return false;
+  return errno == EROFS || errno == EACCES || errno == EPERM;
+}
+
 namespace {
 
 enum class Found { missing, sound, empty, damaged };
@@ -371,6 +378,25 @@ Status lib_save(const fs::path& data_dir, std::string_view data, std::optional<f
   Status saved = detail::write_library(data_dir, data, damaged_copy);
   if (saved) detail::note_saved(data_dir);
   return saved;
+}
+
+Status lib_wipe(const fs::path& data_dir, std::string_view data) {
+  if (Status saved = lib_save(data_dir, data); !saved) return saved;
+  const std::string staged_backup = std::string(kBackupFile) + ".tmp";
+  std::vector<fs::path> copies;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == kBackupFile || name == kTemporaryFile || name == staged_backup || name.starts_with(kDamagedPrefix)) {
+      copies.push_back(entry.path());
+    }
+  }
+  if (ec) return Error{data_dir.string() + ": " + ec.message()};
+  for (const fs::path& copy : copies) {
+    // Only files and links are ever kept under these names; anything else is not ours to remove.
+    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return Error{copy.string() + ": " + std::strerror(errno)};
+  }
+  return sync_directory(data_dir);
 }
 
 namespace detail {

@@ -22,6 +22,13 @@ inline constexpr std::string_view kDamagedPrefix = "library.json.damaged-";
 
 /// The event that tells the main UI a damaged library was kept aside: {path, folder}.
 inline constexpr std::string_view kLibraryDamagedEvent = "library-damaged";
+/// The event that tells the main UI the library cannot be written (its folder is on a read-only
+/// disk, say): {folder}. The page then keeps working from memory and saves nothing.
+inline constexpr std::string_view kLibraryReadOnlyEvent = "library-read-only";
+
+/// True when nothing can be written in the existing folder `data_dir`: a read-only file system,
+/// or a folder this user may not write.
+bool is_read_only(const std::filesystem::path& data_dir);
 
 /// Creates `data_dir` owner-only (0700) with any missing parents, or tightens an existing one
 /// whose mode lets others in: it holds private chats and the sites' sign-in cookies.
@@ -62,6 +69,12 @@ inline constexpr std::string_view kNotSaved = "not saved: ";
 /// `library.json` then stays in place.
 Status lib_save(const std::filesystem::path& data_dir, std::string_view data,
                 std::optional<std::filesystem::path>* damaged_copy = nullptr);
+
+/// "Delete everything": replaces the library with `data` (the emptied document, checked as
+/// lib_save checks it) and then removes every other copy of the user's chats in `data_dir`: the
+/// backup, the damaged libraries kept aside and any temporary file. Fails with the operating
+/// system's text, naming the file, when one cannot be removed.
+Status lib_wipe(const std::filesystem::path& data_dir, std::string_view data);
 
 namespace detail {
 /// Lets read_ahead work again, as in a new process (for tests).

@@ -141,7 +141,9 @@ Status App::start() {
   auto data = user_data_dir();
   if (!data.ok()) return Error{data.error()};
   // The AI views' session keeps its cookies and caches here, so it must exist before them.
-  if (Status made = make_private_dir(data.value()); !made) return Error{data.value().string() + ": " + made.error()};
+  if (Status made = make_private_dir(data.value()); !made) {
+    return Error{"Murmuro cannot make its data folder " + data.value().string() + ": " + made.error() + "."};
+  }
   // A second copy normally reaches this one over the session bus and only brings the window
   // forward. Without a bus both would run, and two processes must never write one library.
   auto lock = lock_data_dir(data.value());
@@ -406,6 +408,52 @@ void App::open_uri(const std::string& url, std::function<void(std::string reason
 
 Status App::set_zoom(const std::string& label, double level) {
   return with_ai_view(label, [&](AiView& ai) { webkit_web_view_set_zoom_level(ai.view, level); });
+}
+
+namespace {
+
+using ClearResult = std::shared_ptr<std::promise<Status>>;
+
+void on_site_data_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ClearResult> done(static_cast<ClearResult*>(data));
+  GErrorPtr error;
+  if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, error.out())) {
+    (*done)->set_value(Status{});
+  } else {
+    (*done)->set_value(Error{error ? error.message() : "the site data could not be cleared"});
+  }
+}
+
+}  // namespace
+
+Status App::clear_site_data() {
+  auto done = std::make_shared<std::promise<Status>>();
+  std::future<Status> cleared = done->get_future();
+  Status started = Error{"the application is closing"};
+  run_on_ui([&] {
+    if (!ai_session_) {
+      started = Error{"main window missing"};
+      return;
+    }
+    // Everything the sites keep: cookies (the sign-ins), caches, local and session storage,
+    // IndexedDB, service workers and the rest, of every site and every age.
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(ai_session_.get());
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_site_data_cleared,
+                                      new ClearResult(done));
+    started = {};
+  });
+  if (!started) return started;
+  // Waits in slices, so a worker never hangs on an application that is ending.
+  while (cleared.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (ending_) return Error{"the application is closing"};
+  }
+  Status status = cleared.get();
+  if (!status) return status;
+  // A page already shown still holds its signed-in state in memory; it is loaded afresh.
+  run_on_ui([&] {
+    for (auto& [label, ai] : ai_views_) webkit_web_view_reload(ai.view);
+  });
+  return {};
 }
 
 Result<std::filesystem::path> App::data_dir() { return user_data_dir(); }

@@ -66,6 +66,7 @@ class App final : public Shell {
   void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override;
   Status set_zoom(const std::string& label, double level) override;
   Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override;
+  Status clear_site_data() override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
 
@@ -183,7 +184,8 @@ Result<std::filesystem::path> user_data_dir();
 /// Creates `dir` owner-only when it does not exist; the system's error text on failure.
 Status make_private_dir(const std::filesystem::path& dir);
 /// Takes the lock that lets one process at a time use the data directory `dir`; answers the
-/// open descriptor that holds it, or the reason it cannot be had.
+/// open descriptor that holds it (-1 for a read-only folder without a lock file, which nothing
+/// can write), or the reason it cannot be had.
 Result<int> lock_data_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> user_downloads_dir();
 /// Starts the desktop's default handler for `url`; `failed` hears the system's reason when it

@@ -27,13 +27,21 @@ Status make_private_dir(const std::filesystem::path& dir) {
 Result<int> lock_data_dir(const std::filesystem::path& dir) {
   const auto path = dir / "instance.lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A folder nothing can write in needs no guard against two writers; a lock file already there
+  // still tells two readers apart (a lock needs no write access).
+  if (fd < 0 && library::is_read_only(dir)) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) return -1;
+  }
   if (fd < 0) return Error{path.string() + ": " + std::strerror(errno)};
   // The lock goes with the descriptor, so it ends with the process however that ends.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int why = errno;
     close(fd);
     if (why == EWOULDBLOCK) {
-      return Error{"another copy of " + std::string(config::kProductName) + " is already using " + dir.string()};
+      return Error{"Another copy of " + std::string(config::kProductName) + " is already using your library in " +
+                   dir.string() + ". Switch to its window, or close it and open " + std::string(config::kProductName) +
+                   " again."};
     }
     return Error{path.string() + ": " + std::strerror(why)};
   }

@@ -15,9 +15,53 @@ struct RunState {
   std::string failure;
 };
 
-void fail(RunState& run, GApplication* application, const std::string& why) {
+/// The title of the window that says why the program could not start.
+constexpr const char* kFailureTitle = "Murmuro could not start";
+
+gboolean on_failure_key(GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer window) {
+  if (key != GDK_KEY_Escape) return FALSE;
+  gtk_window_destroy(GTK_WINDOW(window));
+  return TRUE;
+}
+
+// A start that fails is told in a window of its own, in plain words, not only on standard error
+// (which a program started from the desktop has nowhere to show). The program ends, with the
+// failure's status, once the user closes it.
+void fail(RunState& run, GtkApplication* application, const std::string& why) {
   run.failure = why;
-  g_application_quit(application);
+  std::fprintf(stderr, "error while running %s: %s\n", std::string(config::kProductName).c_str(), why.c_str());
+  // A main window made before the failure goes first: it holds no page that works.
+  if (run.app && run.app->window()) gtk_window_destroy(run.app->window());
+  GtkWidget* window = gtk_application_window_new(application);
+  gtk_window_set_title(GTK_WINDOW(window), kFailureTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window), 460, -1);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_top(box, 24);
+  gtk_widget_set_margin_bottom(box, 18);
+  gtk_widget_set_margin_start(box, 24);
+  gtk_widget_set_margin_end(box, 24);
+  GtkWidget* heading = gtk_label_new(kFailureTitle);
+  gtk_widget_add_css_class(heading, "title-2");
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  GtkWidget* reason = gtk_label_new(why.c_str());
+  gtk_label_set_wrap(GTK_LABEL(reason), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(reason), 60);
+  gtk_label_set_xalign(GTK_LABEL(reason), 0);
+  GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
+  gtk_widget_set_halign(close, GTK_ALIGN_END);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_window_destroy), window);
+  gtk_box_append(GTK_BOX(box), heading);
+  gtk_box_append(GTK_BOX(box), reason);
+  gtk_box_append(GTK_BOX(box), close);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_set_default_widget(GTK_WINDOW(window), close);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_failure_key), window);
+  gtk_widget_add_controller(window, keys);
+  // The application ends with its last window.
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(close);
 }
 
 void on_activate(GtkApplication* application, gpointer data) {
@@ -31,7 +75,7 @@ void on_activate(GtkApplication* application, gpointer data) {
   run.app = std::make_unique<App>(application, *run.resources, *run.hooks, run.software_gl);
   Status started = run.app->start();
   if (!started.ok()) {
-    fail(run, G_APPLICATION(application), started.error());
+    fail(run, application, started.error());
     return;
   }
   if (run.hooks->on_started) run.hooks->on_started(*run.app);
@@ -75,10 +119,8 @@ int run(int argc, char** argv, const Resources& resources, const TestHooks& hook
   // The window and its views go before the application that holds them.
   state.app.reset();
   application = {};
-  if (!state.failure.empty()) {
-    std::fprintf(stderr, "%s%s\n", prefix.c_str(), state.failure.c_str());
-    return 1;
-  }
+  // The failure was told when it happened, on standard error and in its window.
+  if (!state.failure.empty()) return 1;
   return status;
 }
 

@@ -84,10 +84,11 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load", "ai_place", "ai_url", "ai_eval", "ai_zoom", "ai_unload",
-                                             "app_info", "open_external", "open_data_dir", "bridge", "bridge_reply",
-                                             "lib_load", "lib_save", "lib_patch", "lib_export", "import_open",
-                                             "import_next", "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",       "ai_eval",
+                                             "ai_zoom",       "ai_unload",   "app_info",     "open_external",
+                                             "open_data_dir", "bridge",      "bridge_reply", "lib_load",
+                                             "lib_save",      "lib_patch",   "lib_wipe",     "ai_clear_data",
+                                             "lib_export",    "import_open", "import_next",  "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -258,6 +259,16 @@ TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
   EXPECT_EQ(shell.opened.back(), file_url(dir));
   EXPECT_EQ(file_url("/home/a b/%\xC3\xA9/"), "file:///home/a%20b/%25%C3%A9/");
   EXPECT_EQ(error_of(call("open_data_dir", json::object(), kClaudeView)), refusal_text("open_data_dir"));
+}
+
+TEST_F(Dispatch, SignOutOfEveryAiClearsTheSitesDataOnlyForTheMainUi) {
+  EXPECT_EQ(call("ai_clear_data", json::object()).answer.value(), json(nullptr));
+  EXPECT_EQ(shell.site_data_cleared, 1);
+  EXPECT_EQ(error_of(call("ai_clear_data", json::object(), kClaudeView)), refusal_text("ai_clear_data"));
+  EXPECT_EQ(error_of(call("lib_wipe", json{{"data", R"({"items":[]})"}}, kClaudeView)), refusal_text("lib_wipe"));
+  EXPECT_EQ(shell.site_data_cleared, 1);
+  shell.failing["clear_site_data"] = "the sites' data could not be cleared";
+  EXPECT_EQ(error_of(call("ai_clear_data", json::object())), "the sites' data could not be cleared");
 }
 
 TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {

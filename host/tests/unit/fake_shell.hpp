@@ -124,6 +124,12 @@ class FakeShell : public Shell {
     file_requests.push_back(request);
     return chosen_file;
   }
+  Status clear_site_data() override {
+    ++site_data_cleared;
+    if (auto failure = failing.find("clear_site_data"); failure != failing.end()) return Error{failure->second};
+    return {};
+  }
+  int site_data_cleared = 0;
   Result<std::filesystem::path> data_dir() override {
     if (!data_directory) return Error{"no data directory"};
     return *data_directory;

@@ -533,6 +533,32 @@ TEST_F(StoreTest, DanglingLibraryLinkIsKeptAsideAndNeverWrittenThrough) {
   }
 }
 
+// "Delete everything" leaves no copy of the chats in the data folder, and nothing else goes.
+TEST_F(StoreTest, WipeRemovesEveryCopyOfTheChats) {
+  put(kLibraryFile, kGood);
+  put(kBackupFile, kGood);
+  put(kTemporaryFile, kGood);
+  put(std::string(kBackupFile) + ".tmp", kGood);
+  put(std::string(kDamagedPrefix) + "20260101T000000Z", kGood);
+  put(std::string(kDamagedPrefix) + "20260101T000000Z-2", kGood);
+  put("instance.lock", "");
+  fs::create_directories(file("web-data"));
+  // A bad document is refused before anything goes.
+  const auto before = snapshot();
+  const Status refused = lib_wipe(dir_, "{");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("not saved: ")) << refused.error();
+  EXPECT_EQ(snapshot(), before);
+
+  ASSERT_TRUE(lib_wipe(dir_, doc("empty")).ok());
+  EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"instance.lock", ""},
+                                                            {"library.json", doc("empty")},
+                                                            {"web-data", "<not a file>"}}));
+  // The next save has nothing to keep as its backup but the emptied library.
+  ASSERT_TRUE(lib_save(dir_, doc("next")).ok());
+  EXPECT_EQ(read(kBackupFile), doc("empty"));
+}
+
 // Runs a save in a child process whose files may not grow past `limit` bytes, the way a full
 // disk stops a write, and answers the save's error text ("" on success).
 std::string save_with_file_size_limit(const fs::path& dir, const std::string& data, rlim_t limit) {
@@ -621,7 +647,9 @@ TEST_F(MountedStoreTest, NoSpaceLeftOnDevice) {
 TEST_F(MountedStoreTest, ReadOnlyFileSystem) {
   mount_tmpfs("size=64k");
   put(kLibraryFile, kGood);
+  EXPECT_FALSE(is_read_only(dir_));
   ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_TRUE(is_read_only(dir_));
   const auto before = snapshot();
   const Status saved = lib_save(dir_, doc("1"));
   ASSERT_FALSE(saved.ok());

@@ -65,18 +65,34 @@ export default async function backups(ctx) {
   assert.deepEqual(saved.conversations.map((c) => c.id).sort(), [...chats].sort());
   assert.equal(saved.app, 'Murmuro');
 
-  // Delete everything: the library empties; the AI views stay where they were.
+  // Delete everything, signing out of every AI too: the library empties and no copy of the chats
+  // is left in the data folder (the backup holding every chat, a damaged copy kept aside); the
+  // sites' sign-ins are gone; the AI views stay where they were.
+  await ctx.waitFor(() => existsSync(join(ctx.dataDir, 'library.json.bak')), 'a backup copy of the library');
+  writeFileSync(join(ctx.dataDir, 'library.json.damaged-20260101T000000Z'), JSON.stringify(ctx.library()));
+  await ctx.site('grok', "document.cookie = 'signed-in=yes; max-age=86400; path=/; secure'; return true;");
+  assert.match(await ctx.site('grok', 'return document.cookie'), /signed-in=yes/);
   const viewsBefore = (await ctx.app.geometry()).views.map((v) => [v.label, v.url]).sort();
-  await ctx.app.setConfirm(true);
   await ctx.click({ text: 'Delete everything Murmuro saved' });
-  await ctx.waitText('Deleted');
-  await ctx.waitFor(() => ctx.library()?.items.length === 0 && ctx.library().settings.onboarded === true,
-    'an empty library on disk');
+  await ctx.waitText('What stays:');
+  await ctx.main("document.getElementById('wipe-sign-out').click(); return true;");
+  await ctx.click({ css: '.wipe-dialog .btn.danger' });
+  await ctx.waitText('Deleted, and signed out of every AI');
+  assert.equal(ctx.library()?.items.length, 0, 'an empty library on disk');
+  assert.equal(ctx.library().settings.onboarded, true);
+  const { readdirSync } = await import('node:fs');
+  assert.deepEqual(readdirSync(ctx.dataDir).filter((f) => f.startsWith('library.json')), ['library.json'],
+    'no other copy of the library is left');
+  await ctx.waitFor(async () => !(await ctx.site('grok', 'return document.cookie')).includes('signed-in'),
+    'the site\u2019s sign-in to be gone');
   assert.deepEqual((await ctx.app.geometry()).views.map((v) => [v.label, v.url]).sort(), viewsBefore);
   await ctx.step('deleted');
 
-  // The welcome page does not come back at the next start.
+  // Quitting and starting again brings back no backup of the deleted chats.
   await ctx.restart();
+  const backup = join(ctx.dataDir, 'library.json.bak');
+  assert.ok(!existsSync(backup) || !readFileSync(backup, 'utf8').includes(chats[0].split(':')[1]),
+    'no backup holds a deleted chat');
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('#main .topbar')"), 'the first view');
   assert.equal(await ctx.main("return !!document.querySelector('.welcome')"), false, 'no welcome page after a wipe');
   assert.equal(await ctx.main('return window.__murmuro.store.visibleConvs().length'), 0);

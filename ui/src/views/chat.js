@@ -7,6 +7,7 @@ import { openModal, toast } from '../dialogs.js';
 import { aiDot, buildElement, copyToClipboard } from '../dom.js';
 import { showView } from '../shell.js';
 import { app, ui } from '../state.js';
+import { topStatusText } from '../status.js';
 import { googleBlockedBanner, googleGate, showsGoogleGate } from './google_gate.js';
 import { unreachableCard } from './unreachable.js';
 
@@ -45,7 +46,7 @@ export function chatTopBar(key) {
     iconButton('\u2192', 'Forward', () => runInView(key, 'history.forward()')),
     iconButton('\u27F3', 'Reload', () => runInView(key, 'location.reload()')),
     buildElement('button', { class: 'btn', type: 'button', onclick: () => newChat(key) }, ['New chat']),
-    buildElement('span', { class: 'status', id: 'top-status', title: ui.status[key] ?? '' }, [ui.status[key] ?? '']),
+    buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
     buildElement('span', { class: 'spacer' }),
     buildElement('button', {
       class: 'btn', type: 'button', title: 'Put your memory into this chat\u2019s box', onclick: () => offerMemoryInsert(key),

@@ -2,11 +2,12 @@
 // AIs, backups, deleting everything, and the version with where to get help.
 
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../catalogue.js';
-import { toast } from '../dialogs.js';
+import { openModal, toast } from '../dialogs.js';
 import { aiDot, buildElement } from '../dom.js';
-import { invoke, osDisplayName } from '../host.js';
+import { errorText, invoke, osDisplayName } from '../host.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
 import { app, setSettings, settings } from '../state.js';
+import { READ_ONLY_TEXT } from '../store.js';
 import { backupButtons } from './backups.js';
 import { importButton } from './chat_import.js';
 
@@ -17,7 +18,12 @@ const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: a
   + 'it emails you. Chats you already have are merged, not doubled.';
 const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
   + 'and no server; the AI sites see only what you type into them, as usual.';
-const WIPE_QUESTION = 'Delete every saved chat and your memory from Murmuro? Your chats stay on the AI sites themselves.';
+const WIPE_TITLE = 'Delete everything Murmuro saved?';
+const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are deleted from this computer, with every '
+  + 'copy Murmuro keeps of them in its data folder (the backup copy and any damaged copies kept aside).';
+const WIPE_STAYS = 'What stays: your chats on the AI sites themselves, your sign-ins and site data of the AIs in '
+  + 'Murmuro (unless you sign out below), and backup or Markdown files you saved to your Downloads folder.';
+const WIPE_SIGN_OUT = 'Also sign out of every AI (deletes their sign-ins and site data in Murmuro)';
 const LINK_SEPARATOR = '  \u00B7  ';
 
 // The last `app_info` answer: later renders name the system and version at once.
@@ -104,12 +110,59 @@ function aiChips() {
   }));
 }
 
-function wipeEverything() {
-  if (!window.confirm(WIPE_QUESTION)) return;
-  // Only the library goes: the AI views and the sites' own sign-ins stay as they are.
-  app.store.wipe();
+/**
+ * Asks what "Delete everything" is to delete, saying plainly what stays.
+ * @returns {Promise<{signOut: boolean}|null>} the choice, or null when cancelled
+ */
+function askWipe() {
+  return new Promise((resolve) => {
+    let answer = null;
+    openModal((dialog, close) => {
+      const signOut = buildElement('input', { type: 'checkbox', id: 'wipe-sign-out' });
+      dialog.classList.add('wipe-dialog');
+      dialog.append(
+        buildElement('h2', {}, [WIPE_TITLE]),
+        buildElement('p', {}, [WIPE_GOES]),
+        buildElement('p', { class: 'muted' }, [WIPE_STAYS]),
+        buildElement('label', { class: 'check' }, [signOut, WIPE_SIGN_OUT]),
+        buildElement('div', { class: 'row end' }, [
+          buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+          buildElement('button', {
+            class: 'btn danger',
+            type: 'button',
+            onclick: () => {
+              answer = { signOut: signOut.checked };
+              close();
+            },
+          }, ['Delete everything']),
+        ]),
+      );
+    }, { onClose: () => resolve(answer) });
+  });
+}
+
+async function wipeEverything() {
+  const choice = await askWipe();
+  if (!choice) return;
+  try {
+    await app.store.wipeEverything();
+  } catch (error) {
+    toast(`Couldn\u2019t delete everything: ${errorText(error)}`, true);
+    render();
+    return;
+  }
   scheduleMemoryRefresh();
-  toast('Deleted');
+  let done = 'Deleted';
+  if (choice.signOut) {
+    try {
+      await invoke('ai_clear_data');
+      done = 'Deleted, and signed out of every AI';
+    } catch (error) {
+      toast(`Deleted, but couldn\u2019t sign out of the AIs: ${errorText(error)}`, true);
+      done = null;
+    }
+  }
+  if (done) toast(done);
   render();
 }
 
@@ -164,6 +217,7 @@ export function renderSettingsView(parent) {
         buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
         buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
+        ...(app.store?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
           buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
