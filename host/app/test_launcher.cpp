@@ -13,6 +13,8 @@
 //   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
 //       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
 //       {"mimeTypes":[...],"multiple":BOOL}
+//   {"op":"choose-folder","path":PATH|null}   the next folder chooser picks PATH (null: cancelled);
+//       answers the titles of the folder choosers asked so far
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
 //   {"op":"dialog","view":"ai-<id>","accept":BOOL,"text":STR}   answers the site dialog open
 //       over that view as its OK (with the text, for a prompt) or Cancel button does
@@ -45,6 +47,9 @@ struct Launcher {
   // The answer of the main view's next file chooser: a path, or nothing to cancel it.
   std::optional<std::string> next_file;
   json file_choosers = json::array();
+  // The answer of the next folder chooser, and the titles of those asked so far.
+  std::optional<std::string> next_folder;
+  json folder_choosers = json::array();
 };
 
 Launcher launcher;
@@ -219,6 +224,10 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
+  } else if (op == "choose-folder") {
+    const json& path = request.contains("path") ? request["path"] : json(nullptr);
+    launcher.next_folder = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
+    write_line(c, {{"ok", true}, {"value", launcher.folder_choosers}});
   } else if (op == "dialog") {
     const bool answered = murmuro::gtk::answer_site_dialog(*launcher.app, request.value("view", ""),
                                                            request.value("accept", true), request.value("text", ""));
@@ -343,6 +352,12 @@ int main(int argc, char** argv) {
   }
   hooks.on_started = start_control;
   hooks.answer_confirm = [](const std::string&) { return launcher.confirm_answer; };
+  hooks.answer_folder = [](const std::string& title) {
+    launcher.folder_choosers.push_back(title);
+    std::optional<std::string> path = std::move(launcher.next_folder);
+    launcher.next_folder.reset();
+    return path;
+  };
   char* program[] = {argv[0], nullptr};
   return murmuro::gtk::run(1, program, murmuro::app::compiled_in_resources(), hooks);
 }

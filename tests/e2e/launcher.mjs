@@ -76,7 +76,7 @@ export const OPENER_DESKTOP_FILE = 'murmuro-test-opener.desktop';
 
 /**
  * Installs a recording stand-in as the desktop's default handler for http, https and mailto
- * addresses, the way a desktop installs one: a .desktop file under XDG_DATA_HOME/applications
+ * addresses and for folders (the file manager), the way a desktop installs one: a .desktop file under XDG_DATA_HOME/applications
  * whose Exec is a small script that appends its argument to a file, and the defaults in
  * XDG_CONFIG_HOME/mimeapps.list. Answers the path of the record file. Nothing on the machine
  * running the tests ever opens a real browser this way.
@@ -89,7 +89,7 @@ export function installRecordingOpener(dataHome, configHome) {
   const script = join(apps, 'murmuro-test-opener.sh');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
   chmodSync(script, 0o755);
-  const schemes = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto'];
+  const schemes = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory'];
   writeFileSync(join(apps, OPENER_DESKTOP_FILE), [
     '[Desktop Entry]', 'Type=Application', 'Name=Recording opener', `Exec=${script} %u`, 'NoDisplay=true',
     'Terminal=false', `MimeType=${schemes.join(';')};`, '',
@@ -264,6 +264,13 @@ export async function startApp(options = {}) {
      */
     async chooseFile(path) {
       return (await control.request({ op: 'choose-file', path })).value;
+    },
+    /**
+     * Answers the next folder chooser with the folder at `path` (null cancels it); answers the
+     * titles of the folder choosers asked so far.
+     */
+    async chooseFolder(path) {
+      return (await control.request({ op: 'choose-folder', path })).value;
     },
     /** The text on the desktop's clipboard, as another program would paste it (null when none). */
     async clipboard() {

@@ -29,8 +29,12 @@ describe('Settings view', () => {
     try {
       const { page } = s;
       assert.deepEqual(await page.locator('.settings h1, .settings h2').allInnerTexts(),
-        ['Settings', 'AIs in the sidebar', 'Backups', 'Your data', 'About']);
-      assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me', "Free memory of AIs you haven't used for 30 minutes"]);
+        ['Settings', 'AIs in the sidebar', 'Markdown folder', 'Backups', 'Your data', 'About']);
+      assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me',
+        "Free memory of AIs you haven't used for 30 minutes", 'Keep a Markdown copy of every chat']);
+      // Off, and not to be switched on, until a folder is chosen.
+      assert.equal(await page.getByLabel('Keep a Markdown copy of every chat').isDisabled(), true);
+      assert.equal(await page.locator('.mirror-status').textContent(), 'Choose a folder to start.');
       assert.deepEqual(await page.locator('#setting-theme option').allInnerTexts(), ['Match Linux', 'Dark', 'Light']);
       assert.equal(await page.locator('.about-help').textContent(), 'Questions or problems: support@murmuro.app  \u00B7  murmuro.app');
       assert.equal(await page.locator('input.backup-file').getAttribute('accept'), '.json,application/json');

@@ -14,6 +14,7 @@ import { registerView, render, scheduleMemoryRefresh } from './shell.js';
 import { app, ui } from './state.js';
 import { captureHooks } from './status.js';
 import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
+import { MarkdownMirror } from './mirror.js';
 import { renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
@@ -23,7 +24,7 @@ import { onAiLoaded, onAiUnreachable } from './views/unreachable.js';
 import { sendKeptZooms } from './zoom.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
 import { renderWelcome } from './views/welcome.js';
-import { followSystemColorScheme, renderSettingsView } from './views/settings.js';
+import { followSystemColorScheme, renderSettingsView, showMirrorStatus } from './views/settings.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
@@ -80,6 +81,8 @@ async function start() {
   const store = new LibraryStore({
     storage,
     onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
+    // Each chat saved is written to the Markdown folder right after.
+    onSaved: () => app.mirror?.schedule(),
   });
   const mem = createMemory(store);
   let idleViews = null;
@@ -94,6 +97,19 @@ async function start() {
   app.hub = hub;
   app.mem = mem;
   app.idle = idleViews;
+  let noticeShown = null;
+  app.mirror = new MarkdownMirror({
+    store,
+    invoke,
+    onChange: () => {
+      showMirrorStatus();
+      // A copy written beside a file the user changed is said once, wherever the user is.
+      if (app.mirror?.notice && app.mirror.notice !== noticeShown) {
+        noticeShown = app.mirror.notice;
+        toast(noticeShown);
+      }
+    },
+  });
 
   try {
     // The page draws from the loaded library at once; the search index is
@@ -124,6 +140,10 @@ async function start() {
   if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
   if (hasShell) idleViews.start();
+  // The Markdown folder catches up with the library in the background.
+  if (hasShell) app.mirror.configure();
+  // "last written 2 minutes ago" moves on while Settings shows it.
+  setInterval(showMirrorStatus, 30_000);
   // Index the library a slice at a time, telling the views how far it is;
   // then build the search postings while the page is idle, so the first
   // search does not pay for them.
@@ -150,6 +170,7 @@ async function start() {
     ui,
     render,
     idle: idleViews,
+    mirror: app.mirror,
   };
 }
 

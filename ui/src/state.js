@@ -13,8 +13,11 @@ export const ui = {
   modalOpen: false,
 };
 
-/** The page's long-lived objects, set once at start-up: `store`, `hub`, `mem`, `idle`. */
-export const app = { store: null, hub: null, mem: null, idle: null };
+/**
+ * The page's long-lived objects, set once at start-up: `store`, `hub`, `mem`, `idle` and
+ * `mirror` (the Markdown folder).
+ */
+export const app = { store: null, hub: null, mem: null, idle: null, mirror: null };
 
 /**
  * Adds a view's fields to `ui` with their start values. A field that is

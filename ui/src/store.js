@@ -55,6 +55,8 @@ export const DEFAULT_SETTINGS = deepFreeze({
   memoryExclude: [],
   memorySensitive: false,
   freeIdleAis: true,
+  mirrorOn: false,
+  mirrorFolder: null,
 });
 
 /** A fresh, changeable copy of the default settings. */
@@ -454,6 +456,7 @@ export class LibraryStore {
     clearTimer = (timer) => clearTimeout(timer),
     log = (...args) => console.error(...args),
     onSaveError = () => {},
+    onSaved = () => {},
   } = {}) {
     this.storage = storage;
     this.index = index;
@@ -462,6 +465,7 @@ export class LibraryStore {
     this.clearTimer = clearTimer;
     this.log = log;
     this.onSaveError = onSaveError;
+    this.onSaved = onSaved;
     this.convs = new Map();
     this.folders = new Map();
     this.prompts = new Map();
@@ -904,6 +908,7 @@ export class LibraryStore {
       if (!whole) {
         try {
           await this.storage.patch(this.changes(noted));
+          this.onSaved();
           return;
         } catch (error) {
           if (!isNotPatched(error)) throw error;
@@ -912,6 +917,7 @@ export class LibraryStore {
         }
       }
       await this.storage.save(this.snapshot());
+      this.onSaved();
     } catch (error) {
       // The library stays in memory and the next change schedules a new save,
       // which writes these changes too; the user is told, since an unsaved

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 
@@ -125,6 +126,12 @@ std::string display_path(const fs::path& folder, const std::optional<fs::path>& 
   return replace_invalid_utf8(path);
 }
 
+std::optional<fs::path> home_folder() {
+  const char* value = std::getenv("HOME");
+  if (!value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
 Status check_folder(const fs::path& folder) {
   const std::string& text = folder.native();
   if (text.empty() || text.front() != '/') return Error{"not a folder"};
@@ -153,7 +160,7 @@ struct Mirror::Session {
 
   // The error for a failed operation on the folder, in words the user can act on.
   Error fault(int code) const {
-    const std::string where = display_path(folder, std::nullopt);
+    const std::string where = display_path(folder, home_folder());
     switch (code) {
       case ENOENT:
       case ENOTDIR:
@@ -389,8 +396,9 @@ Status Mirror::write_one(Session& session, const ChatFile& chat, Outcome& outcom
       // on, its content still to be compared.
       Entry adopted;
       adopted.file = found->second;
-      adopted.ours = false;
       const auto [dir_path, name] = split_path(adopted.file);
+      // Where Murmuro would have named it (a manifest lost in a crash), it follows the title.
+      adopted.ours = dir_path == folder_name && name_fits(name, stem, kExtension);
       const int dir = session.dir(dir_path, false);
       auto text = dir >= 0 ? read_at(dir, name) : std::nullopt;
       adopted.hash = text ? content_hash(*text) : std::string();
@@ -514,14 +522,14 @@ Status Mirror::trash_one(Session& session, const std::string& id, Outcome& outco
     for (;;) {
       const std::string free = session.free_name(trash, trash_path, stem);
       if (::renameat2(dir, name.c_str(), trash, free.c_str(), RENAME_NOREPLACE) == 0) {
-        const bool as_written = file == entry.file && same_stamp(entry, info_of(*st));
-        trashed_.emplace_back(join_path(trash_path, free), as_written ? entry.hash : std::string());
+        // What Murmuro last wrote there; emptying the folder compares the content with it.
+        trashed_.emplace_back(join_path(trash_path, free), file == entry.file ? entry.hash : entry.beside_hash);
         break;
       }
       if (errno == EEXIST) continue;
       if (errno == EINVAL && !Session::entry_of(trash, free) &&
           ::renameat(dir, name.c_str(), trash, free.c_str()) == 0) {
-        trashed_.emplace_back(join_path(trash_path, free), std::string());
+        trashed_.emplace_back(join_path(trash_path, free), file == entry.file ? entry.hash : entry.beside_hash);
         break;
       }
       return session.fault(errno);
@@ -534,7 +542,7 @@ Status Mirror::trash_one(Session& session, const std::string& id, Outcome& outco
   return {};
 }
 
-Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vector<std::string>& removed) {
+Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vector<std::string>& removed, bool last) {
   Session session(folder_);
   if (!session.root.valid()) return session.fault(errno);
   load_manifest(session);
@@ -546,8 +554,12 @@ Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vec
     if (!status) break;
   }
   for (std::size_t i = 0; status && i < removed.size(); ++i) status = trash_one(session, removed[i], outcome);
-  // What was done is recorded even when a fault stopped the rest.
-  const Status saved = save_manifest(session);
+  // What was done is recorded even when a fault stopped the rest. In a run of batches the
+  // manifest (which names every chat) is written about once a second and after the last one.
+  const auto now = std::chrono::steady_clock::now();
+  const bool save_now = last || !status || now - saved_at_ >= std::chrono::seconds(1);
+  const Status saved = save_now ? save_manifest(session) : Status{};
+  if (save_now) saved_at_ = now;
   if (!status) return Error{status.error()};
   if (!saved) return Error{saved.error()};
   outcome.chats = entries_.size();

@@ -6,6 +6,7 @@
 // path read back from the folder's manifest may not climb out of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -71,9 +72,11 @@ class Mirror {
   explicit Mirror(std::filesystem::path folder);
 
   /// Writes or moves the files of `chats` and moves those of `removed` (chat ids) to `.trash/`,
-  /// in order, then saves the manifest. Stops at the first fault of the folder (missing,
-  /// read-only, full) with a clear error; what was done until then stays done and recorded.
-  Result<Outcome> write(const std::vector<ChatFile>& chats, const std::vector<std::string>& removed);
+  /// in order, then saves the manifest; unless `last`, a manifest saved less than a second
+  /// ago waits for a later call (a file written meanwhile is found again by its id should the
+  /// manifest never be saved). Stops at the first fault of the folder (missing, read-only,
+  /// full) with a clear error; what was done until then stays done and recorded.
+  Result<Outcome> write(const std::vector<ChatFile>& chats, const std::vector<std::string>& removed, bool last = true);
 
   /// Removes every file Murmuro wrote that is still as it wrote it (those of deleted chats in
   /// `.trash/` too) and the manifest; files someone changed since stay where they are.
@@ -98,6 +101,7 @@ class Mirror {
   std::vector<std::pair<std::string, std::string>> trashed_;  // (path in .trash, hash)
   bool loaded_ = false;
   bool dirty_ = false;
+  std::chrono::steady_clock::time_point saved_at_{};
   // Chat id to file found by reading the front matter of every Markdown file in the folder.
   std::map<std::string, std::string> found_;
   bool scanned_ = false;
@@ -113,6 +117,9 @@ std::string content_hash(std::string_view data);
 
 /// The folder named for the user: the home folder as "~".
 std::string display_path(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home);
+
+/// The user's home folder ($HOME), when it is an absolute path.
+std::optional<std::filesystem::path> home_folder();
 
 /// Checks a folder the page names: an absolute path of a folder, without "." or ".." parts.
 Status check_folder(const std::filesystem::path& folder);

@@ -36,6 +36,8 @@ struct TestHooks {
   std::function<void(App&)> on_started;
   /// Answers a confirm() dialog instead of asking the user.
   std::function<bool(const std::string& message)> answer_confirm;
+  /// Answers the folder chooser instead of the user (nothing: cancelled); on the UI thread.
+  std::function<std::optional<std::string>(const std::string& title)> answer_folder;
   /// Answers the host's own file chooser (offering files of these MIME types) with a path, or
   /// nothing to cancel it, instead of asking the user.
   std::function<std::optional<std::string>(const std::vector<std::string>& mime_types)> choose_file;

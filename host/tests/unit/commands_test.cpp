@@ -26,9 +26,9 @@ struct Outcome {
 class Dispatch : public ::testing::Test {
  protected:
   testing::FakeShell shell;
-  State state;
+  AiViews views{shell};
   ThreadPool pool{2};
-  Dispatcher dispatcher{shell, state, pool};
+  Dispatcher dispatcher{shell, views, pool};
 
   void SetUp() override {
     // The library commands touch these folders, so keep them inside the test's own space (one
@@ -84,11 +84,12 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",       "ai_eval",
-                                             "ai_zoom",       "ai_unload",   "app_info",     "open_external",
-                                             "open_data_dir", "bridge",      "bridge_reply", "lib_load",
-                                             "lib_save",      "lib_patch",   "lib_wipe",     "ai_clear_data",
-                                             "lib_export",    "import_open", "import_next",  "import_close"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",        "ai_eval",       "ai_zoom",
+                                      "ai_unload",     "app_info",    "open_external", "open_data_dir", "bridge",
+                                      "bridge_reply",  "lib_load",    "lib_save",      "lib_patch",     "lib_wipe",
+                                      "ai_clear_data", "lib_export",  "mirror_choose", "mirror_write",  "mirror_open",
+                                      "mirror_empty",  "import_open", "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -309,9 +310,9 @@ class ThrowingShell : public testing::FakeShell {
 
 TEST(DispatchFailures, AHandlerThatThrowsAnswersAnErrorAndTheDispatcherCarriesOn) {
   ThrowingShell shell;
-  State state;
+  AiViews views{shell};
   ThreadPool pool{1};
-  Dispatcher dispatcher{shell, state, pool};
+  Dispatcher dispatcher{shell, views, pool};
   std::optional<Answer> answer;
   dispatcher.dispatch("app_info", json::object(), kMainUi, [&](Answer a) { answer = std::move(a); });
   ASSERT_TRUE(answer);
@@ -331,10 +332,10 @@ namespace {
 // that stays, however many workers the pool has.
 TEST(DispatchOrder, PlacementsRunInTheOrderTheyWereDispatched) {
   testing::FakeShell shell;
-  State state;
+  AiViews views{shell};
   ThreadPool pool{4};
   ThreadPool in_order{1};
-  Dispatcher dispatcher{shell, state, pool, &in_order};
+  Dispatcher dispatcher{shell, views, pool, &in_order};
   constexpr int kCalls = 200;
   std::vector<std::promise<void>> done(kCalls);
   std::mutex order_mutex;
@@ -353,7 +354,7 @@ TEST(DispatchOrder, PlacementsRunInTheOrderTheyWereDispatched) {
   std::vector<int> expected(kCalls);
   for (int i = 0; i < kCalls; ++i) expected[i] = i;
   EXPECT_EQ(finished, expected);
-  EXPECT_EQ(state.placements.at("chatgpt").x, kCalls - 1);
+  EXPECT_EQ(views.remembered_rect("chatgpt").value().x, kCalls - 1);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class FakeShell : public Shell {
 
   bool main_window = true;
   std::map<std::string, View> views;
-  std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600"
+  std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600 hidden"
   std::vector<Event> events;
   std::vector<std::string> opened;
   // Operations ("create", "navigate", "place", "hide", "destroy", "eval", "emit", "open", "zoom") that
@@ -45,6 +45,8 @@ class FakeShell : public Shell {
   std::optional<std::filesystem::path> data_directory =
       std::filesystem::path("/home/u/.local/share/app.murmuro.desktop");
   std::optional<std::filesystem::path> downloads_directory = std::filesystem::path("/home/u/Downloads");
+  // What the folder chooser answers: a folder, or nothing as when the user cancels.
+  std::optional<std::filesystem::path> chosen_folder;
   // What choose_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_file;
   std::vector<FileRequest> file_requests;
@@ -58,10 +60,11 @@ class FakeShell : public Shell {
 
   Status create_view(const ViewSpec& wanted) override {
     std::lock_guard lock(mutex_);
-    record("create " + wanted.label + " " + wanted.start_url + " " + rect_text(wanted.rect));
+    record("create " + wanted.label + " " + wanted.start_url + " " + rect_text(wanted.rect) +
+           (wanted.visible ? " shown" : " hidden") + (wanted.zoom != 1 ? " zoom " + number(wanted.zoom) : ""));
     if (auto failure = failure_of("create")) return *failure;
     if (views.count(wanted.label)) return Error{"a web view labelled " + wanted.label + " already exists"};
-    views[wanted.label] = View{wanted.start_url, wanted.rect, true};
+    views[wanted.label] = View{wanted.start_url, wanted.rect, wanted.visible, wanted.zoom};
     return {};
   }
 
@@ -134,6 +137,13 @@ class FakeShell : public Shell {
     if (!data_directory) return Error{"no data directory"};
     return *data_directory;
   }
+  Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) override {
+    std::lock_guard lock(mutex_);
+    record("choose folder " + title);
+    if (auto failure = failure_of("choose")) return *failure;
+    return chosen_folder;
+  }
+
   Result<std::filesystem::path> downloads_dir() override {
     if (!downloads_directory) return Error{"no Downloads folder"};
     return *downloads_directory;

@@ -24,6 +24,9 @@ const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are delet
 const WIPE_STAYS = 'What stays: your chats on the AI sites themselves, your sign-ins and site data of the AIs in '
   + 'Murmuro (unless you sign out below), and backup or Markdown files you saved to your Downloads folder.';
 const WIPE_SIGN_OUT = 'Also sign out of every AI (deletes their sign-ins and site data in Murmuro)';
+const MIRROR_TEXT = 'Keep every chat as a Markdown file in a folder of your own, for your notes app, file search or '
+  + 'backup. A file you change there is never written over: Murmuro puts its new version beside it.';
+const wipeFolderChoice = (where) => `Also empty the Markdown folder ${where} (files you changed there yourself are kept)`;
 const LINK_SEPARATOR = '  \u00B7  ';
 
 // The last `app_info` answer: later renders name the system and version at once.
@@ -111,27 +114,30 @@ function aiChips() {
 }
 
 /**
- * Asks what "Delete everything" is to delete, saying plainly what stays.
- * @returns {Promise<{signOut: boolean}|null>} the choice, or null when cancelled
+ * Asks what "Delete everything" is to delete, saying plainly what stays; with `mirrorWhere` (the
+ * Markdown folder, when it is kept), also whether to empty that folder.
+ * @returns {Promise<{signOut: boolean, emptyFolder: boolean}|null>} the choice, or null when cancelled
  */
-function askWipe() {
+function askWipe(mirrorWhere) {
   return new Promise((resolve) => {
     let answer = null;
     openModal((dialog, close) => {
       const signOut = buildElement('input', { type: 'checkbox', id: 'wipe-sign-out' });
+      const emptyFolder = buildElement('input', { type: 'checkbox', id: 'wipe-empty-folder' });
       dialog.classList.add('wipe-dialog');
       dialog.append(
         buildElement('h2', {}, [WIPE_TITLE]),
         buildElement('p', {}, [WIPE_GOES]),
         buildElement('p', { class: 'muted' }, [WIPE_STAYS]),
         buildElement('label', { class: 'check' }, [signOut, WIPE_SIGN_OUT]),
+        ...(mirrorWhere ? [buildElement('label', { class: 'check' }, [emptyFolder, wipeFolderChoice(mirrorWhere)])] : []),
         buildElement('div', { class: 'row end' }, [
           buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
           buildElement('button', {
             class: 'btn danger',
             type: 'button',
             onclick: () => {
-              answer = { signOut: signOut.checked };
+              answer = { signOut: signOut.checked, emptyFolder: !!mirrorWhere && emptyFolder.checked };
               close();
             },
           }, ['Delete everything']),
@@ -142,7 +148,9 @@ function askWipe() {
 }
 
 async function wipeEverything() {
-  const choice = await askWipe();
+  const mirror = app.mirror;
+  const folder = mirror?.on ? settings().mirrorFolder : null;
+  const choice = await askWipe(folder ? mirror.display ?? folder : null);
   if (!choice) return;
   try {
     await app.store.wipeEverything();
@@ -151,6 +159,9 @@ async function wipeEverything() {
     render();
     return;
   }
+  // The wipe switches the Markdown folder off with the other settings, so it moves no file
+  // afterwards; the folder keeps its files unless the user asked to empty it.
+  mirror?.configure();
   scheduleMemoryRefresh();
   let done = 'Deleted';
   if (choice.signOut) {
@@ -164,6 +175,72 @@ async function wipeEverything() {
   }
   if (done) toast(done);
   render();
+  if (choice.emptyFolder) {
+    try {
+      // A batch still being written would otherwise land after the folder was emptied.
+      await mirror.idle();
+      const { kept } = await invoke('mirror_empty', { folder });
+      if (kept > 0) toast(`Kept ${kept} ${kept === 1 ? 'file' : 'files'} you changed in the Markdown folder`);
+    } catch (error) {
+      toast("Couldn't empty the Markdown folder: " + errorText(error), true);
+    }
+  }
+}
+
+async function chooseMirrorFolder() {
+  try {
+    const chosen = await invoke('mirror_choose');
+    if (!chosen || typeof chosen.folder !== 'string') return;
+    setSettings({ mirrorFolder: chosen.folder, mirrorOn: true });
+    app.mirror?.chosen(chosen);
+    render();
+  } catch (error) {
+    toast(errorText(error), true);
+  }
+}
+
+/** Writes the mirror's state into the Settings view, where it still shows. */
+export function showMirrorStatus() {
+  const line = document.querySelector('.mirror-status');
+  if (line?.isConnected && app.mirror) line.textContent = app.mirror.statusText();
+  const notice = document.querySelector('.mirror-notice');
+  if (notice?.isConnected) notice.textContent = app.mirror?.notice ?? '';
+}
+
+function mirrorSection() {
+  const folder = settings().mirrorFolder;
+  const hasFolder = typeof folder === 'string' && folder !== '';
+  return [
+    buildElement('h2', {}, ['Markdown folder']),
+    buildElement('p', { class: 'muted' }, [MIRROR_TEXT]),
+    buildElement('div', { class: 'card mirror' }, [
+      buildElement('label', { class: 'switch' }, [
+        buildElement('input', {
+          type: 'checkbox',
+          'data-setting': 'mirrorOn',
+          checked: hasFolder && settings().mirrorOn === true,
+          disabled: !hasFolder,
+          onchange: (event) => {
+            change({ mirrorOn: event.target.checked });
+            app.mirror?.configure();
+          },
+        }),
+        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
+      ]),
+      buildElement('div', { class: 'row' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: chooseMirrorFolder }, ['Choose folder…']),
+        buildElement('button', {
+          class: 'btn',
+          type: 'button',
+          disabled: !hasFolder,
+          onclick: () => invoke('mirror_open', { folder }).catch((error) => toast(errorText(error), true)),
+        }, ['Open folder']),
+      ]),
+      buildElement('p', { class: 'muted mirror-status', 'aria-live': 'polite' },
+        [app.mirror ? app.mirror.statusText() : '']),
+      buildElement('p', { class: 'mirror-notice' }, [app.mirror?.notice ?? '']),
+    ]),
+  ];
 }
 
 function aboutSection() {
@@ -211,6 +288,7 @@ export function renderSettingsView(parent) {
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
         aiChips(),
+        ...mirrorSection(),
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
         backupButtons(),

@@ -64,7 +64,7 @@ void on_stopped_request(WebKitURISchemeRequest* request, gpointer) {
 
 bool is_stopped_navigation(const char* uri) { return g_str_has_prefix(uri ? uri : "", kStoppedScheme); }
 
-void install_main_frame_guard(App& app) {
+void install_main_frame_refusals(App& app) {
   WebKitWebContext* context = webkit_web_context_get_default();
   const std::string folder = extension_folder();
   if (!folder.empty()) webkit_web_context_set_web_process_extensions_directory(context, folder.c_str());
