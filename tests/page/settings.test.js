@@ -121,7 +121,9 @@ describe('Settings view', () => {
       const s = await openSettings(options);
       try {
         if (options.shell !== false) await s.waitForCall('app_info');
-        await s.page.waitForTimeout(50);
+        // The line is written once app_info has answered (or failed).
+        await s.page.waitForFunction((text) => document.querySelector('.about-version')?.textContent === text, want)
+          .catch(() => {});
         assert.equal(await s.page.locator('.about-version').textContent(), want, name);
       } finally {
         await s.close();
