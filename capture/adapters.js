@@ -102,6 +102,11 @@
   ]);
   const NO_TEXT_TAGS = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT']);
 
+  // Whether an element of another tag is drawn as a block of its own (the converter's rule).
+  function drawnAsBlock(el) {
+    return typeof M.drawnAsBlock === 'function' && M.drawnAsBlock(el);
+  }
+
   // The text of a subtree with line breaks where its blocks are: BR breaks a line, a paragraph
   // stands between blank lines, other blocks on lines of their own. Read without recursion.
   function blockText(root) {
@@ -114,7 +119,7 @@
     };
     const edge = (el) => {
       if (PARAGRAPH_TAGS.has(el.tagName)) breakLine(2);
-      else if (LINE_TAGS.has(el.tagName)) breakLine(1);
+      else if (LINE_TAGS.has(el.tagName) || drawnAsBlock(el)) breakLine(1);
     };
     let node = root.firstChild;
     while (node && node !== root) {
@@ -202,7 +207,7 @@
     for (const sel of list) {
       let found;
       try {
-        found = copy.querySelectorAll(sel);
+        found = typeof sel === 'function' ? sel(copy) : copy.querySelectorAll(sel);
       } catch (e) {
         continue;
       }
@@ -241,6 +246,26 @@
       out.push({ role, text: t });
     }
   }
+
+  // Whether `el` stands inside running text: a text node with words right before or after it.
+  function inText(el) {
+    for (const n of [el.previousSibling, el.nextSibling]) {
+      if (n && n.nodeType === 3 && n.data.trim() !== '') return true;
+    }
+    return false;
+  }
+
+  // The role-button elements under `root` that are controls: all but the spans that stand inside
+  // running text with words only (no icon, no label), which are message text: sites draw a link
+  // in the user's own message that way.
+  function roleButtons(root) {
+    return Array.from(root.querySelectorAll('[role="button"]')).filter((el) =>
+      !(el.tagName === 'SPAN' && inText(el) && !el.hasAttribute('aria-label') && !el.querySelector('svg, img')));
+  }
+
+  // Page controls, told by what they are: buttons, role-button controls and toolbars. An entry of
+  // a furniture list is a selector or, like roleButtons, a function giving the elements to remove.
+  const CONTROLS = ['button', roleButtons, '[role="toolbar"]'];
 
   // The capture loop reports this instead of saving (see byLayout).
   const ONE_ROLE_ONLY = 'one-role-only';
@@ -304,7 +329,7 @@
 
   const dom = {
     pathId, first, all, any, text, md, cleanTitle, stripped, outermost, docOrder, push, matchesAny, insideAny, blockText,
-    byLayout, getJson, pageTitle, ONE_ROLE_ONLY,
+    byLayout, getJson, pageTitle, CONTROLS, ONE_ROLE_ONLY,
   };
 
   // Builds the adapter of one site from its tables and registers it under `key`. `spec` holds

@@ -1,5 +1,6 @@
 // HTML to Markdown: turns the rendered HTML of one chat message into clean Markdown.
-// Publishes Murmuro.htmlToMarkdown. Reads the element and never changes it.
+// Publishes Murmuro.htmlToMarkdown, and for the adapters' copies of page elements sourceOf (copy
+// to page element, for computed styles) and drawnAsBlock. Reads the element and never changes it.
 //
 // Every step is linear in the size of its input: pages can hand us any shape (a code block of
 // 60,000 spaces, tables nested in tables, a script-built tree deeper than the stack), and a
@@ -66,6 +67,7 @@
   // Inline elements drawn in a monospace face: the sites' inline code chips.
   const MONO_CLASS = /(?:^|\s)font-mono(?:\s|$)/;
   const MONO_TAGS = new Set(['KBD', 'SAMP', 'TT']);
+  const BACKTICK = 96;
 
   const WS_RUN = /\s+/g;
   // White space other than a lone space (the \s class less the space, or two spaces), and the
@@ -177,17 +179,23 @@
   // Inline code: the text between backticks, as many as make a run that the text does not hold.
   function inlineCode(text) {
     if (text.indexOf('`') < 0) return '`' + text + '`';
-    const ticks = '`'.repeat(longestRun(text, '`') + 1);
+    const ticks = '`'.repeat(longestRun(text, BACKTICK) + 1);
     const pad = text[0] === '`' || text[text.length - 1] === '`' ? ' ' : '';
     return ticks + pad + text + pad + ticks;
   }
 
-  // The longest run of `ch` in `s`.
+  // The fence of a fenced code block holding `body`: three backticks, or one more than the longest
+  // run of backticks in the body, so that no line of the body can close it.
+  function fenceFor(body) {
+    return '`'.repeat(Math.max(3, longestRun(body, BACKTICK) + 1));
+  }
+
+  // The longest run of the character with code `ch` in `s`.
   function longestRun(s, ch) {
     let best = 0;
     let run = 0;
     for (let i = 0; i < s.length; i++) {
-      if (s[i] === ch) {
+      if (s.charCodeAt(i) === ch) {
         run++;
         if (run > best) best = run;
       } else {
@@ -452,7 +460,7 @@
     let end = body.length;
     while (end > 0 && body.charCodeAt(end - 1) === 10) end--;
     body = body.slice(0, end);
-    const ticks = '`'.repeat(Math.max(3, longestRun(body, '`') + 1));
+    const ticks = fenceFor(body);
     body = body.split('\n').join(CODE_NL);
     return '\n\n' + ticks + codeLang(pre, bodyEl === pre ? null : bodyEl) + CODE_NL + body + CODE_NL + ticks + '\n\n';
   }
@@ -461,29 +469,47 @@
   // elements, and the block elements that sites wrap each line in (one element per line). Nothing
   // in it is skipped. Read without recursion.
   function codeText(rootEl) {
+    // The text is built by appending; whether it ends a line is kept aside, as reading the last
+    // character of a string being built flattens it each time in JavaScriptCore (quadratic).
     let out = '';
-    const line = () => {
-      if (out !== '' && out.charCodeAt(out.length - 1) !== 10) out += '\n';
+    let lineEnded = true; // the text is empty or ends with a line break
+    // Where each line element that is open began, so that an empty one still draws its line.
+    const opened = [];
+    const isLine = (el) => CODE_LINE_TAGS.has(upperTag(el)) || drawnAsBlock(el);
+    const breakLine = () => {
+      out += '\n';
+      lineEnded = true;
     };
-    const edge = (el) => {
-      if (CODE_LINE_TAGS.has(upperTag(el)) || drawnAsBlock(el)) line();
+    const enter = (el) => {
+      if (!isLine(el)) return;
+      if (!lineEnded) breakLine();
+      opened.push(out.length);
+    };
+    const leave = (el) => {
+      if (!isLine(el)) return;
+      const start = opened.pop();
+      if (out.length === start || !lineEnded) breakLine();
     };
     let node = rootEl.firstChild;
     while (node && node !== rootEl) {
       if (node.nodeType === 3) {
-        out += node.data;
+        const data = node.data;
+        if (data !== '') {
+          out += data;
+          lineEnded = data.charCodeAt(data.length - 1) === 10;
+        }
       } else if (node.nodeType === 1) {
-        if (upperTag(node) === 'BR') out += '\n';
-        edge(node);
+        if (upperTag(node) === 'BR') breakLine();
+        enter(node);
         if (node.firstChild) {
           node = node.firstChild;
           continue;
         }
-        edge(node);
+        leave(node);
       }
       while (node && node !== rootEl && !node.nextSibling) {
         node = node.parentNode;
-        if (node && node !== rootEl) edge(node);
+        if (node && node !== rootEl) leave(node);
       }
       if (node && node !== rootEl) node = node.nextSibling;
     }
@@ -698,4 +724,5 @@
 
   M.htmlToMarkdown = htmlToMarkdown;
   M.sourceOf = sourceOf;
+  M.drawnAsBlock = drawnAsBlock;
 })();

@@ -4,7 +4,17 @@
   'use strict';
   const M = globalThis.Murmuro || (globalThis.Murmuro = {});
 
-  const FENCE = '```';
+  // A code fence for `body`: three backticks, or one more than the longest run of backticks in
+  // it, so that no line of the body can close it (the converter's rule; this unit also runs on
+  // its own, in the main UI's import).
+  function fenceFor(body) {
+    let longest = 0;
+    for (let i = 0, run = 0; i < body.length; i++) {
+      run = body.charCodeAt(i) === 96 ? run + 1 : 0;
+      if (run > longest) longest = run;
+    }
+    return '`'.repeat(Math.max(3, longest + 1));
+  }
 
   /** A time in seconds, milliseconds or as a date text → milliseconds, or null. */
   function toMs(t) {
@@ -45,7 +55,8 @@
       return out.join('\n').trim();
     }
     if (kind === 'code' && typeof content.text === 'string' && content.text !== '') {
-      return FENCE + '\n' + content.text + '\n' + FENCE;
+      const fence = fenceFor(content.text);
+      return fence + '\n' + content.text + '\n' + fence;
     }
     return '';
   }
@@ -130,7 +141,8 @@
       } else if (b.type === 'tool_use' && b.name === 'artifacts' && isObject(b.input) &&
                  typeof b.input.content === 'string' && b.input.content !== '') {
         const head = b.input.title ? '**' + b.input.title + '**\n\n' : '';
-        out.push(head + FENCE + (b.input.language || '') + '\n' + b.input.content + '\n' + FENCE);
+        const fence = fenceFor(b.input.content);
+        out.push(head + fence + (b.input.language || '') + '\n' + b.input.content + '\n' + fence);
       }
     }
     const text = out.join('\n\n').trim();

@@ -17,9 +17,11 @@
   // custom tag names and class names (split into words at every non-letter and camelCase hump).
   const USER_WORDS = new Set(['user', 'human', 'query', 'prompt', 'question', 'me', 'you', 'self', 'outgoing']);
   const ASSISTANT_WORDS = new Set([
-    'assistant', 'model', 'response', 'bot', 'ai', 'answer', 'reply', 'agent', 'completion', 'incoming', 'chatgpt',
-    'llm',
+    'assistant', 'model', 'response', 'bot', 'ai', 'answer', 'reply', 'agent', 'completion', 'incoming', 'llm',
+    'chatgpt', 'claude', 'gemini', 'copilot', 'grok', 'deepseek',
   ]);
+  // Speakers that are neither: a turn marked for one of them is not read.
+  const OTHER_SPEAKERS = new Set(['system', 'tool', 'function', 'developer']);
   // Speaker words that in class names are style rules ("me-1" is a margin, "self-end" a place).
   const NOT_IN_CLASSES = new Set(['me', 'you', 'self']);
   // Words that only say a text is formatted: answers are, the user's own text rarely is.
@@ -68,6 +70,9 @@
     '[role="tooltip"]', '[aria-hidden="true"]', '[hidden]', '.sr-only', '.visually-hidden', 'svg', 'textarea', 'input',
     'select', 'nav', 'form', 'style', 'script', 'noscript', 'template'];
 
+  // A line of its own that only dates the turns after it ("Today", "3 May", "Yesterday 14:02").
+  const DATE_LINE = /^(?:today|yesterday|(?:last|previous) \d+ days|(?:mon|tues|wednes|thurs|fri|satur|sun)day|\d{1,2}[./-]\d{1,2}(?:[./-]\d{2,4})?|(?:\d{1,2} )?(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*(?: \d{1,2})?(?:,? \d{4})?)(?:,? \d{1,2}:\d{2}(?: ?[ap]m)?)?$/i;
+  const DATE_LINE_MAX = 40;
   // A speaker's heading or label is at most this long.
   const LABEL_MAX = 40;
   // A button holding more text than this is a card that shows a message.
@@ -160,13 +165,26 @@
     return null;
   }
 
-  // A button with a long text is a card that shows a message (a pasted text), not a control.
+  // A button with a long text, or with paragraphs, is a card that shows a message (a pasted
+  // text), not a control.
   function isCard(el) {
-    return el.tagName.toUpperCase() === 'BUTTON' && el.textContent.trim().length > CARD_TEXT_MIN;
+    return el.tagName.toUpperCase() === 'BUTTON' && (el.querySelector('p') !== null ||
+      el.textContent.trim().length > CARD_TEXT_MIN);
+  }
+
+  // Whether a speaker attribute names a speaker other than the two (a system prompt, a tool).
+  function otherSpeaker(el) {
+    const attrs = el.attributes;
+    for (let i = 0; i < attrs.length; i++) {
+      const name = attrs[i].name.toLowerCase();
+      if (name !== 'role' && SPEAKER_ATTR.test(name) && OTHER_SPEAKERS.has(attrs[i].value.toLowerCase())) return true;
+    }
+    return false;
   }
 
   function isOutside(el) {
     if (OUTSIDE_TAGS.has(el.tagName.toUpperCase())) return !isCard(el);
+    if (otherSpeaker(el)) return true;
     const role = el.getAttribute('role');
     if (role && OUTSIDE_ROLES.has(role)) return true;
     return el.getAttribute('aria-hidden') === 'true' || el.hasAttribute('hidden') ||
@@ -316,9 +334,12 @@
 
   // A block may be a turn: not message content, with text, mostly not links (a list of chats
   // is), and not around the chat box.
+  // A block may be a turn: not message content (unless its own mark makes it a turn, as a
+  // question drawn as a heading), with text, mostly not links (a list of chats is), not around
+  // the chat box, and not a line that only dates the turns after it.
   function isBlock(rec) {
-    return rec.len > 0 && !CONTENT_TAGS.has(rec.el.tagName.toUpperCase()) && rec.linkLen < rec.len * LINK_SHARE_MAX &&
-      !rec.composer;
+    return rec.len > 0 && (rec.turn || !CONTENT_TAGS.has(rec.el.tagName.toUpperCase())) &&
+      rec.linkLen < rec.len * LINK_SHARE_MAX && !rec.composer && !(rec.len <= DATE_LINE_MAX && DATE_LINE.test(rec.el.textContent.trim()));
   }
 
   function scrolls(el) {
@@ -344,10 +365,19 @@
     for (const rec of info.values()) {
       if (own(rec) < pageLen * RUN_COVER_MIN || rec.turn || rec.inTurn) continue;
       const blocks = rec.kids.filter(isBlock);
+      // A block that the page marks for a speaker belongs to the run whatever its shape.
       let start = 0;
-      for (let i = 1; i <= blocks.length; i++) {
-        if (i < blocks.length && signature(blocks[i].el) === signature(blocks[start].el)) continue;
+      let shape = null;
+      for (let i = 0; i <= blocks.length; i++) {
+        if (i < blocks.length) {
+          const kind = blocks[i].turn ? null : signature(blocks[i].el);
+          if (kind === null || shape === null || kind === shape) {
+            if (shape === null) shape = kind;
+            continue;
+          }
+        }
         const run = blocks.slice(start, i);
+        shape = i < blocks.length ? signature(blocks[i].el) : null;
         const len = run.reduce((n, b) => n + b.len, 0);
         if (run.reduce((n, b) => n + own(b), 0) >= pageLen * RUN_COVER_MIN) {
           found.push({ parent: rec, blocks: run, len, marked: run.some(hasMarks), scrolls: null });
@@ -482,6 +512,13 @@
 
   // --- Text --------------------------------------------------------------------------------------
 
+  // Whether an element only names a speaker ("You said:").
+  function isLabel(rec) {
+    if (rec.len > LABEL_MAX) return false;
+    const said = rec.el.textContent.trim();
+    return USER_LABEL.test(said) || ASSISTANT_LABEL.test(said);
+  }
+
   // The part of a turn that holds its message: followed down through the children that hold
   // most of its text and most of it marked for the turn's speaker, the first element on that
   // path whose own mark names the speaker (so a speaker heading, an avatar or a toolbar beside
@@ -489,7 +526,7 @@
   function bodyOf(rec, role) {
     const mine = (k) => (role === USER ? k.user : k.assistant);
     for (let e = rec; ;) {
-      const next = e.kids.find((k) => k.len >= e.len * BODY_SHARE && mine(k) >= k.len * BODY_SHARE);
+      const next = e.kids.find((k) => k.len >= e.len * BODY_SHARE && mine(k) >= k.len * BODY_SHARE && !isLabel(k));
       if (!next) return rec.el;
       if (next.mark === role) return next.el;
       e = next;

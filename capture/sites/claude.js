@@ -31,6 +31,11 @@
     response: ['.font-claude-response', '.font-claude-message', '[data-is-streaming]'],
     // A long text the user pasted is shown as a card with the text's beginning.
     fileCard: ['[data-testid="file-thumbnail"]'],
+    // An artifact shown in the answer as a card: its title, a type line ("Code · HTML") and
+    // perhaps a preview; the card may sit in a clickable frame.
+    artifactCard: ['.artifact-block-cell', '[class*="artifact-block-cell"]'],
+    artifactTitle: ['.leading-tight', '[class*="line-clamp"]'],
+    cardFrame: ['[role="button"]'],
     // Parts of the page drawn with the response font that are not messages.
     notMessage: ['#markdown-artifact', '[id^="artifact"]', '[data-testid*="artifact"]', '[data-testid*="project"]'],
     streaming: ['[data-is-streaming="true"]', 'button[aria-label*="Stop" i]'],
@@ -41,6 +46,8 @@
 
   const ID_RE = /\/chat\/([0-9a-f-]{16,})/i;
   const TITLE_PATTERNS = [/\s*[-|]\s*Claude$/i];
+  // The line that stands for an artifact card in the saved answer.
+  const ARTIFACT_LINE = (title) => '[Artifact: ' + title + ']';
   // The organisation whose chats the page shows, when the page has chosen one.
   const ORG_COOKIE = 'lastActiveOrg';
 
@@ -56,8 +63,29 @@
     return parts.join('\n\n');
   }
 
+  // Each artifact card becomes one line naming the artifact by its title; its type line and
+  // preview are the card's chrome. A card without a title goes.
+  function nameArtifacts(copy) {
+    for (const card of dom.outermost(dom.all(copy, SELECTORS.artifactCard))) {
+      const title = dom.text(dom.first(card, SELECTORS.artifactTitle));
+      let frame = card;
+      for (const sel of SELECTORS.cardFrame) {
+        const around = card.closest(sel);
+        if (around && copy.contains(around) && around !== copy) frame = around;
+      }
+      if (!title) {
+        frame.remove();
+        continue;
+      }
+      const line = copy.ownerDocument.createElement('p');
+      line.textContent = ARTIFACT_LINE(title);
+      frame.replaceWith(line);
+    }
+    return copy;
+  }
+
   function answerText(el) {
-    return dom.md(dom.stripped(el, UI));
+    return dom.md(nameArtifacts(dom.stripped(el, UI)));
   }
 
   // Claude's turns are never joined: every message is a turn of its own.

@@ -16,8 +16,7 @@
   // Page furniture removed before a turn is read. The work site repeats each
   // message's speaker in a hidden element whose id ends in "-title".
   const UI = [
-    'button',
-    '[role="button"]',
+    ...dom.CONTROLS,
     '[aria-hidden="true"]',
     '[data-testid*="citation" i]',
     '[id$="-title"]',

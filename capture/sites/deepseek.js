@@ -11,7 +11,7 @@
   const HOSTS = ['chat.deepseek.com'];
 
   // Page furniture removed before a message is read.
-  const UI = ['button', '[role="button"]', '.ds-think-content', '[class*="ds-icon"]', 'svg'];
+  const UI = [...dom.CONTROLS, '.ds-think-content', '[class*="ds-icon"]', 'svg'];
 
   const SELECTORS = {
     row: ['[data-virtual-list-item-key]', '.ds-virtual-list-visible-items > *', '.ds-message'],
@@ -22,7 +22,9 @@
     send: ['div[role="button"][aria-label*="Send" i]', 'button[aria-label*="Send" i]'],
     streaming: ['div[role="button"][aria-label*="Stop" i]', 'button[aria-label*="Stop" i]'],
     composer: ['textarea#chat-input', 'textarea[placeholder]', 'textarea'],
-    title: [],
+    // The sidebar's history: the selected entry, else the entry that links to this chat.
+    title: ['a[aria-current="page"]', '[aria-selected="true"] a', 'a[aria-selected="true"]'],
+    historyLink: (id) => ['a[href$="/s/' + id + '"]'],
   };
 
   const ID_RE = /\/s\/([0-9a-z-]{8,})/i;
@@ -95,6 +97,16 @@
     return out;
   }
 
+  // The document title when it names the chat; it often names only the site ("DeepSeek - Into
+  // the Unknown"), and then the sidebar's history entry for this chat does.
+  function title(doc) {
+    const fromPage = dom.pageTitle(doc, TITLE_PATTERNS, SELECTORS.title);
+    if (fromPage) return fromPage;
+    const id = dom.pathId([ID_RE])(location.pathname);
+    if (!id) return null;
+    return dom.cleanTitle(dom.text(dom.stripped(dom.first(doc, SELECTORS.historyLink(id)), UI)), []);
+  }
+
   M.defineSite('deepseek', {
     name: 'DeepSeek',
     hosts: HOSTS,
@@ -103,6 +115,6 @@
     UI,
     selectors: SELECTORS,
     layouts: [rowTurns, markdownTurns],
-    titlePatterns: TITLE_PATTERNS,
+    title,
   });
 })();

@@ -9,11 +9,10 @@
 
   const HOSTS = ['grok.com'];
 
-  // Page furniture removed before a turn is read: buttons, thinking panels,
+  // Page furniture removed before a turn is read: controls, thinking panels,
   // the hidden speaker headings and the action bars under each message.
   const UI = [
-    'button',
-    '[role="button"]',
+    ...dom.CONTROLS,
     '.action-buttons',
     '[class*="thinking-container"]',
     '[class*="think-"]',

@@ -10,9 +10,9 @@
   const HOSTS = ['www.perplexity.ai', 'perplexity.ai'];
   const SESSION_PREFIX = 's:';
 
-  // Page furniture removed before a turn is read; citation chips never reach
-  // the saved text.
-  const UI = ['button', '[role="button"]', '.citation', '[class*="citation"]', '[data-pplx-citation-url]', 'sup'];
+  // Page furniture removed before a turn is read: the controls, and citation chips, which
+  // never reach the saved text.
+  const UI = [...dom.CONTROLS, '.citation', '[class*="citation"]', '[data-pplx-citation-url]', 'sup'];
 
   const SELECTORS = {
     query: [
@@ -23,6 +23,9 @@
       '[data-testid="query"]',
       '[data-testid="user-query"]',
     ],
+    // An answer's own body. A frame that holds one (a deep-research answer, whose research steps
+    // come first) is read from its bodies alone.
+    answerBody: ['div[id^="markdown-content-"]'],
     answer: [
       'div[id^="markdown-content-"]',
       'div.prose',
@@ -44,6 +47,12 @@
   const TITLE_PATTERNS = [/\s*[|-]\s*Perplexity(\s+AI)?$/i];
   const QUESTION_TITLE_MAX = 120;
 
+  function answerText(el) {
+    const bodies = dom.outermost(dom.all(el, SELECTORS.answerBody));
+    const parts = (bodies.length ? bodies : [el]).map((body) => dom.md(dom.stripped(body, UI)));
+    return parts.filter((t) => t).join('\n\n');
+  }
+
   // Questions and answers each come in several forms on one page (the first question is a
   // heading, later ones are not): every form counts, in document order.
   function extractDom(doc) {
@@ -53,7 +62,7 @@
     const questions = dom.outermost(dom.any(doc, SELECTORS.query)).filter((el) => !answerSet.has(el));
     const out = [];
     for (const el of dom.docOrder(questions.concat(answers))) {
-      if (answerSet.has(el)) dom.push(out, 'assistant', dom.md(dom.stripped(el, UI)));
+      if (answerSet.has(el)) dom.push(out, 'assistant', answerText(el));
       else dom.push(out, 'user', dom.text(dom.stripped(el, UI)));
     }
     return dom.byLayout(doc, [() => out]);

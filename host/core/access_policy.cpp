@@ -9,30 +9,29 @@ namespace murmuro {
 
 namespace {
 
+// Who a kind of caller is: its window's and view's label patterns (globs, "*" any run of
+// characters) and the addresses its page may be on.
+struct CallerKind {
+  std::string_view window_pattern;
+  std::string_view view_pattern;
+  bool (*origin_fits)(std::string_view url);
+};
+
 bool main_ui_origin(std::string_view url) { return is_app_origin(url); }
 bool ai_site_origin(std::string_view url) { return is_service_origin(url); }
 
-const std::array<AccessEntry, 2> kPolicy = {{
-    {"main-ui", "main", "main", main_ui_origin, {"ai_clear_data", "ai_eval",       "ai_load",      "ai_place",
-                                                 "ai_unload",     "ai_url",        "ai_zoom",      "app_info",
-                                                 "import_close",  "import_next",   "import_open",  "lib_export",
-                                                 "lib_load",      "lib_patch",     "lib_save",     "lib_wipe",
-                                                 "mirror_choose", "mirror_empty",  "mirror_open",  "mirror_write",
-                                                 "open_external", "open_data_dir", "bridge_reply", "listen",
-                                                 "unlisten",      "emit",          "emit-to"}},
-    // A sign-in page or any other address an AI view may show is not a service origin, so its
-    // scripts cannot reach the main UI through the bridge.
-    {"ai-sites", "main", "ai-*", ai_site_origin, {"bridge"}},
-}};
-
-bool grants(const AccessEntry& entry, std::string_view operation) {
-  if (operation.empty()) return false;
-  return std::find(entry.grants.begin(), entry.grants.end(), operation) != entry.grants.end();
-}
+const CallerKind kMainUi{"main", "main", main_ui_origin};
+// A sign-in page or any other address an AI view may show is not a service origin, so its
+// scripts cannot reach the main UI through the bridge.
+const CallerKind kAiSites{"main", "ai-*", ai_site_origin};
 
 }  // namespace
 
-const std::array<AccessEntry, 2>& access_policy() { return kPolicy; }
+bool caller_fits(Callers callers, const Caller& caller) {
+  const CallerKind& kind = callers == Callers::main_ui ? kMainUi : kAiSites;
+  return glob_matches(kind.window_pattern, caller.window_label) && glob_matches(kind.view_pattern, caller.view_label) &&
+         kind.origin_fits(caller.url);
+}
 
 bool glob_matches(std::string_view pattern, std::string_view text) {
   // Iterative matcher with one backtrack point: the last "*" seen and where it started matching.
@@ -73,19 +72,9 @@ bool is_service_origin(std::string_view url) {
   return std::find(kServiceOriginHosts.begin(), kServiceOriginHosts.end(), host) != kServiceOriginHosts.end();
 }
 
-bool call_allowed(std::string_view operation, const Caller& caller) {
-  for (const auto& entry : kPolicy) {
-    if (grants(entry, operation) && glob_matches(entry.window_pattern, caller.window_label) &&
-        glob_matches(entry.view_pattern, caller.view_label) && entry.origin_fits(caller.url)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string refusal_text(std::string_view operation) {
+std::string refusal_text(std::string_view command) {
   std::string text = "not allowed from this page: ";
-  text += operation;
+  text += command;
   return text;
 }
 

@@ -1,10 +1,10 @@
-// Which page may call which command. The main UI is the app's own code and may call every
-// command but `bridge`; an AI view shows an outside site and may call `bridge` only, and only
-// while its page is on one of the services' own https origins. The shell checks every call here
-// before the command table sees it.
+// Who may call commands. The main UI is the app's own code and may call every command but
+// `bridge`; an AI view shows an outside site and may call `bridge` only, and only while its page
+// is on one of the services' own https origins. Each command's row in the command table names its
+// callers (commands.hpp); this file says who each kind of caller is. The shell checks every call
+// before the command's handler sees it.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -19,21 +19,18 @@ struct Caller {
   std::string url;  // the calling page's current address
 };
 
-/// One compiled-in access-policy entry.
-struct AccessEntry {
-  std::string_view name;            // "main-ui" or "ai-sites"
-  std::string_view window_pattern;  // glob: "*" is any run of characters
-  std::string_view view_pattern;
-  bool (*origin_fits)(std::string_view url);
-  std::array<std::string_view, 32> grants;  // commands and event operations; unused slots empty
+/// The kinds of page that may call commands, as named in the command table.
+enum class Callers {
+  main_ui,   // "main-ui": web view main in window main, on the app's own origin
+  ai_sites,  // "ai-sites": the AI views in window main, on a service origin over https
 };
 
 /// The exact https hosts whose pages may call `bridge` (no subdomains, no other scheme or port).
 /// Every service's bridge origins from services/services.json.
 using services::kServiceOriginHosts;
 
-/// The two entries, "main-ui" then "ai-sites".
-const std::array<AccessEntry, 2>& access_policy();
+/// True when the caller's window, view and page fit `callers`.
+bool caller_fits(Callers callers, const Caller& caller);
 
 /// Glob match where "*" stands for any run of characters and everything else matches exactly.
 bool glob_matches(std::string_view pattern, std::string_view text);
@@ -44,11 +41,7 @@ bool is_app_origin(std::string_view url);
 /// True when `url` is on one of the service origins over https.
 bool is_service_origin(std::string_view url);
 
-/// True when some entry grants `operation` (a command name, or one of the event operations
-/// "listen", "unlisten", "emit", "emit-to") and the caller's window, view and page fit it.
-bool call_allowed(std::string_view operation, const Caller& caller);
-
 /// The error a refused call gets.
-std::string refusal_text(std::string_view operation);
+std::string refusal_text(std::string_view command);
 
 }  // namespace murmuro

@@ -13,7 +13,6 @@
 #include "core/mirror/mirror_commands.hpp"
 #include "core/opener.hpp"
 #include "core/utf8.hpp"
-#include "core/views.hpp"
 
 namespace murmuro {
 
@@ -48,32 +47,32 @@ std::vector<Placement> decode_placements(const json& list) {
 }
 
 Answer handle_ai_load(CommandContext& context, json& args) {
-  return null_or_error(ai_load(context.shell, context.state, text_arg(args, "key"), optional_text_arg(args, "url")));
+  return null_or_error(context.views.load(text_arg(args, "key"), optional_text_arg(args, "url")));
 }
 
 Answer handle_ai_place(CommandContext& context, json& args) {
-  return null_or_error(ai_place(context.shell, context.state, decode_placements(args.at("placements"))));
+  return null_or_error(context.views.place(decode_placements(args.at("placements"))));
 }
 
 Answer handle_ai_url(CommandContext& context, json& args) {
-  auto url = ai_url(context.shell, context.state, text_arg(args, "key"));
+  auto url = context.views.url(text_arg(args, "key"));
   return url ? json(*url) : json(nullptr);
 }
 
 Answer handle_ai_eval(CommandContext& context, json& args) {
-  auto handed = ai_eval(context.shell, context.state, text_arg(args, "key"), text_arg(args, "js"));
+  auto handed = context.views.eval(text_arg(args, "key"), text_arg(args, "js"));
   if (!handed) return Error{handed.error()};
   return json(handed.value());
 }
 
 Answer handle_ai_zoom(CommandContext& context, json& args) {
-  auto set = ai_zoom(context.shell, context.state, text_arg(args, "key"), args.at("level").get<double>());
+  auto set = context.views.zoom(text_arg(args, "key"), args.at("level").get<double>());
   if (!set) return Error{set.error()};
   return json(set.value());
 }
 
 Answer handle_ai_unload(CommandContext& context, json& args) {
-  auto unloaded = ai_unload(context.shell, context.state, text_arg(args, "key"));
+  auto unloaded = context.views.unload(text_arg(args, "key"));
   if (!unloaded) return Error{unloaded.error()};
   return json{{"url", std::move(unloaded.value())}};
 }
@@ -187,7 +186,7 @@ Answer handle_mirror_empty(CommandContext& context, json& args) {
 }
 
 Answer handle_import_open(CommandContext& context, json&) {
-  return importer::import_open(context.shell, context.state.import);
+  return importer::import_open(context.shell, context.import);
 }
 
 // An import's id as the page sends it back; ids are whole numbers from 1 up, so anything else
@@ -200,51 +199,55 @@ std::uint64_t import_id_arg(const json& args) {
 }
 
 Answer handle_import_next(CommandContext& context, json& args) {
-  auto batch = importer::import_next(context.state.import, import_id_arg(args));
+  auto batch = importer::import_next(context.import, import_id_arg(args));
   if (!batch) return Error{batch.error()};
   return json(std::move(batch.value()));
 }
 
 Answer handle_import_close(CommandContext& context, json& args) {
-  importer::import_close(context.state.import, import_id_arg(args));
+  importer::import_close(context.import, import_id_arg(args));
   return json(nullptr);
 }
 
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
+  using enum Callers;
+  using enum RunsOn;
+  using enum ArgType;
+  // Each row: the name, who may call it, where it runs, its arguments and its handler.
+  // clang-format off
   static const std::vector<CommandSpec> table = {
-      {"ai_load", RunsOn::worker, {{"key", ArgType::string}, {"url", ArgType::optional_string}}, handle_ai_load},
-      {"ai_place", RunsOn::worker_in_order, {{"placements", ArgType::placements}}, handle_ai_place},
-      {"ai_url", RunsOn::worker, {{"key", ArgType::string}}, handle_ai_url},
-      {"ai_eval", RunsOn::worker, {{"key", ArgType::string}, {"js", ArgType::string}}, handle_ai_eval},
-      {"ai_zoom", RunsOn::worker, {{"key", ArgType::string}, {"level", ArgType::number}}, handle_ai_zoom},
+      {"ai_load",       main_ui,  worker,          {{"key", string}, {"url", optional_string}},  handle_ai_load},
+      {"ai_place",      main_ui,  worker_in_order, {{"placements", placements}},                 handle_ai_place},
+      {"ai_url",        main_ui,  worker,          {{"key", string}},                            handle_ai_url},
+      {"ai_eval",       main_ui,  worker,          {{"key", string}, {"js", string}},            handle_ai_eval},
+      {"ai_zoom",       main_ui,  worker,          {{"key", string}, {"level", number}},         handle_ai_zoom},
       // In order with ai_place, so a view is never unloaded under a layout that shows it.
-      {"ai_unload", RunsOn::worker_in_order, {{"key", ArgType::string}}, handle_ai_unload},
-      {"app_info", RunsOn::ui_thread, {}, handle_app_info},
-      {"open_external", RunsOn::ui_thread, {{"url", ArgType::string}}, handle_open_external},
-      {"open_data_dir", RunsOn::ui_thread, {}, handle_open_data_dir},
-      {"bridge", RunsOn::ui_thread, {{"data", ArgType::string}}, handle_bridge},
-      {"bridge_reply", RunsOn::ui_thread, {{"ticket", ArgType::number}}, handle_bridge_reply},
-      {"lib_load", RunsOn::worker, {}, handle_lib_load},
-      {"lib_save", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_save},
-      {"lib_patch", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_patch},
-      {"lib_wipe", RunsOn::worker, {{"data", ArgType::string}}, handle_lib_wipe},
-      {"ai_clear_data", RunsOn::worker, {}, handle_ai_clear_data},
-      {"lib_export",
-       RunsOn::worker,
-       {{"name", ArgType::string}, {"data", ArgType::string}, {"id", ArgType::optional_string}},
+      {"ai_unload",     main_ui,  worker_in_order, {{"key", string}},                            handle_ai_unload},
+      {"app_info",      main_ui,  ui_thread,       {},                                           handle_app_info},
+      {"open_external", main_ui,  ui_thread,       {{"url", string}},                            handle_open_external},
+      {"open_data_dir", main_ui,  ui_thread,       {},                                           handle_open_data_dir},
+      {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
+      {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
+      {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},
+      {"lib_save",      main_ui,  worker,          {{"data", string}},                           handle_lib_save},
+      {"lib_patch",     main_ui,  worker,          {{"data", string}},                           handle_lib_patch},
+      {"lib_wipe",      main_ui,  worker,          {{"data", string}},                           handle_lib_wipe},
+      {"ai_clear_data", main_ui,  worker,          {},                                           handle_ai_clear_data},
+      {"lib_export",    main_ui,  worker,          {{"name", string}, {"data", string}, {"id", optional_string}},
        handle_lib_export},
       // The folder chooser holds its worker until the user answers.
-      {"mirror_choose", RunsOn::worker, {}, handle_mirror_choose},
-      {"mirror_write", RunsOn::worker, {{"folder", ArgType::string}, {"data", ArgType::string}}, handle_mirror_write},
-      {"mirror_open", RunsOn::ui_thread, {{"folder", ArgType::string}}, handle_mirror_open},
-      {"mirror_empty", RunsOn::worker, {{"folder", ArgType::string}}, handle_mirror_empty},
+      {"mirror_choose", main_ui,  worker,          {},                                           handle_mirror_choose},
+      {"mirror_write",  main_ui,  worker,          {{"folder", string}, {"data", string}},       handle_mirror_write},
+      {"mirror_open",   main_ui,  ui_thread,       {{"folder", string}},                         handle_mirror_open},
+      {"mirror_empty",  main_ui,  worker,          {{"folder", string}},                         handle_mirror_empty},
       // Waits on a worker while the user chooses, then reads the whole file there.
-      {"import_open", RunsOn::worker, {}, handle_import_open},
-      {"import_next", RunsOn::worker, {{"id", ArgType::number}}, handle_import_next},
-      {"import_close", RunsOn::worker, {{"id", ArgType::number}}, handle_import_close},
+      {"import_open",   main_ui,  worker,          {},                                           handle_import_open},
+      {"import_next",   main_ui,  worker,          {{"id", number}},                             handle_import_next},
+      {"import_close",  main_ui,  worker,          {{"id", number}},                             handle_import_close},
   };
+  // clang-format on
   return table;
 }
 

@@ -47,6 +47,11 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
+bool call_allowed(std::string_view command, const Caller& caller) {
+  const CommandSpec* entry = find_command(command);
+  return entry && caller_fits(entry->callers, caller);
+}
+
 std::string unknown_command_text(std::string_view name) {
   std::string text = "unknown command: ";
   text += name;
@@ -110,7 +115,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     return;
   }
   // Checked here as well as by the platform, so that no path into the table skips it.
-  if (!call_allowed(entry->name, origin)) {
+  if (!caller_fits(entry->callers, origin)) {
     reply(Error{refusal_text(entry->name)});
     return;
   }
@@ -119,7 +124,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
     return;
   }
   auto run = [this, entry, args = std::move(args), origin = std::move(origin), reply = std::move(reply)]() mutable {
-    CommandContext context{shell_, state_, origin, reply};
+    CommandContext context{shell_, views_, import_, origin, reply};
     Answer answer = [&]() -> Answer {
       // A handler that throws has hit a broken invariant; the caller still gets an answer and
       // the application keeps running.

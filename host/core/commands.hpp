@@ -10,9 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/access_policy.hpp"
+#include "core/ai_views.hpp"
+#include "core/import/import_session.hpp"
 #include "core/result.hpp"
 #include "core/shell.hpp"
-#include "core/state.hpp"
 #include "core/thread_pool.hpp"
 
 namespace murmuro {
@@ -45,7 +46,8 @@ using CallOrigin = Caller;
 /// What a handler may use.
 struct CommandContext {
   Shell& shell;
-  State& state;
+  AiViews& views;
+  importer::ImportSlot& import;
   const CallOrigin& origin;
   /// The call's reply. A handler that answers later takes it (std::exchange with nullptr) and
   /// calls it exactly once itself; what it returns is then not sent.
@@ -56,6 +58,7 @@ using Handler = std::function<Answer(CommandContext&, nlohmann::json& args)>;
 
 struct CommandSpec {
   std::string_view name;
+  Callers callers;  // who may call it; nobody else reaches its handler
   RunsOn runs_on;
   std::vector<ArgSpec> args;
   Handler handler;
@@ -66,6 +69,9 @@ const std::vector<CommandSpec>& command_table();
 
 /// Finds a command by its exact name (letter case included); nullptr when unknown.
 const CommandSpec* find_command(std::string_view name);
+
+/// True when `command` is in the table and the caller's window, view and page fit its callers.
+bool call_allowed(std::string_view command, const Caller& caller);
 
 /// Checks args against the command's argument list. Empty when they fit, else the error text,
 /// which names the argument and the command.
@@ -83,15 +89,15 @@ inline constexpr std::string_view kNotAnObjectText = "expected an object of name
 /// The error for a name that is not in the table.
 std::string unknown_command_text(std::string_view name);
 
-/// Runs commands: checks the name, the access policy and the arguments, in that order, then runs
+/// Runs commands: checks the name, the callers and the arguments, in that order, then runs
 /// the handler on the calling (UI) thread or on the worker pool as the table says. `reply` is
 /// called exactly once, on the thread that ran the handler (the calling thread for every refusal).
 class Dispatcher {
  public:
   /// `in_order` is a single-thread pool for the in-order commands; without one they share `pool`
   /// (which keeps their order only when it has one thread).
-  Dispatcher(Shell& shell, State& state, ThreadPool& pool, ThreadPool* in_order = nullptr)
-      : shell_(shell), state_(state), pool_(pool), in_order_(in_order ? *in_order : pool) {}
+  Dispatcher(Shell& shell, AiViews& views, ThreadPool& pool, ThreadPool* in_order = nullptr)
+      : shell_(shell), views_(views), pool_(pool), in_order_(in_order ? *in_order : pool) {}
 
   void dispatch(std::string_view command, nlohmann::json args, CallOrigin origin, Reply reply);
 
@@ -100,7 +106,8 @@ class Dispatcher {
 
  private:
   Shell& shell_;
-  State& state_;
+  AiViews& views_;
+  importer::ImportSlot import_;  // the chat export being imported, which only the import commands touch
   ThreadPool& pool_;
   ThreadPool& in_order_;
 };

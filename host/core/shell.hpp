@@ -12,9 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
-#include "core/state.hpp"
 
 namespace murmuro {
+
+/// A rectangle in logical pixels of window main's client area (the main UI's CSS pixels).
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+};
 
 /// What a new AI view is made of. The platform attaches the capture script and the navigation,
 /// new-window and page-load hooks (bound to ai_id) itself.
@@ -24,6 +31,7 @@ struct ViewSpec {
   std::string start_url;  // a serialised absolute address, already checked by the caller
   Rect rect;              // logical pixels
   bool visible = true;    // false: the view starts hidden and is never drawn before a show
+  double zoom = 1;        // its zoom level from the first page on (1 is the page's own size)
 };
 
 /// What the user is asked to pick in the desktop's file chooser: one file to open.
@@ -43,8 +51,8 @@ class Shell {
 
   virtual bool has_main_window() = 0;
   virtual bool has_view(const std::string& label) = 0;
-  /// Adds a child web view of window main, shown or hidden as `visible` says. Fails when a view
-  /// with the label exists.
+  /// Adds a child web view of window main, shown or hidden and at the zoom level `wanted` says,
+  /// and starts loading its start page. Fails when a view with the label exists.
   virtual Status create_view(const ViewSpec& wanted) = 0;
   /// Navigates as if the user had followed a link to url.
   virtual Status navigate(const std::string& label, const std::string& url) = 0;

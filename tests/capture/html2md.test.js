@@ -92,6 +92,23 @@ const CASES = [
   { name: 'comments give nothing', html: '<p>a<!-- note -->b</p>', want: 'ab' },
   { name: 'spaces and tabs before a line break go, three or more breaks become two', html: '<p>a \t</p><div></div><div></div><p>b</p>', want: 'a\n\nb' },
   { name: 'custom elements and spans are transparent', html: '<x-msg><span>a</span><span>b</span></x-msg>', want: 'ab' },
+  // Line breaks that the page draws without line break characters, or keeps by its style.
+  { name: 'code lines as spans with BR between them keep their breaks', html: '<pre><code class="language-ex"><span>a do</span><br><span>  b</span><br><br><span>end</span></code></pre>', want: '```ex\na do\n  b\n\nend\n```' },
+  { name: 'code lines as one block element each, an empty one a blank line', html: '<pre><code><div>a</div><div></div><div><span>  b</span></div><p>c</p></code></pre>', want: '```\na\n\n  b\nc\n```' },
+  { name: 'a code line drawn as a block by its inline style', html: '<pre><code><span style="display:block">a</span><span style="display:block">b</span></code></pre>', want: '```\na\nb\n```' },
+  { name: 'white-space pre-wrap keeps line breaks, a blank line is a paragraph break', html: '<p style="white-space: pre-wrap">one\ntwo\n\n\nthree</p>', want: 'one  \ntwo\n\nthree' },
+  { name: 'pre-line and break-spaces from a style sheet, pre inherited', html: '<style>.pl{white-space:pre-line}.bs{white-space:break-spaces}</style><p class="pl">a\nb</p><p class="bs">c\nd</p><div style="white-space:pre"><p><em>e\nf</em></p></div>', want: 'a  \nb\n\nc  \nd\n\n*e  \nf*' },
+  { name: 'normal and nowrap white-space still run lines together', html: '<p>a\nb</p><p style="white-space: nowrap">c\nd</p>', want: 'a b\n\nc d' },
+  { name: 'a multi-line CODE without PRE is a fenced block', html: '<p>Try:</p><code>a = 1\nb = 2</code>', want: 'Try:\n\n```\na = 1\nb = 2\n```' },
+  {
+    name: 'a code-block frame without PRE: its header labels the fence, one line still a block',
+    html: '<div data-testid="code-block"><div><span>python</span><button>Copy</button></div><code style="white-space: pre-wrap">x = 1\ny = 2</code></div><div class="code-block"><code>ls</code></div><p>Use <code>ls</code>.</p>',
+    want: '```python\nx = 1\ny = 2\n```\n\n```\nls\n```\n\nUse `ls`.',
+  },
+  { name: 'a multi-line CODE in a table cell stays inline', html: '<table><tr><th>c</th></tr><tr><td><code>a\nb</code></td></tr></table>', want: '| c |\n| --- |\n| `a b` |' },
+  { name: 'monospace spans are inline code: font-mono class, monospace inline style, KBD', html: '<p>Run <span class="px-1 font-mono">npm test</span>, <span style="font-family: ui-monospace, monospace">ls</span> or <kbd>Ctrl</kbd>; <span class="font-mono-ish">x</span></p>', want: 'Run `npm test`, `ls` or `Ctrl`; x' },
+  { name: 'inline code holding backticks takes a longer run, padded when it starts with one', html: '<p><code>a``b</code> <span class="font-mono">`x</span></p>', want: '```a``b``` `` `x ``' },
+  { name: 'an empty spacer drawn as a block is a paragraph break; an empty inline one is not', html: '<style>.gap{display:block}</style><p>One.<span style="display: block"></span>Two.<span class="gap"></span>Three.<span class="x"></span> Four.</p>', want: 'One.\n\nTwo.\n\nThree. Four.' },
 ];
 
 let browser, page;

@@ -184,6 +184,12 @@ test('parseClaude', async (t) => {
       want: ['a:Intro\n\n**app.py**\n\n```python\nprint(1)\n```\n\n```\nplain\n```'],
     },
     {
+      name: 'a fence longer than any backtick run in the artifact, which holds fences of its own',
+      conv: { uuid: 'k', chat_messages: [cm('a', 'assistant', '', { content: [
+        { type: 'tool_use', name: 'artifacts', input: { title: 'Prompt', language: 'markdown', content: '```diff\n- a\n```' } }] })] },
+      want: ['a:**Prompt**\n\n````markdown\n```diff\n- a\n```\n````'],
+    },
+    {
       name: 'an only artifact with title and language',
       conv: { uuid: 'k', chat_messages: [cm('a', 'assistant', '', { content: [
         { type: 'tool_use', name: 'artifacts', input: { title: 'Plan', language: 'markdown', content: '# Plan' } }] })] },

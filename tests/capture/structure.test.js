@@ -84,10 +84,16 @@ const ACCEPT = [
     screen: ['a: This chat could not be loaded.'],
   },
   {
-    name: 'answers alone, the questions renamed beyond knowing',
-    body: '<x-q>Q</x-q><div data-author="assistant"><p>One</p></div><div data-author="assistant"><p>Two</p></div>',
+    name: 'answers alone, no question on the page',
+    body: '<div data-author="assistant"><p>One</p></div><div data-author="assistant"><p>Two</p></div>',
     auto: { health: 'no-messages-found' },
     screen: ['a: One\n\nTwo'],
+  },
+  {
+    name: 'answers marked and the question in a block of an unknown kind between them',
+    body: '<div data-author="assistant"><p>Hello</p></div><x-q>Q</x-q><div data-author="assistant"><p>One</p></div>',
+    auto: { turns: ['a: Hello', 'u: Q', 'a: One'] },
+    screen: ['a: Hello', 'u: Q', 'a: One'],
   },
   {
     name: 'one answer that the page marks',
@@ -188,7 +194,7 @@ test('"page-report" gives the page\'s outline with none of its words', async () 
       'Murmuro page report',
       'site: chatgpt (chatgpt.com), address: /c/{36} with a query',
       'adapter: 0 turns',
-      "structure: 1 turn (a), from the page's marks",
+      'structure: 2 turns (ua), some speakers by alternation',
       'answer being written: no',
     ]);
   });

@@ -33,6 +33,16 @@ export const TIME_SHAPES = String(function timeShapes(rounds) {
       return d;
     }],
     ['2,000 paragraphs of 500 characters', () => box(('<p>' + 'lorem ipsum '.repeat(42) + '<b>b</b></p>').repeat(2000))],
+    ['code of 20,000 lines as spans with BR between', () => box('<pre><code>' + '<span>x = 1</span><br>'.repeat(20000) + '</code></pre>')],
+    ['code of 20,000 lines as one DIV each, nested 3 deep', () => box('<pre><code>' +
+      '<div><div><div>y</div></div></div>'.repeat(20000) + '</code></pre>')],
+    ['a run of 60,000 backticks in a code block', () => box('<pre><code>' + '`'.repeat(60000) + '</code></pre>')],
+    ['60,000 kept line breaks in a pre-wrap paragraph', () => box('<p style="white-space: pre-wrap">' + 'a\n'.repeat(30000) +
+      '\n'.repeat(30000) + 'b</p>')],
+    ['10,000 spans each on its own kept line (style per parent)', () => box('<div style="white-space: pre-line">' +
+      '<span>a\n</span>'.repeat(10000) + '</div>')],
+    ['5,000 multi-line CODE elements without PRE', () => box('<p>x</p><code>a\nb</code>'.repeat(5000))],
+    ['10,000 monospace spans and empty spacers', () => box('<p>' + '<span class="font-mono">m</span><span class="gap"></span>'.repeat(10000) + '</p>')],
   ];
   const out = [];
   for (const [name, make] of shapes) {

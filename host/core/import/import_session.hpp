@@ -18,7 +18,7 @@ class Shell;
 
 namespace murmuro::importer {
 
-/// The import in progress, kept in the host's shared state.
+/// The import in progress, kept by the dispatcher for the import commands.
 struct ImportSlot {
   std::mutex mutex;
   std::unique_ptr<ChatExport> open;

@@ -39,8 +39,16 @@ namespace {
 // A name of its own for the finished temporary file, hidden and beside the target.
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+  // Appended piece by piece: GCC 12 takes `"." + std::string&&` for an overlapping copy
+  // (-Wrestrict) once it is inlined.
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter.fetch_add(1));
+  name += ".tmp";
+  return target.parent_path() / name;
 }
 
 // Writes `data` to a new owner-only file in `folder`, flushed to the device, and gives it the

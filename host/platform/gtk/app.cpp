@@ -44,7 +44,7 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
       resources_(resources),
       hooks_(hooks),
       software_gl_(software_gl),
-      dispatcher_(*this, state_, pool_, &in_order_pool_),
+      dispatcher_(*this, views_, pool_, &in_order_pool_),
       pool_(kWorkerThreads),
       in_order_pool_(1) {}
 
@@ -184,7 +184,7 @@ Status App::start() {
   gtk_window_set_child(window_, GTK_WIDGET(overlay_));
 
   register_app_scheme(*this);
-  install_main_frame_guard(*this);
+  install_main_frame_refusals(*this);
 
   // The main UI needs nothing stored between runs, so its view has a session of its own that
   // keeps nothing on disk and shares nothing with the AI sites.
@@ -300,6 +300,8 @@ Status App::create_view_on_ui(const ViewSpec& wanted) {
   attach_load_error_hooks(*this, ai);
   attach_dialogs(*this, view);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view));
+  // Before the first page, so a zoomed site never draws at its own size first.
+  webkit_web_view_set_zoom_level(view, wanted.zoom);
   webkit_web_view_load_uri(view, wanted.start_url.c_str());
   return {};
 }

@@ -16,7 +16,6 @@
 #include "core/navigation.hpp"
 #include "core/page_protocol.hpp"
 #include "core/shell.hpp"
-#include "core/state.hpp"
 #include "core/thread_pool.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_app.hpp"
@@ -121,7 +120,7 @@ class App final : public Shell {
   Resources resources_;
   TestHooks hooks_;
   bool software_gl_;
-  State state_;
+  AiViews views_{*this};   // the core's AI view manager, over this shell
   Dispatcher dispatcher_;  // its pools are declared last
   std::atomic<bool> ending_{false};
 
@@ -149,9 +148,9 @@ bool display_gl_is_software();
 void attach_ai_view_hooks(App& app, AiView& view);
 /// Closes the windows of the pop-ups that `ai`'s view has opened (UI thread only).
 void close_popups_of(const AiView& ai);
-/// Points every web process at the extension that stops a main frame's refused request; call
-/// before the first web view is made.
-void install_main_frame_guard(App& app);
+/// Points every web process at the extension that stops a main frame's refused request, and
+/// listens for its reports; call before the first web view is made.
+void install_main_frame_refusals(App& app);
 /// True for the empty stand-in that a stopped main-frame request was sent to.
 bool is_stopped_navigation(const char* uri);
 /// Lets a navigation to `uri` of the view labelled `label` (an AI view or a pop-up) go on

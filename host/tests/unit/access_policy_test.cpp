@@ -12,22 +12,23 @@ Caller ai_view(const char* id, const char* url) { return {"main", std::string("a
 
 struct AccessCase {
   const char* name;
-  const char* operation;
+  const char* command;
   Caller caller;
   bool allowed;
 };
 
 class CallAllowed : public ::testing::TestWithParam<AccessCase> {};
 
-TEST_P(CallAllowed, Decides) { EXPECT_EQ(call_allowed(GetParam().operation, GetParam().caller), GetParam().allowed); }
+TEST_P(CallAllowed, Decides) { EXPECT_EQ(call_allowed(GetParam().command, GetParam().caller), GetParam().allowed); }
 
 INSTANTIATE_TEST_SUITE_P(
     Access, CallAllowed,
     ::testing::Values(
         AccessCase{"main_ai_eval", "ai_eval", kMainUi, true}, AccessCase{"main_lib_save", "lib_save", kMainUi, true},
-        AccessCase{"main_listen", "listen", kMainUi, true}, AccessCase{"main_emit_to", "emit-to", kMainUi, true},
+        // Events reach the main UI by script; no page has an event operation to call.
+        AccessCase{"main_listen", "listen", kMainUi, false}, AccessCase{"main_emit_to", "emit-to", kMainUi, false},
         AccessCase{"main_bridge", "bridge", kMainUi, false},
-        AccessCase{"main_unknown_operation", "window_close", kMainUi, false},
+        AccessCase{"main_unknown_command", "window_close", kMainUi, false},
         AccessCase{"main_other_origin", "lib_load", {"main", "main", "https://evil.com/"}, false},
         AccessCase{"main_other_app_host", "lib_load", {"main", "main", "murmuro://evil/index.html"}, false},
         AccessCase{"main_app_host_over_https", "lib_load", {"main", "main", "https://app/index.html"}, false},
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"lib_save_from_ai", "lib_save", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"lib_patch_from_ai", "lib_patch", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"listen_from_ai", "listen", ai_view("claude", "https://claude.ai/"), false},
-        AccessCase{"empty_operation", "", kMainUi, false}),
+        AccessCase{"empty_command", "", kMainUi, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Access, GlobMatching) {

@@ -26,9 +26,9 @@ struct Outcome {
 class Dispatch : public ::testing::Test {
  protected:
   testing::FakeShell shell;
-  State state;
+  AiViews views{shell};
   ThreadPool pool{2};
-  Dispatcher dispatcher{shell, state, pool};
+  Dispatcher dispatcher{shell, views, pool};
 
   void SetUp() override {
     // The library commands touch these folders, so keep them inside the test's own space (one
@@ -310,9 +310,9 @@ class ThrowingShell : public testing::FakeShell {
 
 TEST(DispatchFailures, AHandlerThatThrowsAnswersAnErrorAndTheDispatcherCarriesOn) {
   ThrowingShell shell;
-  State state;
+  AiViews views{shell};
   ThreadPool pool{1};
-  Dispatcher dispatcher{shell, state, pool};
+  Dispatcher dispatcher{shell, views, pool};
   std::optional<Answer> answer;
   dispatcher.dispatch("app_info", json::object(), kMainUi, [&](Answer a) { answer = std::move(a); });
   ASSERT_TRUE(answer);
@@ -332,10 +332,10 @@ namespace {
 // that stays, however many workers the pool has.
 TEST(DispatchOrder, PlacementsRunInTheOrderTheyWereDispatched) {
   testing::FakeShell shell;
-  State state;
+  AiViews views{shell};
   ThreadPool pool{4};
   ThreadPool in_order{1};
-  Dispatcher dispatcher{shell, state, pool, &in_order};
+  Dispatcher dispatcher{shell, views, pool, &in_order};
   constexpr int kCalls = 200;
   std::vector<std::promise<void>> done(kCalls);
   std::mutex order_mutex;
@@ -354,7 +354,7 @@ TEST(DispatchOrder, PlacementsRunInTheOrderTheyWereDispatched) {
   std::vector<int> expected(kCalls);
   for (int i = 0; i < kCalls; ++i) expected[i] = i;
   EXPECT_EQ(finished, expected);
-  EXPECT_EQ(state.placements.at("chatgpt").x, kCalls - 1);
+  EXPECT_EQ(views.remembered_rect("chatgpt").value().x, kCalls - 1);
 }
 
 }  // namespace

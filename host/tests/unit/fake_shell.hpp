@@ -34,7 +34,7 @@ class FakeShell : public Shell {
 
   bool main_window = true;
   std::map<std::string, View> views;
-  std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600"
+  std::vector<std::string> calls;  // e.g. "create ai-claude https://claude.ai/new 240,48,800,600 hidden"
   std::vector<Event> events;
   std::vector<std::string> opened;
   // Operations ("create", "navigate", "place", "hide", "destroy", "eval", "emit", "open", "zoom") that
@@ -60,10 +60,11 @@ class FakeShell : public Shell {
 
   Status create_view(const ViewSpec& wanted) override {
     std::lock_guard lock(mutex_);
-    record("create " + wanted.label + " " + wanted.start_url + " " + rect_text(wanted.rect));
+    record("create " + wanted.label + " " + wanted.start_url + " " + rect_text(wanted.rect) +
+           (wanted.visible ? " shown" : " hidden") + (wanted.zoom != 1 ? " zoom " + number(wanted.zoom) : ""));
     if (auto failure = failure_of("create")) return *failure;
     if (views.count(wanted.label)) return Error{"a web view labelled " + wanted.label + " already exists"};
-    views[wanted.label] = View{wanted.start_url, wanted.rect, true};
+    views[wanted.label] = View{wanted.start_url, wanted.rect, wanted.visible, wanted.zoom};
     return {};
   }
 

@@ -59,17 +59,17 @@ TEST_F(MirrorCommands, OnlyTheChosenFolderIsWrittenOpenedOrEmptied) {
   EXPECT_EQ(written.value()["chats"], 1);
   EXPECT_TRUE(fs::exists(root_ / "Notes/Claude/2025-03-03 Hi.md"));
 
-  for (const std::string other : {root_.string(), (root_ / "Notes/../Notes").string(), std::string("Notes")}) {
+  for (const std::string& other : {root_.string(), (root_ / "Notes/../Notes").string(), std::string("Notes")}) {
     EXPECT_FALSE(mirror_write(shell_, other, batch("claude:2", "x")).ok()) << other;
     EXPECT_FALSE(mirror_open(shell_, other).ok()) << other;
     EXPECT_FALSE(mirror_empty(shell_, other).ok()) << other;
   }
   const std::string emoji_chat = R"({"chats":[{"id":"x","ai":"A","day":"","title":"t","length":3}]})";
-  for (const std::string bad : {std::string("[]"), std::string(R"({"chats": [{"id": "x"}]})"),
-                                std::string(R"({"removed": [1]})"), std::string("not json"),
-                                emoji_chat + "\nab",                    // shorter than its length
-                                emoji_chat + "\nabcd",                  // text after the last chat
-                                emoji_chat + "\na\xF0\x9F\x8E\x89"}) {  // 1 + 2 units, fine
+  for (const std::string& bad : {std::string("[]"), std::string(R"({"chats": [{"id": "x"}]})"),
+                                 std::string(R"({"removed": [1]})"), std::string("not json"),
+                                 emoji_chat + "\nab",                    // shorter than its length
+                                 emoji_chat + "\nabcd",                  // text after the last chat
+                                 emoji_chat + "\na\xF0\x9F\x8E\x89"}) {  // 1 + 2 units, fine
     auto refused = mirror_write(shell_, folder, bad);
     if (bad.ends_with("\x89")) {
       EXPECT_TRUE(refused.ok()) << refused.error();

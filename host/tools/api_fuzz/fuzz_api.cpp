@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell.data_directory.reset();
   shell.downloads_directory.reset();
   shell.add_view("ai-claude", "https://claude.ai/chat/1");
-  State state;
+  AiViews views(shell);
   std::atomic<int> answers{0};
   // The command that was dispatched: the channel path takes it from the posted message.
   std::string dispatched = command;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The pool is joined before the dispatcher goes, as in the program: queued commands still
     // reach the dispatcher.
     std::optional<ThreadPool> pool(std::in_place, 1);
-    Dispatcher dispatcher(shell, state, *pool);
+    Dispatcher dispatcher(shell, views, *pool);
     auto reply = [&answers](Answer) { answers.fetch_add(1); };
     if (path == 0) {
       dispatcher.dispatch_text(command, text, origin, reply);

@@ -10,9 +10,11 @@
 #include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include <memory>
 #include <string>
 
 #include "core/config.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_extension/messages.hpp"
 #include "platform/gtk/web_extension/page_delivery.hpp"
 
@@ -27,53 +29,44 @@ bool is_app_page(WebKitWebPage* page) {
 
 // The text of the memory file `fd`, as bytes that unmap it when released; null when it cannot be
 // read.
-GBytes* map_text(int fd) {
+GBytesPtr map_text(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || info.st_size < 0) return nullptr;
   auto size = static_cast<gsize>(info.st_size);
-  if (size == 0) return g_bytes_new(nullptr, 0);
+  if (size == 0) return GBytesPtr(g_bytes_new(nullptr, 0));
   void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) return nullptr;
   struct Mapping {
     void* data;
     gsize size;
   };
-  auto* mapping = new Mapping{data, size};
-  return g_bytes_new_with_free_func(
+  return GBytesPtr(g_bytes_new_with_free_func(
       data, size,
       [](gpointer p) {
-        auto* m = static_cast<Mapping*>(p);
-        munmap(m->data, m->size);
-        delete m;
+        std::unique_ptr<Mapping> mapping(static_cast<Mapping*>(p));
+        munmap(mapping->data, mapping->size);
       },
-      mapping);
+      new Mapping{data, size}));
 }
 
 // Makes the string and hands it to the page; false when the page cannot take it.
 bool deliver(WebKitWebPage* page, const char* token, int fd) {
-  GBytes* bytes = map_text(fd);
+  GBytesPtr bytes = map_text(fd);
   if (!bytes) return false;
   // The page's own frame: the main UI is one page with no frames. The call is deprecated for
   // pages whose frames live in other processes, which the main UI never has.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  JSCContext* context = webkit_frame_get_js_context(frame);
-  bool done = false;
-  JSCValue* receiver = jsc_context_get_value(context, kDeliveredFunction);
-  if (receiver && jsc_value_is_function(receiver)) {
-    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-    JSCValue* key = jsc_value_new_string(context, token);
-    JSCValue* result = jsc_value_function_call(receiver, JSC_TYPE_VALUE, key, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-    done = jsc_context_get_exception(context) == nullptr;
-    jsc_context_clear_exception(context);
-    if (result) g_object_unref(result);
-    g_object_unref(key);
-    g_object_unref(text);
-  }
-  if (receiver) g_object_unref(receiver);
-  g_object_unref(context);
-  g_bytes_unref(bytes);
+  auto context = GPtr<JSCContext>::adopt(webkit_frame_get_js_context(frame));
+  auto receiver = GPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), kDeliveredFunction));
+  if (!receiver || !jsc_value_is_function(receiver.get())) return false;
+  auto text = GPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+  auto key = GPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), token));
+  auto result = GPtr<JSCValue>::adopt(
+      jsc_value_function_call(receiver.get(), JSC_TYPE_VALUE, key.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
+  const bool done = jsc_context_get_exception(context.get()) == nullptr;
+  jsc_context_clear_exception(context.get());
   return done;
 }
 

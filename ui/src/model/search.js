@@ -1,0 +1,529 @@
+// The Library's full-text search: an in-memory inverted index over the saved
+// chats, query-word expansion (prefix, stem, synonym, one typo), and BM25
+// ranking with recency and pin boosts. The query parser is search_query.js,
+// the index's storage search_postings.js, the snippets snippet.js.
+//
+// The search runs on every keystroke over the whole library, so the index is
+// laid out for speed: tokens are interned to integer ids without cutting
+// them out of the text, each document gets a small integer slot, postings
+// are (slot, weighted count) pairs in typed arrays, per-query scores live in
+// typed arrays indexed by slot, and what a query word expands to is cached
+// until the index's token set changes.
+
+import { Lexicon, Posting, TopResults, buildBasePostings, lowerBound, scorePairs } from './search_postings.js';
+import { FILTER_STRIP_PATTERN, joinedMessageText, parseQuery, passesFilters } from './search_query.js';
+import {
+  foldText, forEachTokenRange, stem, synonymsOf, editDistance, STOP_WORDS,
+} from './text.js';
+
+export const BM25_K1 = 1.2;
+export const BM25_B = 0.75;
+export const MAX_PREFIX_EXPANSIONS = 60;
+export const EXPANSION_WEIGHTS = Object.freeze({
+  exact: 1,
+  stem: 0.9,
+  prefix: 0.7,
+  typo: 0.6,
+  twoTypos: 0.5,
+  synonym: 0.55,
+  synonymPrefix: 0.45,
+});
+export const TITLE_WEIGHT = 3;
+export const RECENCY_DAYS = 30;
+
+const DAY_MS = 86400000;
+const FUZZY_MIN_LENGTH = 5;
+// A word this long may be two edits away ("wearhouse" for "warehouse"); a
+// shorter one only one, or it would match unrelated words.
+const TWO_TYPOS_MIN_LENGTH = 8;
+// A synonym shorter than this is offered only as itself: as a prefix it
+// reaches unrelated words ("fee" would reach "feet").
+const SYNONYM_PREFIX_MIN_LENGTH = 5;
+const STEM_MIN_LENGTH = 3;
+const FALLBACK_MIN_LENGTH = 2;
+// Shorter runs of letters and digits are in too many tokens to narrow a scan.
+const MIN_PIECE_LENGTH = 3;
+const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
+
+function str(v) {
+  return typeof v === 'string' ? v : '';
+}
+
+// The note, summary, tags and highlight notes that follow the messages in a
+// document's body.
+function bodyExtras(conv) {
+  const tags = Array.isArray(conv.tags) ? conv.tags.map(str).join(' ') : '';
+  const parts = [str(conv.note), str(conv.summary), tags];
+  if (Array.isArray(conv.highlights)) for (const h of conv.highlights) parts.push(str(h?.note));
+  return parts.join(' ');
+}
+
+function updatedAtOf(conv) {
+  return typeof conv.updatedAt === 'number' ? conv.updatedAt : 0;
+}
+
+/**
+ * The inverted index over the library's conversations.
+ *
+ * Indexing a whole library at start-up only tallies each document's tokens;
+ * the postings are then built in one pass over those tallies when first
+ * needed, and kept up to date pair by pair from then on (a capture changes
+ * one chat). Many changes at once (a backup brought in) fall back to a
+ * fresh bulk build.
+ */
+export class SearchIndex {
+  /** `now` gives the current time for the recency boost. */
+  constructor({ now = () => Date.now() } = {}) {
+    this.now = now;
+    /**
+     * Conversation id → { len, tokens, tfs, titleN, textN, conv, slot, seq }:
+     * `tokens` holds the document's distinct tokens as lexicon ids and `tfs`
+     * their weighted counts.
+     */
+    this.docs = new Map();
+    /** Every token some document holds → its lexicon id. */
+    this.postings = new Map();
+    this.totalLen = 0;
+    this._slots = [];
+    this._freeSlots = [];
+    this._seq = 0;
+    this._sorted = null;
+    this._addedTokens = [];
+    this._removedTokens = false;
+    this._expansions = new Map();
+    this._stems = new Map();
+    this._lexicon = new Lexicon();
+    this._df = new Int32Array(1024);
+    this._counts = new Int32Array(1024);
+    this._lastSeen = new Int32Array(1024);
+    this._base = null;
+    this._extra = new Map();
+    this._extraPairs = 0;
+    this._addSeq = 0;
+    this._docTokens = null;
+    this._weight = 1;
+    this._occurrences = 0;
+    this._visit = (s, start, end, hash) => this._count(s, start, end, hash);
+  }
+
+  /** Indexes a conversation, replacing any earlier entry under its id. */
+  add(conv) {
+    if (!conv || conv.id == null) return;
+    const id = conv.id;
+    this.remove(id);
+    if (conv.ignored) return;
+    const slot = this._freeSlots.length ? this._freeSlots.pop() : this._slots.length;
+    if (++this._addSeq > 0x3fffffff) {
+      this._lastSeen.fill(0);
+      this._addSeq = 1;
+    }
+    this._docTokens = [];
+    this._weight = TITLE_WEIGHT;
+    this._occurrences = 0;
+    const titleN = foldText(conv.title);
+    forEachTokenRange(titleN, this._visit);
+    const titleCount = this._occurrences;
+    this._weight = 1;
+    this._occurrences = 0;
+    forEachTokenRange(foldText(joinedMessageText(conv)), this._visit);
+    forEachTokenRange(foldText(' ' + bodyExtras(conv)), this._visit);
+    const tokens = Int32Array.from(this._docTokens);
+    this._docTokens = null;
+    const tfs = new Int32Array(tokens.length);
+    for (let k = 0; k < tokens.length; k++) {
+      const t = tokens[k];
+      tfs[k] = this._counts[t];
+      if (this._df[t]++ === 0) {
+        const token = this._lexicon.strings[t];
+        this.postings.set(token, t);
+        this._tokenAdded(token);
+      }
+    }
+    if (this._base !== null) this._postExtra(tokens, tfs, slot);
+    const len = TITLE_WEIGHT * titleCount + this._occurrences;
+    const entry = { len, tokens, tfs, titleN, textN: null, conv, slot, seq: this._seq++ };
+    this._slots[slot] = entry;
+    this.docs.set(id, entry);
+    this.totalLen += len;
+  }
+
+  // Counts one token occurrence of the document being added. Counts live in
+  // arrays indexed by token id, so tallying stays in small dense memory.
+  _count(s, start, end, hash) {
+    this._occurrences++;
+    const tokenId = this._lexicon.idOf(s, start, end, hash);
+    if (tokenId >= this._counts.length) this._growTokenArrays();
+    if (this._lastSeen[tokenId] !== this._addSeq) {
+      this._lastSeen[tokenId] = this._addSeq;
+      this._counts[tokenId] = this._weight;
+      this._docTokens.push(tokenId);
+    } else {
+      this._counts[tokenId] += this._weight;
+    }
+  }
+
+  _growTokenArrays() {
+    const grow = (a) => {
+      const b = new Int32Array(a.length * 2);
+      b.set(a);
+      return b;
+    };
+    this._counts = grow(this._counts);
+    this._lastSeen = grow(this._lastSeen);
+    this._df = grow(this._df);
+  }
+
+  _postExtra(tokens, tfs, slot) {
+    for (let k = 0; k < tokens.length; k++) {
+      let p = this._extra.get(tokens[k]);
+      if (!p) this._extra.set(tokens[k], (p = new Posting()));
+      p.push(slot, tfs[k]);
+    }
+    this._extraPairs += tokens.length;
+    // After many additions a fresh bulk build is cheaper to search.
+    if (this._extraPairs > Math.max(200000, this._base.pairs / 4)) this._dropPostings();
+  }
+
+  _dropPostings() {
+    this._base = null;
+    this._extra = new Map();
+    this._extraPairs = 0;
+  }
+
+  _ensurePostings() {
+    if (this._base === null) {
+      this._base = buildBasePostings([...this.docs.values()], this._lexicon.strings.length);
+    }
+    return this._base;
+  }
+
+  /** Takes a conversation out of the index; an unknown id does nothing. */
+  remove(id) {
+    const entry = this.docs.get(id);
+    if (!entry) return;
+    const { slot, tokens } = entry;
+    const base = this._base;
+    for (const t of tokens) {
+      if (--this._df[t] === 0) {
+        this.postings.delete(this._lexicon.strings[t]);
+        this._tokenRemoved();
+      }
+      if (base !== null && !this._dropBasePair(base, t, slot)) {
+        const p = this._extra.get(t);
+        p.drop(slot);
+        this._extraPairs--;
+        if (p.n === 0) this._extra.delete(t);
+      }
+    }
+    this.totalLen -= entry.len;
+    this.docs.delete(id);
+    this._slots[slot] = undefined;
+    this._freeSlots.push(slot);
+  }
+
+  _dropBasePair(base, t, slot) {
+    if (t >= base.live.length) return false;
+    const pool = base.pool;
+    const from = 2 * base.start[t];
+    const last = from + 2 * (base.live[t] - 1);
+    for (let i = from; i <= last; i += 2) {
+      if (pool[i] !== slot) continue;
+      pool[i] = pool[last];
+      pool[i + 1] = pool[last + 1];
+      base.live[t]--;
+      return true;
+    }
+    return false;
+  }
+
+  /**
+   * Builds what the first search would otherwise build (the postings after
+   * a bulk load and the sorted token list), so the page can do it while idle
+   * instead of on the first keystroke.
+   */
+  prepare() {
+    this._ensurePostings();
+    return this.sortedTokens.length;
+  }
+
+  /** The number of documents holding a token. */
+  docFrequency(token) {
+    const t = this.postings.get(token);
+    return t === undefined ? 0 : this._df[t];
+  }
+
+  _tokenAdded(tok) {
+    if (this._sorted !== null) this._addedTokens.push(tok);
+    if (this._expansions.size) this._expansions.clear();
+  }
+
+  _tokenRemoved() {
+    this._removedTokens = true;
+    if (this._expansions.size) this._expansions.clear();
+  }
+
+  /**
+   * Every token of the index in ascending UTF-16 order. A token set that
+   * changed a little since the last use (one capture) is patched in with a
+   * merge; a large change, or the first use, sorts afresh.
+   */
+  get sortedTokens() {
+    const old = this._sorted;
+    if (old === null || this._addedTokens.length > old.length / 8 + 1000) {
+      this._sorted = [...this.postings.keys()].sort();
+    } else if (this._addedTokens.length || this._removedTokens) {
+      const kept = this._removedTokens ? old.filter((t) => this.postings.has(t)) : old;
+      const added = [...new Set(this._addedTokens)].filter((t) => this.postings.has(t)).sort();
+      const merged = [];
+      let i = 0, j = 0;
+      while (i < kept.length || j < added.length) {
+        if (j >= added.length || (i < kept.length && kept[i] < added[j])) merged.push(kept[i++]);
+        else if (i >= kept.length || added[j] < kept[i]) merged.push(added[j++]);
+        else { merged.push(kept[i++]); j++; }
+      }
+      this._sorted = merged;
+    }
+    this._addedTokens = [];
+    this._removedTokens = false;
+    return this._sorted;
+  }
+
+  _stemOf(tok) {
+    let s = this._stems.get(tok);
+    if (s === undefined) {
+      if (this._stems.size > 500000) this._stems.clear();
+      s = stem(tok);
+      this._stems.set(tok, s);
+    }
+    return s;
+  }
+
+  /** The folded text of all messages of a conversation, or "" for an unknown id. */
+  fullText(id) {
+    const entry = this.docs.get(id);
+    if (!entry) return '';
+    if (entry.textN === null) entry.textN = foldText(joinedMessageText(entry.conv));
+    return entry.textN;
+  }
+
+  /** The exact token (weight 1) and up to 59 more tokens it is a prefix of (0.7). */
+  expand(t) {
+    const out = [];
+    if (this.postings.has(t)) out.push({ token: t, weight: EXPANSION_WEIGHTS.exact });
+    if (t.length < 2) return out;
+    const sorted = this.sortedTokens;
+    for (let i = lowerBound(sorted, t); i < sorted.length && out.length < MAX_PREFIX_EXPANSIONS; i++) {
+      const tok = sorted[i];
+      if (!tok.startsWith(t)) break;
+      if (tok !== t) out.push({ token: tok, weight: EXPANSION_WEIGHTS.prefix });
+    }
+    return out;
+  }
+
+  /** Every token a query word stands for, each with its best weight. */
+  expandSmart(t) {
+    return this._expandSmart(String(t)).map(([token, weight]) => ({ token, weight }));
+  }
+
+  // Cached form: an array of [token, weight], shared, never changed.
+  _expandSmart(t) {
+    const cached = this._expansions.get(t);
+    if (cached) return cached;
+    const weights = new Map();
+    for (const { token, weight } of this.expand(t)) weights.set(token, weight);
+    const offer = (token, weight) => {
+      if (this.postings.has(token) && weight > (weights.get(token) ?? 0)) weights.set(token, weight);
+    };
+    const sorted = this.sortedTokens;
+    const s = stem(t);
+    if (s.length >= STEM_MIN_LENGTH) {
+      for (let i = lowerBound(sorted, s); i < sorted.length && sorted[i].startsWith(s); i++) {
+        if (this._stemOf(sorted[i]) === s) offer(sorted[i], EXPANSION_WEIGHTS.stem);
+      }
+    }
+    for (const syn of synonymsOf(t)) {
+      offer(syn, EXPANSION_WEIGHTS.synonym);
+      if (syn.length < SYNONYM_PREFIX_MIN_LENGTH) continue;
+      for (const { token } of this.expand(syn)) offer(token, EXPANSION_WEIGHTS.synonymPrefix);
+    }
+    if (t.length >= FUZZY_MIN_LENGTH && weights.size === 0) {
+      // Only tokens with the same first character can qualify, and those sit
+      // together in the sorted list.
+      const limit = t.length >= TWO_TYPOS_MIN_LENGTH ? 2 : 1;
+      const first = String.fromCodePoint(t.codePointAt(0));
+      for (let i = lowerBound(sorted, first); i < sorted.length && sorted[i].startsWith(first); i++) {
+        const tok = sorted[i];
+        if (Math.abs(tok.length - t.length) > 1) continue;
+        const distance = editDistance(t, tok, limit);
+        if (distance <= 1) offer(tok, EXPANSION_WEIGHTS.typo);
+        else if (distance <= limit) offer(tok, EXPANSION_WEIGHTS.twoTypos);
+      }
+    }
+    const result = [...weights];
+    this._expansions.set(t, result);
+    return result;
+  }
+
+  // Per-slot BM25 scores of one query word: the best over its expansions.
+  _scoreWord(word, n, norm, best) {
+    const base = this._ensurePostings();
+    const touched = [];
+    for (const [token, weight] of this._expandSmart(word)) {
+      const t = this.postings.get(token);
+      const df = this._df[t];
+      const idf = Math.log(1 + (n - df + 0.5) / (df + 0.5));
+      const factor = weight * idf * (BM25_K1 + 1);
+      if (t < base.live.length) {
+        const from = 2 * base.start[t];
+        scorePairs(base.pool, from, from + 2 * base.live[t], factor, norm, best, touched);
+      }
+      const extra = this._extra.get(t);
+      if (extra) scorePairs(extra.data, 0, extra.n, factor, norm, best, touched);
+    }
+    const slots = new Int32Array(touched);
+    const scores = new Float64Array(touched.length);
+    for (let i = 0; i < touched.length; i++) {
+      scores[i] = best[touched[i]];
+      best[touched[i]] = 0;
+    }
+    return { slots, scores };
+  }
+
+  _rank(words) {
+    const n = this.docs.size || 1;
+    const avgLen = this.totalLen / n || 1;
+    const size = this._slots.length;
+    const norm = new Float64Array(size);
+    for (let slot = 0; slot < size; slot++) {
+      const entry = this._slots[slot];
+      if (entry) norm[slot] = BM25_K1 * (1 - BM25_B + BM25_B * entry.len / avgLen);
+    }
+    const best = new Float64Array(size);
+    const totals = new Float64Array(size);
+    const matched = new Int32Array(size);
+    const hit = [];
+    const perWord = new Map();
+    for (const word of words) {
+      let ws = perWord.get(word);
+      if (!ws) perWord.set(word, (ws = this._scoreWord(word, n, norm, best)));
+      const { slots, scores } = ws;
+      for (let i = 0; i < slots.length; i++) {
+        const slot = slots[i];
+        if (matched[slot] === 0) hit.push(slot);
+        totals[slot] += scores[i];
+        matched[slot]++;
+      }
+    }
+    return hit.map((slot) => {
+      const entry = this._slots[slot];
+      const coverage = 0.4 + 0.6 * matched[slot] / words.length;
+      return { entry, score: totals[slot] * coverage };
+    });
+  }
+
+  /**
+   * The slots of the documents that hold a token containing `piece`, or null
+   * when the piece is too short to narrow anything down. A text that
+   * contains a run of letters and digits holds it inside one of its tokens,
+   * so only those documents can contain a phrase or substring with that run.
+   */
+  _slotsWithPiece(piece) {
+    if (piece.length < MIN_PIECE_LENGTH) return null;
+    const base = this._ensurePostings();
+    const slots = new Set();
+    for (const token of this.sortedTokens) {
+      if (!token.includes(piece)) continue;
+      const t = this.postings.get(token);
+      if (t < base.live.length) {
+        const from = 2 * base.start[t];
+        for (let i = from, end = from + 2 * base.live[t]; i < end; i += 2) slots.add(base.pool[i]);
+      }
+      const extra = this._extra.get(t);
+      if (extra) for (let i = 0; i < extra.n; i += 2) slots.add(extra.data[i]);
+    }
+    return slots;
+  }
+
+  /**
+   * The slots of the only documents whose text can contain the folded
+   * needle (every run of letters and digits in it lies inside one of their
+   * tokens), or null when any document can.
+   */
+  _candidatesFor(needle) {
+    let candidates = null;
+    for (const [piece] of needle.matchAll(ALNUM_RUN)) {
+      const slots = this._slotsWithPiece(piece);
+      if (slots === null) continue;
+      if (candidates === null) candidates = slots;
+      else for (const slot of candidates) if (!slots.has(slot)) candidates.delete(slot);
+      if (candidates.size === 0) break;
+    }
+    return candidates;
+  }
+
+  // Substring match of the folded query in titles (2) or message text (1),
+  // for queries whose words match no token. Only documents that can hold
+  // the needle are read.
+  _fallback(query) {
+    const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
+    if (needle.length < FALLBACK_MIN_LENGTH) return [];
+    const candidates = this._candidatesFor(needle);
+    const entries = candidates === null ? this.docs.values() : [...candidates].map((slot) => this._slots[slot]);
+    const out = [];
+    for (const entry of entries) {
+      if (entry.titleN.includes(needle)) out.push({ entry, score: 2 });
+      else if (this.fullText(entry.conv.id).includes(needle)) out.push({ entry, score: 1 });
+    }
+    return out;
+  }
+
+  /** Searches the library: results { id, score, conv }, best first. */
+  search(query) {
+    return this.searchTop(query, Infinity).results;
+  }
+
+  /**
+   * Searches the library and keeps only the best `limit` results: `results`
+   * as `search` gives them, and `total`, the number of chats that matched.
+   * `accept`, when given, is a further test a result's record must pass to
+   * count at all. Selecting the best few instead of sorting every hit keeps
+   * a common word over a large library fast.
+   */
+  searchTop(query, limit = Infinity, accept = null) {
+    const parsed = parseQuery(query);
+    const n = parsed.terms.length;
+    let words = parsed.terms.filter((t) => !STOP_WORDS.has(t));
+    if (!words.length) words = parsed.terms;
+
+    let found;
+    if (!words.length) {
+      found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
+    } else {
+      found = this._rank(words);
+      if (!found.length) found = this._fallback(query);
+    }
+
+    const { phrases, filters } = parsed;
+    const phraseCandidates = phrases.map((p) => this._candidatesFor(p));
+    const holdsPhrases = (entry) => phrases.every((p, i) => {
+      const candidates = phraseCandidates[i];
+      if (candidates !== null && !candidates.has(entry.slot)) return false;
+      return entry.titleN.includes(p) || this.fullText(entry.conv.id).includes(p);
+    });
+    const now = this.now();
+    const best = new TopResults(limit);
+    for (const { entry, score } of found) {
+      const conv = entry.conv;
+      if (phrases.length && !holdsPhrases(entry)) continue;
+      if (!passesFilters(conv, filters)) continue;
+      if (accept !== null && !accept(conv)) continue;
+      const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
+      const recency = 1 / (1 + days / RECENCY_DAYS);
+      let s = score + (n > 0 ? 0.15 * recency : recency);
+      if (conv.pinned === true) s += n > 0 ? 0.05 : 10;
+      best.offer({ id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv) });
+    }
+    const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
+    return { results, total: best.total };
+  }
+}
