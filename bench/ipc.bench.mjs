@@ -1,5 +1,5 @@
 // Round-trips library documents of 1, 10 and 100 MB through the page API transport of the real
-// program (the requests ui/src/host.js makes):
+// program (the requests ui/src/host/page_api.js makes):
 // lib_save carries the document from the page to the host (which validates and writes it),
 // lib_load carries it back. Prints the time per MB of each direction and of the round trip.
 //

@@ -7,7 +7,7 @@
 
 import { performance } from 'node:perf_hooks';
 
-import { PREAMBLE_MAX_CHARS, buildPreamble, looksSecret } from '../ui/src/memory.js';
+import { PREAMBLE_MAX_CHARS, buildPreamble, looksSecret } from '../ui/src/model/memory.js';
 
 const RUNS = 5;
 const LIMIT_MS = 10;

@@ -6,7 +6,7 @@
 
 import { performance } from 'node:perf_hooks';
 
-import { mergeConversation } from '../ui/src/store.js';
+import { mergeConversation } from '../ui/src/model/merge.js';
 import { seededRandom } from '../tests/support/random.mjs';
 
 const COUNT = Number(process.argv.find((arg) => arg.startsWith('--messages='))?.slice(11) ?? 5000);

@@ -176,7 +176,7 @@ function percentile(sorted, p) {
 
 async function loadEngine(name, peer) {
   if (name === 'murmuro') {
-    const { SearchIndex } = await import('../ui/src/search.js');
+    const { SearchIndex } = await import('../ui/src/model/search.js');
     return {
       build(convs) {
         const index = new SearchIndex({ now: () => NOW });
@@ -275,8 +275,8 @@ function judge(engine, index) {
 async function memoryRefresh(convs) {
   let createMemory, LibraryStore;
   try {
-    ({ createMemory } = await import('../ui/src/memory.js'));
-    ({ LibraryStore } = await import('../ui/src/store.js'));
+    ({ createMemory } = await import('../ui/src/model/memory.js'));
+    ({ LibraryStore } = await import('../ui/src/model/store.js'));
   } catch {
     return null;
   }

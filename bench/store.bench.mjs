@@ -9,9 +9,9 @@
 
 import { performance } from 'node:perf_hooks';
 
-import { LibraryStore, MemoryLibraryStorage } from '../ui/src/store.js';
-import { MAX_MESSAGE_CHARS } from '../ui/src/hub.js';
-import { markdownToHtml } from '../ui/src/markdown.js';
+import { LibraryStore, MemoryLibraryStorage } from '../ui/src/model/store.js';
+import { MAX_MESSAGE_CHARS } from '../ui/src/host/capture_hub.js';
+import { markdownToHtml } from '../ui/src/model/markdown.js';
 import { seededRandom } from '../tests/support/random.mjs';
 
 const CONVS = Number(process.argv.find((arg) => arg.startsWith('--convs='))?.slice(8) ?? 10000);

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launch, newPage } from './harness.mjs';
-import { AI_CATALOGUE } from '../../ui/src/catalogue.js';
+import { AI_CATALOGUE } from '../../ui/src/model/catalogue.js';
 
 const SERVICES = Object.fromEntries(JSON.parse(readFileSync(new URL('../../services/services.json', import.meta.url), 'utf8'))
   .services.map((service) => [service.id, service]));

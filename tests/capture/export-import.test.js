@@ -7,9 +7,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, captureFixture } from './harness.mjs';
 import { SITE_DATA_CASES, exportEntries, fixtureDir, hostBatches } from '../support/chat-exports.mjs';
-import { importConversations } from '../../ui/src/chat_import.js';
-import { sanitizeCapture } from '../../ui/src/hub.js';
-import { LibraryStore } from '../../ui/src/store.js';
+import { importConversations } from '../../ui/src/host/chat_import.js';
+import { sanitizeCapture } from '../../ui/src/host/capture_hub.js';
+import { LibraryStore } from '../../ui/src/model/store.js';
 
 let browser;
 before(async () => { browser = await launch(); });

@@ -1,5 +1,5 @@
 // The DOM helpers every view builds with, and the page API transport, run in
-// a real page: the DOM helpers, the frame and host.js bundled on their own.
+// a real page: the DOM helpers, the frame and the page API (host/page_api.js) bundled on their own.
 
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -15,7 +15,9 @@ const ipc = [];
 before(async () => {
   const bundle = await build({
     stdin: {
-      contents: `export * from './dom.js'; export * from './dialogs.js'; export * from './shell.js'; export * from './state.js'; export * as host from './host.js';`,
+      // As the page's start-up does, a failed command the user asked for is an error toast.
+      contents: `import { reportFailuresWith } from './host/commands.js'; import { toast } from './frame/toasts.js'; reportFailuresWith((text) => toast(text, true));
+        export { escapeHtml } from './model/markdown.js'; export * from './frame/dom.js'; export * from './frame/dialogs.js'; export * from './frame/toasts.js'; export * from './frame/shell.js'; export * from './frame/state.js'; export * as host from './host/page_api.js';`,
       resolveDir: join(ROOT, 'ui/src'),
     },
     bundle: true,
@@ -153,7 +155,7 @@ describe('openAi', () => {
       document.body.append(underTest.buildElement('div', { id: 'toasts' }));
       const results = [await underTest.openAi('claude', 'https://claude.ai/chat/1'),
         await underTest.openAi('grok', 'https://grok.com/refuse')];
-      const { view, ai } = underTest.ui;
+      const { view, ai } = underTest.state;
       const toasts = [...document.querySelectorAll('#toasts .toast')].map((el) => [el.textContent, el.className]);
       document.getElementById('toasts').remove();
       return { results, view, ai, toasts };
@@ -186,7 +188,7 @@ describe('openModal', () => {
         } catch {
           threw = true;
         }
-        return { threw, dialogs: document.querySelectorAll('.modal-back').length, modalOpen: underTest.ui.modalOpen };
+        return { threw, dialogs: document.querySelectorAll('.modal-back').length, modalOpen: underTest.state.modalOpen };
       }, builder), { threw, dialogs: 0, modalOpen: false });
     });
   }

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
-import { conversationToMarkdown } from '../../ui/src/markdown.js';
+import { conversationToMarkdown } from '../../ui/src/model/markdown.js';
 import { ALLOWED_ATTRIBUTES, ALLOWED_TAGS, ATTACKS } from '../support/hostile-markdown.mjs';
 import { closeBrowser, fail, lastPlacement, openPage } from './harness.js';
 

@@ -4,7 +4,8 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { gridShape, offeredAis, startingPick } from '../../ui/src/views/ask.js';
+import { gridShape, startingPick } from '../../ui/src/views/ask.js';
+import { offeredAis } from '../../ui/src/model/catalogue.js';
 import { HANDOFF_MAX_CHARS, buildHandoff, handoffTranscript } from '../../ui/src/views/carry_on.js';
 
 describe('gridShape', () => {

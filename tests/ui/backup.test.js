@@ -2,18 +2,9 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 
-import {
-  NOT_A_BACKUP,
-  WRONG_PASSWORD,
-  backupFileName,
-  importBackupInSlices,
-  makeBackup,
-  openBackup,
-  readBackupFile,
-  saveBackup,
-} from '../../ui/src/backup.js';
-import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
-import { createMemory } from '../../ui/src/memory.js';
+import { NOT_A_BACKUP, WRONG_PASSWORD, backupFile, backupFileName, importBackupInSlices, makeBackup, openBackup, readBackupFile } from '../../ui/src/model/backup.js';
+import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/model/store.js';
+import { createMemory } from '../../ui/src/model/memory.js';
 
 const IMPORT_TIME = Date.UTC(2025, 5, 1);
 
@@ -116,14 +107,9 @@ describe('saving a backup', () => {
     store.put('prompt', 'p1', { body: 'Summarise' });
     store.put('memory', 'm1', { text: 'likes tea' });
     store.addAsk({ id: 'x', q: 'q', ais: [], at: 1 });
-    const calls = [];
     // 08:00 on 1 January, ten hours ahead of UTC.
     const now = Date.UTC(2025, 0, 1, 8) - 10 * 3600 * 1000;
-    const path = await saveBackup(store, async (command, args) => { calls.push([command, args]); return '/home/u/Downloads/x.json'; }, now);
-    assert.equal(path, '/home/u/Downloads/x.json');
-    assert.equal(calls.length, 1);
-    const [command, { name, data }] = calls[0];
-    assert.equal(command, 'lib_export');
+    const { name, data } = backupFile(store, now);
     assert.equal(name, 'murmuro-backup-2024-12-31.json');
     assert.equal(data, JSON.stringify(JSON.parse(data)), 'compact JSON');
     const doc = JSON.parse(data);

@@ -2,15 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-import {
-  AI_CATALOGUE,
-  AI_COLORS,
-  AI_IDS,
-  GOOGLE_ONLY_AIS,
-  HOME_PAGES,
-  NEW_CHAT_PAGES,
-  aiName,
-} from '../../ui/src/catalogue.js';
+import { AI_CATALOGUE, AI_COLORS, AI_IDS, GOOGLE_ONLY_AIS, HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../../ui/src/model/catalogue.js';
 
 // The one table of the services, which the host's registry and access policy are generated from.
 const TABLE = JSON.parse(readFileSync(new URL('../../services/services.json', import.meta.url), 'utf8'));

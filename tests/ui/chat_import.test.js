@@ -2,8 +2,9 @@
 // there, how the batches are taken and stopped, and what the user is told.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { exportConversation, importConversations, importSummary, progressText } from '../../ui/src/chat_import.js';
-import { LibraryStore, NativeLibraryStorage } from '../../ui/src/store.js';
+import { exportConversation, importConversations, importSummary, progressText } from '../../ui/src/host/chat_import.js';
+import { NativeLibraryStorage } from '../../ui/src/host/library_storage.js';
+import { LibraryStore } from '../../ui/src/model/store.js';
 
 const NOW = 5_000_000;
 const EXPORTED_AT = 3_000_000;

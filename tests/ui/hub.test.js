@@ -1,13 +1,9 @@
 import { test, describe, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
-import {
-  CaptureHub,
-  isAiSiteAddress,
-  sanitizeCapture,
-} from '../../ui/src/hub.js';
-import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
-import { AI_CATALOGUE } from '../../ui/src/catalogue.js';
+import { CaptureHub, isAiSiteAddress, sanitizeCapture } from '../../ui/src/host/capture_hub.js';
+import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/model/store.js';
+import { AI_CATALOGUE } from '../../ui/src/model/catalogue.js';
 
 const noIndex = { add() {}, remove() {} };
 

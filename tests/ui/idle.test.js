@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { IDLE_AFTER_MS, IdleViews, PREPARE_UNLOAD_TIMEOUT_MS, shownAis, withActivity } from '../../ui/src/idle.js';
+import { IDLE_AFTER_MS, IdleViews, PREPARE_UNLOAD_TIMEOUT_MS, shownAis, withActivity } from '../../ui/src/frame/idle.js';
 
 const MINUTE = 60 * 1000;
 const QUIET = { ok: true, typing: false, streaming: false };

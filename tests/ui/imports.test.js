@@ -1,14 +1,28 @@
-// The main UI's modules import each other without cycles: a cycle makes the
-// order in which modules run depend on which one is loaded first, and a
-// value read at load time can then be undefined.
+// The main UI's modules stand on floors, and the imports show it:
+// - no import cycle: a cycle makes the order in which modules run depend on
+//   which one is loaded first, and a value read at load time can then be
+//   undefined;
+// - no import from a higher floor: model/ (the library, search, memory; no
+//   DOM, no host) < host/ (the page API and one function per command) <
+//   frame/ (state, render loop, dialogs, keys, placement) < views/ < main.js;
+// - a view never imports another view (what two views share belongs to a
+//   lower floor);
+// - model/ names no DOM or page global, and only host/ (and main.js, which
+//   wires the page together) may hold the raw `invoke`: views and the frame
+//   call the host/ functions.
 
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 
 const SRC = join(import.meta.dirname, '..', '..', 'ui', 'src');
-const IMPORT = /^\s*(?:import|export)\s[^'"]*?from\s+'(\.[^']+)'/gm;
+const IMPORT = /^\s*(?:import|export)\s([^'"]*?)from\s+'(\.[^']+)'/gm;
+
+/** The floors from the bottom up; main.js stands on top of them all. */
+const FLOORS = ['model', 'host', 'frame', 'views', 'main.js'];
+/** Names a model module may not use: the page, its DOM and its host. */
+const PAGE_GLOBALS = /(?<![\w.$])(?:window|document|navigator|location|fetch|localStorage|CustomEvent|requestAnimationFrame|HTMLElement|Node|__murmuro\w*)\b/;
 
 function modules(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -18,9 +32,16 @@ function modules(dir) {
   });
 }
 
-function importsOf(file) {
-  const text = readFileSync(file, 'utf8');
-  return [...text.matchAll(IMPORT)].map((m) => resolve(dirname(file), m[1]));
+/** The module graph of ui/src: path relative to ui/src → { text, imports: [{ path, names }] }. */
+function readGraph(dir) {
+  return new Map(modules(dir).map((file) => {
+    const text = readFileSync(file, 'utf8');
+    const imports = [...text.matchAll(IMPORT)].map((m) => ({
+      path: relative(dir, resolve(dirname(file), m[2])),
+      names: [...m[1].matchAll(/[\w$]+(?:\s+as\s+[\w$]+)?/g)].map((n) => n[0].split(/\s+as\s+/)[0]),
+    }));
+    return [relative(dir, file), { text, imports }];
+  }));
 }
 
 /** The first import cycle found, as a list of paths relative to ui/src, or null. */
@@ -30,9 +51,9 @@ function findCycle(graph) {
   function visit(node) {
     state.set(node, 'open');
     stack.push(node);
-    for (const next of graph.get(node) ?? []) {
+    for (const { path: next } of graph.get(node)?.imports ?? []) {
       if (state.get(next) === 'open') return [...stack.slice(stack.indexOf(next)), next];
-      if (!state.has(next)) {
+      if (!state.has(next) && graph.has(next)) {
         const found = visit(next);
         if (found) return found;
       }
@@ -44,18 +65,99 @@ function findCycle(graph) {
   for (const node of graph.keys()) {
     if (state.has(node)) continue;
     const found = visit(node);
-    if (found) return found.map((path) => relative(SRC, path));
+    if (found) return found;
   }
   return null;
 }
 
-test('ui/src has no import cycle', () => {
-  const graph = new Map(modules(SRC).map((file) => [file, importsOf(file)]));
-  assert.ok(graph.size > 10, 'the modules were found');
-  assert.equal(findCycle(graph), null);
+/** The floor of a module path (relative to ui/src): its folder, or main.js; null for any other place. */
+function floorOf(path) {
+  const floor = path === 'main.js' ? path : path.split('/')[0];
+  return path.includes('/') || path === 'main.js' ? (FLOORS.includes(floor) ? floor : null) : null;
+}
+
+// The code without its comments and string literals, so words in prose do not count.
+function codeOnly(text) {
+  return text
+    .replace(/\/\*[\s\S]*?\*\//g, '')
+    .replace(/\/\/.*$/gm, '')
+    .replace(/'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"|`(?:[^`\\]|\\.)*`/g, "''");
+}
+
+/** Every break of the floors' rules in the graph, one line each. */
+function floorViolations(graph) {
+  const found = [];
+  for (const [path, { text, imports }] of graph) {
+    const floor = floorOf(path);
+    if (floor === null) {
+      found.push(`${path} stands on no floor (${FLOORS.slice(0, -1).join('/, ')}/)`);
+      continue;
+    }
+    for (const { path: target, names } of imports) {
+      const to = floorOf(target);
+      if (to === null) continue;
+      if (FLOORS.indexOf(to) > FLOORS.indexOf(floor)) found.push(`${path} imports ${target} from a higher floor`);
+      if (floor === 'views' && to === 'views' && target !== path) found.push(`${path} imports another view, ${target}`);
+      if (target === 'host/page_api.js' && names.includes('invoke') && floor !== 'host' && floor !== 'main.js') {
+        found.push(`${path} imports invoke; call the host/ functions instead`);
+      }
+    }
+    const global = floor === 'model' ? codeOnly(text).match(PAGE_GLOBALS) : null;
+    if (global) found.push(`${path} uses ${global[0]}, which model/ may not`);
+  }
+  return found;
+}
+
+describe('ui/src', () => {
+  const graph = readGraph(SRC);
+
+  test('the modules were found on every floor', () => {
+    assert.deepEqual(FLOORS.filter((floor) => ![...graph.keys()].some((path) => floorOf(path) === floor)), []);
+  });
+
+  test('has no import cycle', () => {
+    assert.equal(findCycle(graph), null);
+  });
+
+  test('keeps its floors', () => {
+    assert.deepEqual(floorViolations(graph), []);
+  });
 });
 
-test('the cycle finder reports a cycle', () => {
-  const graph = new Map([[join(SRC, 'a.js'), [join(SRC, 'b.js')]], [join(SRC, 'b.js'), [join(SRC, 'a.js')]]]);
-  assert.deepEqual(findCycle(graph), ['a.js', 'b.js', 'a.js']);
+describe('the rules', () => {
+  const graphOf = (files) => new Map(Object.entries(files).map(([path, { text = '', imports = [] }]) => [
+    path, { text, imports: imports.map((entry) => (typeof entry === 'string' ? { path: entry, names: [] } : entry)) },
+  ]));
+
+  test('the cycle finder reports a cycle', () => {
+    assert.deepEqual(findCycle(graphOf({ 'model/a.js': { imports: ['model/b.js'] }, 'model/b.js': { imports: ['model/a.js'] } })),
+      ['model/a.js', 'model/b.js', 'model/a.js']);
+  });
+
+  const cases = [
+    { name: 'each floor imports the floors below it', files: {
+      'main.js': { imports: ['views/a.js', 'frame/f.js', 'host/h.js', 'model/m.js'] },
+      'views/a.js': { imports: ['frame/f.js', 'host/h.js', 'model/m.js'] },
+      'frame/f.js': { imports: ['host/h.js', 'model/m.js'] },
+      'host/h.js': { imports: ['model/m.js'] },
+      'model/m.js': { text: "// the window's size\nconst word = 'document';" },
+    }, want: [] },
+    { name: 'the model imports the frame', files: { 'model/m.js': { imports: ['frame/f.js'] }, 'frame/f.js': {} },
+      want: ['model/m.js imports frame/f.js from a higher floor'] },
+    { name: 'the host imports a view', files: { 'host/h.js': { imports: ['views/v.js'] }, 'views/v.js': {} },
+      want: ['host/h.js imports views/v.js from a higher floor'] },
+    { name: 'a frame module imports main.js', files: { 'frame/f.js': { imports: ['main.js'] }, 'main.js': {} },
+      want: ['frame/f.js imports main.js from a higher floor'] },
+    { name: 'a view imports another view', files: { 'views/a.js': { imports: ['views/b.js'] }, 'views/b.js': {} },
+      want: ['views/a.js imports another view, views/b.js'] },
+    { name: 'a view imports the raw invoke', files: {
+      'views/a.js': { imports: [{ path: 'host/page_api.js', names: ['errorText', 'invoke'] }] }, 'host/page_api.js': {},
+    }, want: ['views/a.js imports invoke; call the host/ functions instead'] },
+    { name: 'the model reaches for the DOM', files: { 'model/m.js': { text: 'const el = document.body;' } },
+      want: ['model/m.js uses document, which model/ may not'] },
+    { name: 'a module outside the floors', files: { 'util.js': {} }, want: ['util.js stands on no floor (model/, host/, frame/, views/)'] },
+  ];
+  for (const { name, files, want } of cases) {
+    test(name, () => assert.deepEqual(floorViolations(graphOf(files)), want));
+  }
 });

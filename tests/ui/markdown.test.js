@@ -9,7 +9,7 @@ import {
   guessLang,
   isoDay,
   markdownToHtml,
-} from '../../ui/src/markdown.js';
+} from '../../ui/src/model/markdown.js';
 import { ALLOWED_ATTRIBUTES, ALLOWED_TAGS, ATTACKS, HOSTILE_MARKS } from '../support/hostile-markdown.mjs';
 
 const MARCH_3 = Date.UTC(2025, 2, 3, 9, 30);

@@ -1,11 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  createMemory, memoryKey, factSimilarity, hasKeptOutWord, splitSentences, tidyFact, learnFacts,
-  factScore, dropKnownFacts, buildPreamble, composeQuestion, looksSecret,
-  LEARNING_RULES, PREAMBLE_HEADER, MAX_LEARNED_FACTS,
-} from '../../ui/src/memory.js';
-import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/store.js';
+import { createMemory, memoryKey, factSimilarity, hasKeptOutWord, splitSentences, tidyFact, learnFacts, factScore, dropKnownFacts, buildPreamble, composeQuestion, looksSecret, LEARNING_RULES, PREAMBLE_HEADER, MAX_LEARNED_FACTS } from '../../ui/src/model/memory.js';
+import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/model/store.js';
 import { seededRandom } from '../support/random.mjs';
 
 const NOW = Date.UTC(2025, 3, 1);

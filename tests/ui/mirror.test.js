@@ -1,9 +1,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { MIRROR_RETRY_MS, MarkdownMirror, mirrorEntry, readBatchText, timeAgo } from '../../ui/src/mirror.js';
-import { conversationToMarkdown } from '../../ui/src/markdown.js';
-import { LibraryStore } from '../../ui/src/store.js';
+import { MIRROR_RETRY_MS, MarkdownMirror, mirrorEntry, readBatchText, timeAgo } from '../../ui/src/host/mirror.js';
+import { conversationToMarkdown } from '../../ui/src/model/markdown.js';
+import { LibraryStore } from '../../ui/src/model/store.js';
 
 const chat = (n, extra = {}) => ({
   platform: 'claude', remoteId: `c${n}`, title: `Chat ${n}`, createdAt: Date.UTC(2025, 2, 3), updatedAt: 1,

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SearchIndex, parseQuery, makeSnippet } from '../../ui/src/search.js';
+import { SearchIndex } from '../../ui/src/model/search.js';
+import { parseQuery } from '../../ui/src/model/search_query.js';
+import { makeSnippet } from '../../ui/src/model/snippet.js';
 
 const NOW = Date.UTC(2025, 0, 31);
 const DAY = 86400000;

@@ -1,20 +1,11 @@
 import { test, describe, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
-import {
-  DEFAULT_SETTINGS,
-  LibraryStore,
-  MemoryLibraryStorage,
-  NativeLibraryStorage,
-  NOT_PATCHED,
-  displayTitle,
-  mergeConversation,
-  mergeMessages,
-  messageFingerprint,
-  newId,
-} from '../../ui/src/store.js';
-import { AI_IDS } from '../../ui/src/catalogue.js';
-import { SearchIndex } from '../../ui/src/search.js';
+import { DEFAULT_SETTINGS, LibraryStore, MemoryLibraryStorage, NOT_PATCHED, newId } from '../../ui/src/model/store.js';
+import { NativeLibraryStorage } from '../../ui/src/host/library_storage.js';
+import { displayTitle, mergeConversation, mergeMessages, messageFingerprint } from '../../ui/src/model/merge.js';
+import { AI_IDS } from '../../ui/src/model/catalogue.js';
+import { SearchIndex } from '../../ui/src/model/search.js';
 import { seededRandom } from '../support/random.mjs';
 
 const u = (text, extra = {}) => ({ role: 'user', text, ...extra });

@@ -1,9 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  foldText, foldTextSameLength, tokenize, stem, synonymsOf, editDistance, forEachTokenRange, tokenHash,
-  SYNONYM_GROUPS, STOP_WORDS,
-} from '../../ui/src/text.js';
+import { foldText, foldTextSameLength, tokenize, stem, synonymsOf, editDistance, forEachTokenRange, tokenHash, SYNONYM_GROUPS, STOP_WORDS } from '../../ui/src/model/text.js';
 
 test('tables have their stated sizes', () => {
   assert.equal(SYNONYM_GROUPS.length, 56);

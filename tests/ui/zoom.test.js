@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { nextZoom, zoomOf } from '../../ui/src/zoom.js';
-import { app } from '../../ui/src/state.js';
+import { nextZoom, zoomOf } from '../../ui/src/frame/zoom.js';
+import { setPageObjects } from '../../ui/src/frame/state.js';
 
 test('zoom steps like a browser and stays between 0.5 and 3', () => {
   const cases = [
@@ -19,10 +19,10 @@ test('zoom steps like a browser and stays between 0.5 and 3', () => {
 test('a stored level that is not a usable number counts as 1', () => {
   const cases = [[1.25, 1.25], [undefined, 1], ['1.5', 1], [7, 1], [0.1, 1], [Number.NaN, 1]];
   for (const [stored, want] of cases) {
-    app.store = { settings: { zoom: { claude: stored } } };
+    setPageObjects({ store: { settings: { zoom: { claude: stored } } } });
     assert.equal(zoomOf('claude'), want, String(stored));
   }
-  app.store = { settings: { zoom: null } };
+  setPageObjects({ store: { settings: { zoom: null } } });
   assert.equal(zoomOf('claude'), 1);
-  app.store = null;
+  setPageObjects({ store: null });
 });

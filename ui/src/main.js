@@ -2,29 +2,32 @@
 // and the capture message hub, wire them to the host's events, and draw the
 // first view.
 
-import { CaptureHub } from './hub.js';
-import { IdleViews, shownAis, withActivity } from './idle.js';
-import { errorText, hasShell, invoke, listen } from './host.js';
-import { createMemory } from './memory.js';
-import { openModal, toast } from './dialogs.js';
-import { buildElement } from './dom.js';
-import { installPageHandlers } from './keys.js';
-import { schedulePlacement } from './placement.js';
-import { registerView, render, scheduleMemoryRefresh } from './shell.js';
-import { app, ui } from './state.js';
-import { captureHooks } from './status.js';
-import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage, NativeLibraryStorage } from './store.js';
-import { MarkdownMirror } from './mirror.js';
+import { createMemory } from './model/memory.js';
+import { INDEX_PROGRESS_EVENT, LibraryStore, MemoryLibraryStorage } from './model/store.js';
+import { CaptureHub } from './host/capture_hub.js';
+import { openDataDir, reportFailuresWith } from './host/commands.js';
+import { NativeLibraryStorage } from './host/library_storage.js';
+import { MarkdownMirror } from './host/mirror.js';
+import { errorText, hasShell, invoke, listen } from './host/page_api.js';
+import { openModal } from './frame/dialogs.js';
+import { buildElement } from './frame/dom.js';
+import { onGoogleBlocked } from './frame/google_gate.js';
+import { IdleViews, shownAis, withActivity } from './frame/idle.js';
+import { installPageHandlers } from './frame/keys.js';
+import { schedulePlacement } from './frame/placement.js';
+import { registerView, render, scheduleMemoryRefresh } from './frame/shell.js';
+import { libraryStore, markdownMirror, memory, setPageObjects, state } from './frame/state.js';
+import { captureHooks } from './frame/status.js';
+import { toast } from './frame/toasts.js';
+import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
+import { sendKeptZooms } from './frame/zoom.js';
 import { renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
-import { renderMemoryView } from './views/memory.js';
-import { onGoogleBlocked } from './views/google_gate.js';
-import { onAiLoaded, onAiUnreachable } from './views/unreachable.js';
-import { sendKeptZooms } from './zoom.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
-import { renderWelcome } from './views/welcome.js';
+import { renderMemoryView } from './views/memory.js';
 import { followSystemColorScheme, renderSettingsView, showMirrorStatus } from './views/settings.js';
+import { renderWelcome } from './views/welcome.js';
 
 registerView('welcome', renderWelcome);
 registerView('chat', renderChatView);
@@ -56,7 +59,7 @@ function showDamagedLibrary({ path, folder } = {}) {
           class: 'btn',
           type: 'button',
           title: typeof folder === 'string' ? folder : '',
-          onclick: () => invoke('open_data_dir').catch((error) => toast(errorText(error), true)),
+          onclick: () => openDataDir(),
         }, ['Open folder']),
         buildElement('button', { class: 'btn primary', type: 'button', onclick: close }, ['OK']),
       ]),
@@ -65,6 +68,8 @@ function showDamagedLibrary({ path, folder } = {}) {
 }
 
 async function start() {
+  // A command the user asked for that fails is told in an error toast.
+  reportFailuresWith((text) => toast(text, true));
   // The host reports a damaged library while it loads, so the listener is in place first; the
   // notice waits for the first render, which would otherwise draw over it.
   let damaged = null;
@@ -75,41 +80,39 @@ async function start() {
   });
   // The library's folder cannot be written (a read-only disk): every view works from memory.
   listen('library-read-only', () => {
-    if (app.store) app.store.readOnly = true;
+    const store = libraryStore();
+    if (store) store.readOnly = true;
   });
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
   const store = new LibraryStore({
     storage,
     onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
     // Each chat saved is written to the Markdown folder right after.
-    onSaved: () => app.mirror?.schedule(),
+    onSaved: () => markdownMirror()?.schedule(),
   });
   const mem = createMemory(store);
-  let idleViews = null;
-  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idleViews.used(key)));
-  idleViews = new IdleViews({
+  let idle = null;
+  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idle.used(key)));
+  idle = new IdleViews({
     invoke,
     dispatch: (key, msg, ms) => hub.dispatch(key, msg, ms),
-    shown: () => shownAis(ui),
+    shown: () => shownAis(state),
     enabled: () => store.settings.freeIdleAis !== false,
   });
-  app.store = store;
-  app.hub = hub;
-  app.mem = mem;
-  app.idle = idleViews;
   let noticeShown = null;
-  app.mirror = new MarkdownMirror({
+  const mirror = new MarkdownMirror({
     store,
     invoke,
     onChange: () => {
       showMirrorStatus();
       // A copy written beside a file the user changed is said once, wherever the user is.
-      if (app.mirror?.notice && app.mirror.notice !== noticeShown) {
-        noticeShown = app.mirror.notice;
+      if (mirror.notice && mirror.notice !== noticeShown) {
+        noticeShown = mirror.notice;
         toast(noticeShown);
       }
     },
   });
+  setPageObjects({ store, hub, mem, idle, mirror });
 
   try {
     // The page draws from the loaded library at once; the search index is
@@ -131,25 +134,25 @@ async function start() {
   listen('ai-loaded', onAiLoaded);
   listen('ai-unreachable', onAiUnreachable);
 
-  ui.ai = store.settings.currentAi || 'chatgpt';
-  ui.view = store.settings.onboarded === true ? 'chat' : 'welcome';
+  state.ai = store.settings.currentAi || 'chatgpt';
+  state.view = store.settings.onboarded === true ? 'chat' : 'welcome';
   // Sent before the first render places (and so creates) any AI view.
   sendKeptZooms();
   render();
   started = true;
   if (damaged) showDamagedLibrary(damaged);
   scheduleMemoryRefresh();
-  if (hasShell) idleViews.start();
+  if (hasShell) idle.start();
   // The Markdown folder catches up with the library in the background.
-  if (hasShell) app.mirror.configure();
+  if (hasShell) mirror.configure();
   // "last written 2 minutes ago" moves on while Settings shows it.
   setInterval(showMirrorStatus, 30_000);
   // Index the library a slice at a time, telling the views how far it is;
   // then build the search postings while the page is idle, so the first
   // search does not pay for them.
-  const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
+  const whenIdle = window.requestIdleCallback || ((fn) => setTimeout(fn, 200));
   store.indexInSlices({ onProgress: (progress) => window.dispatchEvent(new CustomEvent(INDEX_PROGRESS_EVENT, { detail: progress })) })
-    .then(() => idle(() => {
+    .then(() => whenIdle(() => {
       store.index?.prepare?.();
       store.prepareSaving();
     }))
@@ -165,12 +168,12 @@ async function start() {
   window.__murmuro = {
     store,
     hub,
-    get mem() { return app.mem; },
-    set mem(value) { app.mem = value; },
-    ui,
+    get mem() { return memory(); },
+    set mem(value) { setPageObjects({ mem: value }); },
+    ui: state,
     render,
-    idle: idleViews,
-    mirror: app.mirror,
+    idle,
+    mirror,
   };
 }
 

@@ -4,7 +4,7 @@
 // deleted chat stays gone after a restart.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { conversationToMarkdown } from '../../../ui/src/markdown.js';
+import { conversationToMarkdown } from '../../../ui/src/model/markdown.js';
 
 const QUERY = 'tides';
 

@@ -7,7 +7,7 @@
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { conversationToMarkdown, isoDay } from '../../../ui/src/markdown.js';
+import { conversationToMarkdown, isoDay } from '../../../ui/src/model/markdown.js';
 
 // Sites no other scenario counts chats on: the fixture sites are shared.
 const SITE = 'deepseek';

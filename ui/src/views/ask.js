@@ -4,17 +4,16 @@
 // own chat box (and presses send when asked); the grid below the ask box
 // shows each AI view over its cell.
 
-import { AI_IDS, NEW_CHAT_PAGES, aiName } from '../catalogue.js';
-import { openModal, toast } from '../dialogs.js';
-import { aiDot, buildElement } from '../dom.js';
-import { errorText, invoke } from '../host.js';
-import { composeQuestion } from '../memory.js';
-import { openAi, render, showView } from '../shell.js';
-import { app, defineViewState, setSettings, settings, ui } from '../state.js';
-import { newId } from '../store.js';
-import { unreachableCard } from './unreachable.js';
-
-defineViewState({ askKeys: [] });
+import { NEW_CHAT_PAGES, aiName, offeredAis } from '../model/catalogue.js';
+import { composeQuestion } from '../model/memory.js';
+import { newId } from '../model/store.js';
+import { loadAi } from '../host/commands.js';
+import { openModal } from '../frame/dialogs.js';
+import { aiDot, buildElement } from '../frame/dom.js';
+import { openAi, render, showView } from '../frame/shell.js';
+import { captureHub, libraryStore, memory, setSettings, settings, state } from '../frame/state.js';
+import { toast } from '../frame/toasts.js';
+import { unreachableCard } from '../frame/unreachable.js';
 
 export const ASK_PLACEHOLDER = 'Ask once, and every AI you pick answers side by side.  Ctrl+Enter sends.';
 export const STAGE_NOTE = 'Answers show up here, side by side. Each AI uses your own account on its own site.';
@@ -35,15 +34,6 @@ export function gridShape(n) {
 }
 
 /**
- * The AIs the Ask view and the carry-on dialog offer: the enabled AIs in
- * sidebar order that have a new-chat page, each once.
- */
-export function offeredAis(s = settings()) {
-  const enabled = Array.isArray(s.enabledAis) ? s.enabledAis : AI_IDS;
-  return [...new Set(enabled)].filter((key) => typeof key === 'string' && Object.hasOwn(NEW_CHAT_PAGES, key));
-}
-
-/**
  * The picked AIs as the view starts: the stored `askAis` that are offered, in
  * stored order, or else the first three offered AIs (not saved until the
  * user clicks a chip).
@@ -60,7 +50,7 @@ export function startingPick(s = settings()) {
 function preambleOf(key) {
   const s = settings();
   if (s.memoryOn !== true || s.memoryInAsk !== true) return '';
-  return app.mem?.preambleFor(key)?.text ?? '';
+  return memory()?.preambleFor(key)?.text ?? '';
 }
 
 /**
@@ -74,7 +64,7 @@ export function askSeveral(question, keys) {
   const list = [...new Set(keys ?? [])].filter((key) => Object.hasOwn(NEW_CHAT_PAGES, key));
   if (!q || list.length === 0) return false;
   const submit = settings().askAutoSend !== false;
-  const hub = app.hub;
+  const hub = captureHub();
   hub.lastAsk = {};
   for (const key of list) {
     const text = composeQuestion(q, preambleOf(key));
@@ -82,11 +72,10 @@ export function askSeveral(question, keys) {
     hub.queue(key, text, submit);
     // Not awaited one by one: every AI starts loading at once. A refused load
     // leaves the prompt queued for a later page of that AI.
-    invoke('ai_load', { key, url: NEW_CHAT_PAGES[key].newChat })
-      .catch((error) => toast(aiName(key) + ': ' + errorText(error), true));
+    loadAi(key, NEW_CHAT_PAGES[key].newChat, { label: aiName(key) });
   }
-  app.store.addAsk({ id: newId(), q, ais: list, at: Date.now() });
-  ui.askKeys = list;
+  libraryStore().addAsk({ id: newId(), q, ais: list, at: Date.now() });
+  state.askKeys = list;
   render();
   return true;
 }
@@ -131,7 +120,7 @@ function memoryNote(picked, questionBox) {
   if (s.memorySeen !== true) {
     return ['Memory is on. Nothing from it is sent until you\u2019ve looked at it. ', actionLink('Look now', () => showView('memory'))];
   }
-  const mem = app.mem;
+  const mem = memory();
   if (!mem || mem.items().length === 0) return [];
   const getting = picked.filter((key) => mem.allowedFor(key));
   if (getting.length === 0) return [];
@@ -171,7 +160,7 @@ export function renderAskView(parent) {
   const note = buildElement('div', { class: 'ask-memory muted' });
 
   function drawPicks() {
-    chips.replaceChildren(...offeredAis().map((key) => buildElement('button', {
+    chips.replaceChildren(...offeredAis(settings()).map((key) => buildElement('button', {
       class: picked.includes(key) ? 'chip on' : 'chip',
       type: 'button',
       'data-key': key,
@@ -213,7 +202,7 @@ export function renderAskView(parent) {
   drawPicks();
 
   const stage = buildElement('div', { id: 'stage', class: 'ask-stage' }, [
-    ui.askKeys.length ? askGrid(ui.askKeys) : buildElement('div', { class: 'stage-note' }, [STAGE_NOTE]),
+    state.askKeys.length ? askGrid(state.askKeys) : buildElement('div', { class: 'stage-note' }, [STAGE_NOTE]),
   ]);
   parent.append(buildElement('div', { class: 'view ask-view' }, [
     buildElement('div', { class: 'ask-box' }, [

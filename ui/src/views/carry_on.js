@@ -4,12 +4,12 @@
 // that AI's chat box. The user reads it and presses send; a hand-off is never
 // sent on the user's behalf.
 
-import { NEW_CHAT_PAGES, aiName } from '../catalogue.js';
-import { openModal, toast } from '../dialogs.js';
-import { aiDot, buildElement } from '../dom.js';
-import { openAi } from '../shell.js';
-import { app } from '../state.js';
-import { offeredAis } from './ask.js';
+import { NEW_CHAT_PAGES, aiName, offeredAis } from '../model/catalogue.js';
+import { openModal } from '../frame/dialogs.js';
+import { aiDot, buildElement } from '../frame/dom.js';
+import { openAi } from '../frame/shell.js';
+import { captureHub, settings } from '../frame/state.js';
+import { toast } from '../frame/toasts.js';
 
 /** Most characters of transcript a hand-off carries. */
 export const HANDOFF_MAX_CHARS = 12000;
@@ -65,7 +65,7 @@ export function buildHandoff(conv) {
  */
 function carryOnIn(conv, key) {
   const text = buildHandoff(conv);
-  const hub = app.hub;
+  const hub = captureHub();
   hub.lastAsk = { [key]: text };
   hub.queue(key, text, false);
   openAi(key, NEW_CHAT_PAGES[key].newChat);
@@ -74,7 +74,7 @@ function carryOnIn(conv, key) {
 
 /** Opens the dialog that carries the chat on in another enabled AI. */
 export function openCarryOn(conv) {
-  const targets = offeredAis().filter((key) => key !== conv?.platform);
+  const targets = offeredAis(settings()).filter((key) => key !== conv?.platform);
   return openModal((dialog, close) => {
     dialog.classList.add('carry-on');
     dialog.append(

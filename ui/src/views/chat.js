@@ -1,22 +1,23 @@
 // The chat view: the top bar of the current AI over the stage on which the
 // host shows that AI's own site.
 
-import { HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../catalogue.js';
-import { errorText, invoke } from '../host.js';
-import { openModal, toast } from '../dialogs.js';
-import { aiDot, buildElement, copyToClipboard } from '../dom.js';
-import { showView } from '../shell.js';
-import { app, ui } from '../state.js';
-import { topStatusText } from '../status.js';
-import { googleBlockedBanner, googleGate, showsGoogleGate } from './google_gate.js';
-import { unreachableCard } from './unreachable.js';
+import { HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../model/catalogue.js';
+import { aiUrl, loadAi, openExternal, runInAi } from '../host/commands.js';
+import { openModal } from '../frame/dialogs.js';
+import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
+import { googleBlockedBanner, googleGate, showsGoogleGate } from '../frame/google_gate.js';
+import { showView } from '../frame/shell.js';
+import { captureHub, libraryStore, memory, state } from '../frame/state.js';
+import { topStatusText } from '../frame/status.js';
+import { toast } from '../frame/toasts.js';
+import { unreachableCard } from '../frame/unreachable.js';
 
 export const SAVE_NOW_TIMEOUT_MS = 15000;
 const WEB_ADDRESS = /^https?:/i;
 
-/** Draws the chat view of `ui.ai` into the main area. */
+/** Draws the chat view of `state.ai` into the main area. */
 export function renderChatView(parent) {
-  const key = ui.ai;
+  const key = state.ai;
   const stage = buildElement('div', { id: 'stage' }, [
     showsGoogleGate(key)
       ? googleGate(key)
@@ -31,7 +32,7 @@ export function renderChatView(parent) {
 }
 
 function runInView(key, js) {
-  invoke('ai_eval', { key, js }).catch((error) => console.error('ai_eval failed:', error));
+  runInAi(key, js);
 }
 
 function iconButton(text, title, onclick) {
@@ -62,30 +63,25 @@ export function chatTopBar(key) {
 
 function newChat(key) {
   const url = NEW_CHAT_PAGES[key]?.newChat ?? HOME_PAGES[key];
-  invoke('ai_load', { key, url }).catch((error) => toast(errorText(error), true));
+  loadAi(key, url);
 }
 
 async function saveNow(key) {
-  const answer = await app.hub.dispatch(key, { type: 'capture-now' }, SAVE_NOW_TIMEOUT_MS);
+  const answer = await captureHub().dispatch(key, { type: 'capture-now' }, SAVE_NOW_TIMEOUT_MS);
   toast(answer !== null && answer !== undefined ? 'Checked this chat' : 'Nothing to save on this page');
 }
 
 async function openInBrowser(key) {
   const home = HOME_PAGES[key];
-  let current = null;
-  try {
-    current = await invoke('ai_url', { key });
-  } catch (error) {
-    console.error('ai_url failed:', error);
-  }
+  const current = await aiUrl(key);
   const address = typeof current === 'string' && current ? current : home;
   const url = WEB_ADDRESS.test(address) ? address : home;
-  invoke('open_external', { url }).catch((error) => toast(errorText(error), true));
+  openExternal(url);
 }
 
 /** Offers to put the memory preamble into the AI's chat box, after showing it. */
 export async function offerMemoryInsert(key) {
-  const settings = app.store.settings;
+  const settings = libraryStore().settings;
   if (settings.memoryOn !== true) {
     toast('Memory is off. Switch it on in Memory.');
     return;
@@ -95,7 +91,7 @@ export async function offerMemoryInsert(key) {
     showView('memory');
     return;
   }
-  const mem = app.mem;
+  const mem = memory();
   const name = aiName(key);
   const preamble = mem?.preambleFor(key)?.text ?? '';
   if (!preamble) {
@@ -124,7 +120,7 @@ export async function offerMemoryInsert(key) {
 }
 
 async function insertPreamble(key, preamble) {
-  const answer = await app.hub.dispatch(key, { type: 'insert-prompt', text: preamble + '\n\n' });
+  const answer = await captureHub().dispatch(key, { type: 'insert-prompt', text: preamble + '\n\n' });
   if (answer?.ok === true) return;
   await copyToClipboard(preamble);
   toast("Couldn't reach the chat box. It's on the clipboard to paste.", true);

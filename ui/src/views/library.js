@@ -7,19 +7,17 @@
 // delegated listener. With 400 rows that is several times faster than
 // building each row's elements one by one.
 
-import { AI_COLORS, AI_IDS, aiName } from '../catalogue.js';
-import { toast } from '../dialogs.js';
-import { aiDot, buildElement, copyToClipboard, escapeHtml, formatDate } from '../dom.js';
-import { errorText, invoke } from '../host.js';
-import { conversationFileId, conversationToMarkdown, extractCodeBlocks, markdownToHtml } from '../markdown.js';
-import { makeSnippet } from '../search.js';
-import { openAi, renderSidebar } from '../shell.js';
-import { app, defineViewState, ui } from '../state.js';
-import { CAPTURED_EVENT } from '../status.js';
-import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../store.js';
-import { importButton } from './chat_import.js';
-
-defineViewState({ libQuery: '', libTab: 'chats', libAi: '', libSel: null });
+import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
+import { conversationFileId, conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
+import { makeSnippet } from '../model/snippet.js';
+import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
+import { exportFile } from '../host/commands.js';
+import { importButton } from '../frame/chat_import.js';
+import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
+import { openAi, renderSidebar } from '../frame/shell.js';
+import { libraryStore, memory, state } from '../frame/state.js';
+import { CAPTURED_EVENT } from '../frame/status.js';
+import { toast } from '../frame/toasts.js';
 
 /** Rows the chat list shows at most. */
 export const MAX_LIST_ROWS = 400;
@@ -68,7 +66,7 @@ export function renderLibraryView(parent) {
     oninput: (event) => queryChanged(event.target.value),
     onkeydown: onSearchKey,
   });
-  search.value = ui.libQuery;
+  search.value = state.libQuery;
   view.filters = buildElement('div', { class: 'lib-filters row' });
   view.items = buildElement('div', { class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick });
   view.reader = buildElement('div', { class: 'reader' });
@@ -92,12 +90,12 @@ export function renderLibraryView(parent) {
 // chat is redrawn with the new words marked one task later, so a long chat
 // never holds up the list, and keys typed in between cost one redraw.
 function queryChanged(value) {
-  ui.libQuery = value;
+  state.libQuery = value;
   if (!view.items) return;
   // Read while the layout is still clean; setting it is needed only when scrolled.
   if (view.items.scrollTop !== 0) view.items.scrollTop = 0;
   rebuildList({ progressive: true });
-  if (ui.libSel !== null && readerTimer === null) {
+  if (state.libSel !== null && readerTimer === null) {
     readerTimer = setTimeout(() => {
       readerTimer = null;
       rebuildReader({ keepScroll: true });
@@ -108,7 +106,7 @@ function queryChanged(value) {
 let readerTimer = null;
 
 function rebuildStatus() {
-  const store = app.store;
+  const store = libraryStore();
   const n = store.visibleConvs().length;
   let text = n + (n === 1 ? ' chat' : ' chats') + ', all on this computer';
   // While a large library is still being indexed, a search answers from the
@@ -132,7 +130,7 @@ if (typeof window === 'object') {
     if (!view.status?.isConnected) return;
     rebuildStatus();
     const now = Date.now();
-    if (query() && (app.store.indexComplete || now - lastIndexingRedraw >= INDEXING_REDRAW_MS)) {
+    if (query() && (libraryStore().indexComplete || now - lastIndexingRedraw >= INDEXING_REDRAW_MS)) {
       lastIndexingRedraw = now;
       rebuildList();
     }
@@ -147,17 +145,17 @@ if (typeof window === 'object') {
     if (!view.status?.isConnected) return;
     rebuildStatus();
     rebuildList();
-    if (event.detail?.id === ui.libSel) rebuildReader({ keepScroll: true });
+    if (event.detail?.id === state.libSel) rebuildReader({ keepScroll: true });
   });
 }
 
 function rebuildFilters() {
   const chip = (tab, label) => buildElement('button', {
-    class: ui.libTab === tab ? 'chip on' : 'chip',
+    class: state.libTab === tab ? 'chip on' : 'chip',
     type: 'button',
     'data-tab': tab,
     onclick: () => {
-      ui.libTab = tab;
+      state.libTab = tab;
       rebuildFilters();
       rebuildList();
     },
@@ -166,19 +164,19 @@ function rebuildFilters() {
     class: 'lib-ai',
     'aria-label': 'AI',
     onchange: (event) => {
-      ui.libAi = event.target.value;
+      state.libAi = event.target.value;
       rebuildList();
     },
   }, [
     buildElement('option', { value: '' }, ['All AIs']),
     ...AI_IDS.map((key) => buildElement('option', { value: key }, [aiName(key)])),
   ]);
-  select.value = ui.libAi;
+  select.value = state.libAi;
   view.filters.replaceChildren(chip('chats', 'Chats'), chip('code', 'Code'), select);
 }
 
 function query() {
-  return String(ui.libQuery ?? '').trim();
+  return String(state.libQuery ?? '').trim();
 }
 
 function newestFirst(a, b) {
@@ -191,8 +189,8 @@ function newestFirst(a, b) {
  * them, and `total`, how many there are in all.
  */
 export function listedConversations(q = query(), limit = Infinity) {
-  const store = app.store;
-  const ai = ui.libAi;
+  const store = libraryStore();
+  const ai = state.libAi;
   const shown = (conv) => (!ai || conv.platform === ai) && !isDeletedChat(conv);
   if (q) {
     // The search keeps only the best `limit` results, so the AI filter goes
@@ -267,7 +265,7 @@ function rebuildList({ progressive = false } = {}) {
   const items = view.items;
   const generation = ++listGeneration;
   const q = query();
-  if (ui.libTab === 'code') {
+  if (state.libTab === 'code') {
     items.innerHTML = codeListHtml(listedConversations(q).convs);
     return;
   }
@@ -275,13 +273,13 @@ function rebuildList({ progressive = false } = {}) {
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
     // An empty library offers the chats the user already has on the sites.
-    if (!q && app.store.visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
+    if (!q && libraryStore().visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
     return;
   }
   const closing = total > MAX_LIST_ROWS
     ? emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.')
     : '';
-  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === ui.libSel)).join('');
+  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel)).join('');
   if (!progressive || convs.length <= FIRST_ROWS) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
@@ -334,7 +332,7 @@ function onListClick(event) {
   const row = event.target instanceof Element ? event.target.closest('.lib-item[data-id]') : null;
   if (!row || !view.items.contains(row)) return;
   if (row.dataset.code) {
-    ui.libSel = row.dataset.id;
+    state.libSel = row.dataset.id;
     rebuildReader();
     return;
   }
@@ -345,7 +343,7 @@ function onListClick(event) {
 
 // Selects a chat of the list and shows it in the reader, from its top.
 function select(id) {
-  ui.libSel = id;
+  state.libSel = id;
   rebuildReader();
 }
 
@@ -373,7 +371,7 @@ function onSearchKey(event) {
     const first = view.items?.querySelector('.lib-item[data-id]');
     if (!first) return;
     if (first.dataset.code) {
-      ui.libSel = first.dataset.id;
+      state.libSel = first.dataset.id;
       rebuildReader();
     } else {
       moveSelection(first);
@@ -396,7 +394,7 @@ function onArrowKey(event) {
   const rows = chatRows();
   if (rows.length === 0) return;
   event.preventDefault();
-  const at = rows.findIndex((row) => row.dataset.id === ui.libSel);
+  const at = rows.findIndex((row) => row.dataset.id === state.libSel);
   let next;
   if (at === -1) next = event.key === 'ArrowDown' ? 0 : rows.length - 1;
   else next = Math.max(0, Math.min(rows.length - 1, at + (event.key === 'ArrowDown' ? 1 : -1)));
@@ -420,8 +418,8 @@ function button(label, onclick, attrs = {}) {
 function rebuildReader({ keepScroll = false } = {}) {
   const reader = view.reader;
   if (!reader) return;
-  const store = app.store;
-  const id = ui.libSel;
+  const store = libraryStore();
+  const id = state.libSel;
   const conv = id === null || id === undefined ? undefined : store.convs.get(id);
   // Reading the scroll position lays the page out; only a kept place needs it.
   const keep = keepScroll || reader.dataset.shows === String(id);
@@ -470,51 +468,45 @@ async function copyConversation(conv) {
 }
 
 async function saveConversation(conv) {
-  try {
-    // The host makes the title a safe file name and never replaces another chat's file with it.
-    const path = await invoke('lib_export', {
-      name: `${conv.title || 'chat'}.md`, data: conversationToMarkdown(conv), id: conversationFileId(conv),
-    });
-    toast('Saved to ' + path);
-  } catch (error) {
-    toast(errorText(error), true);
-  }
+  // The host makes the title a safe file name and never replaces another chat's file with it.
+  const path = await exportFile(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv), { id: conversationFileId(conv) });
+  if (path !== undefined) toast('Saved to ' + path);
 }
 
 function togglePin(id) {
-  const conv = app.store.convs.get(id);
+  const conv = libraryStore().convs.get(id);
   if (!conv) return;
-  app.store.updateConv(id, { pinned: conv.pinned !== true });
+  libraryStore().updateConv(id, { pinned: conv.pinned !== true });
   rebuildList();
   rebuildReader();
 }
 
 function toggleMemory(id) {
-  const conv = app.store.convs.get(id);
+  const conv = libraryStore().convs.get(id);
   if (!conv) return;
   const leaveOut = conv.excludeFromMemory !== true;
-  app.store.updateConv(id, { excludeFromMemory: leaveOut });
+  libraryStore().updateConv(id, { excludeFromMemory: leaveOut });
   if (leaveOut) pruneMemory(id);
   rebuildReader();
 }
 
 function pruneMemory(id) {
   try {
-    app.mem?.pruneForChat?.(id);
+    memory()?.pruneForChat?.(id);
   } catch (error) {
     console.error('memory prune failed:', error);
   }
 }
 
 function deleteConversation(id) {
-  const store = app.store;
+  const store = libraryStore();
   const conv = store.convs.get(id);
   if (!conv || isDeletedChat(conv)) return;
   const name = aiName(conv.platform);
   if (!window.confirm('Delete this chat from Murmuro? It stays on ' + name + ' itself, and Murmuro won\u2019t save it again.')) return;
   store.put('conv', id, { id, platform: conv.platform, remoteId: conv.remoteId, title: '', messages: [], ignored: true });
   pruneMemory(id);
-  ui.libSel = null;
+  state.libSel = null;
   rebuildStatus();
   renderSidebar();
   rebuildList();

@@ -4,13 +4,13 @@
 // operations; every change is saved through `mem` or `setSettings` and then
 // the whole UI is drawn again. Nothing here is sent to any AI.
 
-import { AI_IDS, aiName } from '../catalogue.js';
-import { toast } from '../dialogs.js';
-import { aiDot, buildElement } from '../dom.js';
-import { errorText } from '../host.js';
-import { MEMORY_CATEGORIES, MEMORY_CATEGORY_LABELS, hasKeptOutWord, looksSecret } from '../memory.js';
-import { render } from '../shell.js';
-import { app, setSettings, settings } from '../state.js';
+import { AI_IDS, aiName } from '../model/catalogue.js';
+import { MEMORY_CATEGORIES, MEMORY_CATEGORY_LABELS, hasKeptOutWord, looksSecret } from '../model/memory.js';
+import { errorText } from '../host/page_api.js';
+import { aiDot, buildElement, onEnterKey } from '../frame/dom.js';
+import { render } from '../frame/shell.js';
+import { memory, setSettings, settings } from '../frame/state.js';
+import { toast } from '../frame/toasts.js';
 
 export const MEMORY_INTRO =
   'A few facts Murmuro has picked up from what you typed (never from the AIs\u2019 answers), so you don\u2019t have to tell ' +
@@ -44,7 +44,7 @@ export function parseKeepOut(text) {
 
 // Runs `refresh` and gives the number of facts it stored.
 async function refreshNow() {
-  const n = await app.mem.refresh();
+  const n = await memory().refresh();
   return Number.isFinite(n) ? n : 0;
 }
 
@@ -117,15 +117,10 @@ function addRow() {
     MEMORY_CATEGORIES.map((cat) => buildElement('option', { value: cat }, [MEMORY_CATEGORY_LABELS[cat]])));
   const add = () => {
     if (field.value.trim() === '') return;
-    app.mem.add(field.value, category.value);
+    memory().add(field.value, category.value);
     render();
   };
-  field.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && !event.isComposing) {
-      event.preventDefault();
-      add();
-    }
-  });
+  onEnterKey(field, add);
   const learn = async () => {
     try {
       toast(learnedText(await refreshNow()));
@@ -166,7 +161,7 @@ function factRow(fact, keptOut) {
     buildElement('span', { class: 'spacer' }),
     button('Edit', 'btn small', startEdit),
     button('Delete', 'btn small danger', () => {
-      app.mem.remove(fact);
+      memory().remove(fact);
       render();
     }),
   );
@@ -174,19 +169,10 @@ function factRow(fact, keptOut) {
   function startEdit() {
     const field = buildElement('input', { type: 'text', class: 'mem-field', value: String(fact.text ?? ''), 'aria-label': 'Edit this line' });
     const save = () => {
-      app.mem.edit(fact, field.value);
+      memory().edit(fact, field.value);
       render();
     };
-    field.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && !event.isComposing) {
-        event.preventDefault();
-        save();
-      } else if (event.key === 'Escape') {
-        event.preventDefault();
-        event.stopPropagation();
-        render();
-      }
-    });
+    onEnterKey(field, save, render);
     row.classList.add('editing');
     row.replaceChildren(field, button('Save', 'btn small primary', save), button('Cancel', 'btn small', () => render()));
     field.focus();
@@ -212,16 +198,11 @@ function keepOutSection(s) {
     'aria-label': 'Words to keep out',
   });
   const save = () => {
-    app.mem.setExcludeWords(parseKeepOut(field.value));
+    memory().setExcludeWords(parseKeepOut(field.value));
     toast('Saved');
     render();
   };
-  field.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && !event.isComposing) {
-      event.preventDefault();
-      save();
-    }
-  });
+  onEnterKey(field, save);
   return buildElement('section', { class: 'mem-section mem-keep-out' }, [
     buildElement('h3', {}, ['Keep out']),
     buildElement('div', { class: 'row' }, [field, button('Save', 'btn', save)]),
@@ -230,19 +211,19 @@ function keepOutSection(s) {
 
 function previewText(items, s) {
   if (items.length === 0) return PREVIEW_EMPTY;
-  return app.mem.preambleFor(previewAi(s.memoryOffAis))?.text || PREVIEW_OFF;
+  return memory().preambleFor(previewAi(s.memoryOffAis))?.text || PREVIEW_OFF;
 }
 
 function clearMemory() {
   if (!window.confirm(CLEAR_QUESTION)) return;
-  app.mem.clear(false);
+  memory().clear(false);
   render();
 }
 
 /** Draws the Memory view into the main area. */
 export function renderMemoryView(parent) {
   const s = settings();
-  const items = app.mem ? app.mem.items() : [];
+  const items = memory() ? memory().items() : [];
   parent.append(buildElement('div', { class: 'view memory-view' }, [
     buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Memory'])]),
     buildElement('div', { class: 'page' }, [

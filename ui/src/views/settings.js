@@ -1,15 +1,25 @@
 // The Settings view: capturing and automatic sending, the theme, the sidebar's
 // AIs, backups, deleting everything, and the version with where to get help.
+//
+// The Backups section: "Save a backup" writes the library's chats, folders and
+// prompts to the Downloads folder; "Open a backup file" reads one (asking for
+// its password when it has one) and merges its chats.
 
-import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../catalogue.js';
-import { openModal, toast } from '../dialogs.js';
-import { aiDot, buildElement } from '../dom.js';
-import { errorText, invoke, osDisplayName } from '../host.js';
-import { applyTheme, render, scheduleMemoryRefresh } from '../shell.js';
-import { app, setSettings, settings } from '../state.js';
-import { READ_ONLY_TEXT } from '../store.js';
-import { backupButtons } from './backups.js';
-import { importButton } from './chat_import.js';
+import {
+  backupFile, checkBackup, decryptBackup, importBackupInSlices, isEncryptedBackup,
+} from '../model/backup.js';
+import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
+import { READ_ONLY_TEXT } from '../model/store.js';
+import {
+  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openMirrorFolder, osDisplayName,
+} from '../host/commands.js';
+import { errorText } from '../host/page_api.js';
+import { importButton } from '../frame/chat_import.js';
+import { openModal } from '../frame/dialogs.js';
+import { aiDot, buildElement } from '../frame/dom.js';
+import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
+import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
+import { toast } from '../frame/toasts.js';
 
 const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
   + 'then open the file here. Chats you already have are merged, not doubled.';
@@ -148,12 +158,12 @@ function askWipe(mirrorWhere) {
 }
 
 async function wipeEverything() {
-  const mirror = app.mirror;
+  const mirror = markdownMirror();
   const folder = mirror?.on ? settings().mirrorFolder : null;
   const choice = await askWipe(folder ? mirror.display ?? folder : null);
   if (!choice) return;
   try {
-    await app.store.wipeEverything();
+    await libraryStore().wipeEverything();
   } catch (error) {
     toast(`Couldn\u2019t delete everything: ${errorText(error)}`, true);
     render();
@@ -165,46 +175,34 @@ async function wipeEverything() {
   scheduleMemoryRefresh();
   let done = 'Deleted';
   if (choice.signOut) {
-    try {
-      await invoke('ai_clear_data');
-      done = 'Deleted, and signed out of every AI';
-    } catch (error) {
-      toast(`Deleted, but couldn\u2019t sign out of the AIs: ${errorText(error)}`, true);
-      done = null;
-    }
+    const cleared = await clearAiData({ label: 'Deleted, but couldn\u2019t sign out of the AIs' });
+    done = cleared === undefined ? null : 'Deleted, and signed out of every AI';
   }
   if (done) toast(done);
   render();
   if (choice.emptyFolder) {
-    try {
-      // A batch still being written would otherwise land after the folder was emptied.
-      await mirror.idle();
-      const { kept } = await invoke('mirror_empty', { folder });
-      if (kept > 0) toast(`Kept ${kept} ${kept === 1 ? 'file' : 'files'} you changed in the Markdown folder`);
-    } catch (error) {
-      toast("Couldn't empty the Markdown folder: " + errorText(error), true);
-    }
+    // A batch still being written would otherwise land after the folder was emptied.
+    await mirror.idle();
+    const emptied = await emptyMirrorFolder(folder, { label: "Couldn't empty the Markdown folder" });
+    const kept = emptied?.kept ?? 0;
+    if (kept > 0) toast(`Kept ${kept} ${kept === 1 ? 'file' : 'files'} you changed in the Markdown folder`);
   }
 }
 
 async function chooseMirrorFolder() {
-  try {
-    const chosen = await invoke('mirror_choose');
-    if (!chosen || typeof chosen.folder !== 'string') return;
-    setSettings({ mirrorFolder: chosen.folder, mirrorOn: true });
-    app.mirror?.chosen(chosen);
-    render();
-  } catch (error) {
-    toast(errorText(error), true);
-  }
+  const chosen = await chooseMirror();
+  if (!chosen || typeof chosen.folder !== 'string') return;
+  setSettings({ mirrorFolder: chosen.folder, mirrorOn: true });
+  markdownMirror()?.chosen(chosen);
+  render();
 }
 
 /** Writes the mirror's state into the Settings view, where it still shows. */
 export function showMirrorStatus() {
   const line = document.querySelector('.mirror-status');
-  if (line?.isConnected && app.mirror) line.textContent = app.mirror.statusText();
+  if (line?.isConnected && markdownMirror()) line.textContent = markdownMirror().statusText();
   const notice = document.querySelector('.mirror-notice');
-  if (notice?.isConnected) notice.textContent = app.mirror?.notice ?? '';
+  if (notice?.isConnected) notice.textContent = markdownMirror()?.notice ?? '';
 }
 
 function mirrorSection() {
@@ -222,7 +220,7 @@ function mirrorSection() {
           disabled: !hasFolder,
           onchange: (event) => {
             change({ mirrorOn: event.target.checked });
-            app.mirror?.configure();
+            markdownMirror()?.configure();
           },
         }),
         buildElement('span', {}, ['Keep a Markdown copy of every chat']),
@@ -233,12 +231,12 @@ function mirrorSection() {
           class: 'btn',
           type: 'button',
           disabled: !hasFolder,
-          onclick: () => invoke('mirror_open', { folder }).catch((error) => toast(errorText(error), true)),
+          onclick: () => openMirrorFolder(folder),
         }, ['Open folder']),
       ]),
       buildElement('p', { class: 'muted mirror-status', 'aria-live': 'polite' },
-        [app.mirror ? app.mirror.statusText() : '']),
-      buildElement('p', { class: 'mirror-notice' }, [app.mirror?.notice ?? '']),
+        [markdownMirror() ? markdownMirror().statusText() : '']),
+      buildElement('p', { class: 'mirror-notice' }, [markdownMirror()?.notice ?? '']),
     ]),
   ];
 }
@@ -260,15 +258,13 @@ function aboutSection() {
 
 /** Asks the host for its version and system, and writes them in wherever this render still shows. */
 function fillInAppInfo(parent) {
-  invoke('app_info').then((info) => {
+  askAppInfo().then((info) => {
     if (!info || typeof info !== 'object') return;
     appInfo = info;
     const line = parent.querySelector('.about-version');
     if (line?.isConnected) line.textContent = aboutLine();
     const match = parent.querySelector('#setting-theme option[value="system"]');
     if (match?.isConnected) match.textContent = 'Match ' + osName();
-  }, () => {
-    // Nothing changes: the lines keep what they show.
   });
 }
 
@@ -295,7 +291,7 @@ export function renderSettingsView(parent) {
         buildElement('p', { class: 'muted' }, [IMPORT_TEXT]),
         buildElement('div', { class: 'row' }, [importButton()]),
         buildElement('h2', {}, ['Your data']),
-        ...(app.store?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
+        ...(libraryStore()?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row' }, [
           buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
@@ -318,4 +314,149 @@ export function followSystemColorScheme() {
   matchMedia('(prefers-color-scheme: light)').addEventListener('change', () => {
     if (settings().theme === 'system') applyTheme();
   });
+}
+
+// The Backups section.
+
+/** A backup file at least this large shows the progress dialog before it is read. */
+export const LARGE_BACKUP_BYTES = 4 * 1024 * 1024;
+/** Work that takes longer than this shows the progress dialog. */
+export const PROGRESS_DELAY_MS = 300;
+
+const PASSWORD_LABEL = 'This backup has a password. Type it to open it:';
+
+/** The section's buttons and the hidden file input behind "Open a backup file". */
+export function backupButtons() {
+  const input = buildElement('input', {
+    type: 'file',
+    accept: '.json,application/json',
+    hidden: true,
+    class: 'backup-file',
+    onchange: () => {
+      const file = input.files?.[0];
+      if (!file) return;
+      openBackupFile(file).finally(() => {
+        // Cleared so that the same file can be chosen again.
+        input.value = '';
+      });
+    },
+  });
+  return buildElement('div', { class: 'row' }, [
+    buildElement('button', { class: 'btn', type: 'button', onclick: () => input.click() }, ['Open a backup file']),
+    buildElement('button', { class: 'btn', type: 'button', onclick: saveBackupNow }, ['Save a backup']),
+    input,
+  ]);
+}
+
+async function saveBackupNow() {
+  const { name, data } = backupFile(libraryStore());
+  const path = await exportFile(name, data);
+  if (path !== undefined) toast('Saved to ' + path);
+}
+
+/**
+ * Reads a chosen backup file and merges it into the library, telling the
+ * user how many chats came in or why nothing did. Never rejects.
+ */
+export async function openBackupFile(file) {
+  let progress = startProgress(file.name, file.size >= LARGE_BACKUP_BYTES);
+  try {
+    // Drawn before the text is parsed, which holds the page for a moment on a large file.
+    await progress.drawn;
+    let doc = JSON.parse(await file.text());
+    if (isEncryptedBackup(doc)) {
+      progress.close();
+      const password = await askPassword();
+      if (!password) return;
+      progress = startProgress(file.name, false);
+      doc = await decryptBackup(doc, password);
+    }
+    checkBackup(doc);
+    const count = await importBackupInSlices(libraryStore(), doc);
+    scheduleMemoryRefresh();
+    progress.close();
+    toast(`Added ${count} ${count === 1 ? 'chat' : 'chats'} from the backup`);
+    render();
+  } catch (error) {
+    toast(errorText(error), true);
+  } finally {
+    progress.close();
+  }
+}
+
+/**
+ * Asks for a backup's password in a dialog whose field hides what is typed.
+ * @returns {Promise<string|null>} the password ("" when none was typed), or null when cancelled
+ */
+function askPassword() {
+  return new Promise((resolve) => {
+    let answer = null;
+    openModal((dialog, close) => {
+      const field = buildElement('input', {
+        type: 'password', class: 'field', id: 'backup-password', autocomplete: 'off', spellcheck: 'false',
+      });
+      const submit = (event) => {
+        event.preventDefault();
+        answer = field.value;
+        close();
+      };
+      dialog.classList.add('password-dialog');
+      dialog.append(buildElement('form', { onsubmit: submit }, [
+        buildElement('label', { for: 'backup-password' }, [PASSWORD_LABEL]),
+        field,
+        buildElement('div', { class: 'row end' }, [
+          buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+          buildElement('button', { class: 'btn primary', type: 'submit' }, ['Open']),
+        ]),
+      ]));
+      queueMicrotask(() => field.focus());
+    }, { onClose: () => resolve(answer) });
+  });
+}
+
+/**
+ * The progress dialog of a backup being read, decrypted or merged: a spinner
+ * and the file's name. It stays until the work ends, since the work cannot be
+ * stopped halfway. It shows at once when `now` is set, else only once the
+ * work has taken `PROGRESS_DELAY_MS`; `drawn` settles once a dialog shown at
+ * once has been painted.
+ */
+function startProgress(name, now) {
+  let close = null;
+  let done = false;
+  const show = () => {
+    if (done || close) return;
+    close = openModal((dialog) => {
+      dialog.classList.add('progress-dialog');
+      dialog.setAttribute('aria-busy', 'true');
+      dialog.append(
+        buildElement('div', { class: 'spinner', 'aria-hidden': 'true' }),
+        buildElement('div', {}, [
+          buildElement('div', { class: 'progress-title' }, ['Opening the backup…']),
+          buildElement('div', { class: 'muted progress-name' }, [name]),
+        ]),
+      );
+    }, { pinned: true });
+  };
+  let drawn = Promise.resolve();
+  let timer = null;
+  if (now) {
+    show();
+    // The dialog is painted before any long synchronous step; a window that
+    // draws no frames (minimised) waits no longer than a moment.
+    drawn = new Promise((resolve) => {
+      requestAnimationFrame(() => setTimeout(resolve, 0));
+      setTimeout(resolve, 100);
+    });
+  } else {
+    timer = setTimeout(show, PROGRESS_DELAY_MS);
+  }
+  return {
+    drawn,
+    close() {
+      done = true;
+      clearTimeout(timer);
+      close?.();
+    },
+  };
 }

@@ -1,9 +1,9 @@
 // The welcome page: shown at start-up until the user has passed it once.
 
-import { AI_IDS } from '../catalogue.js';
-import { buildElement } from '../dom.js';
-import { openAi } from '../shell.js';
-import { app } from '../state.js';
+import { AI_IDS } from '../model/catalogue.js';
+import { buildElement } from '../frame/dom.js';
+import { openAi } from '../frame/shell.js';
+import { libraryStore } from '../frame/state.js';
 
 const POINTS = [
   ['Your AIs, in one window. ',
@@ -23,8 +23,8 @@ function firstEnabledAi(enabled) {
 }
 
 function getStarted() {
-  app.store.setSettings({ onboarded: true });
-  openAi(firstEnabledAi(app.store.settings.enabledAis));
+  libraryStore().setSettings({ onboarded: true });
+  openAi(firstEnabledAi(libraryStore().settings.enabledAis));
 }
 
 /** Draws the welcome page into the main area. */

@@ -1,7 +1,7 @@
 // The Library's full-text search: an in-memory inverted index over the saved
-// chats, query parsing with filters and phrases, query-word expansion (prefix,
-// stem, synonym, one typo), BM25 ranking with recency and pin boosts, and
-// the snippet that shows where a result matches.
+// chats, query-word expansion (prefix, stem, synonym, one typo), and BM25
+// ranking with recency and pin boosts. The query parser is search_query.js,
+// the index's storage search_postings.js, the snippets snippet.js.
 //
 // The search runs on every keystroke over the whole library, so the index is
 // laid out for speed: tokens are interned to integer ids without cutting
@@ -10,9 +10,10 @@
 // typed arrays indexed by slot, and what a query word expands to is cached
 // until the index's token set changes.
 
+import { Lexicon, Posting, TopResults, buildBasePostings, lowerBound, scorePairs } from './search_postings.js';
+import { FILTER_STRIP_PATTERN, joinedMessageText, parseQuery, passesFilters } from './search_query.js';
 import {
-  foldText, foldTextSameLength, forEachTokenRange, tokenHash, tokenize, stem, synonymsOf, editDistance,
-  STOP_WORDS,
+  foldText, forEachTokenRange, stem, synonymsOf, editDistance, STOP_WORDS,
 } from './text.js';
 
 export const BM25_K1 = 1.2;
@@ -29,8 +30,6 @@ export const EXPANSION_WEIGHTS = Object.freeze({
 });
 export const TITLE_WEIGHT = 3;
 export const RECENCY_DAYS = 30;
-export const SNIPPET_WIDTH = 170;
-export const ELLIPSIS = '\u2026';
 
 const DAY_MS = 86400000;
 const FUZZY_MIN_LENGTH = 5;
@@ -42,64 +41,9 @@ const TWO_TYPOS_MIN_LENGTH = 8;
 const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
-const MIN_NEEDLE_LENGTH = 2;
 // Shorter runs of letters and digits are in too many tokens to narrow a scan.
 const MIN_PIECE_LENGTH = 3;
 const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
-
-const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
-const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
-const PHRASE_PATTERN = /"([^"]+)"/g;
-const WHITE_SPACE_RUN = /\s+/g;
-
-/**
- * Parses a query into `terms` (tokens), `phrases` (folded quoted stretches)
- * and `filters` (`platform`, `tag`, `folder` lists and `pinned`).
- */
-export function parseQuery(query) {
-  const filters = { platform: [], tag: [], folder: [], pinned: false };
-  let rest = String(query ?? '').replace(FILTER_PATTERN, (_, key, raw) => {
-    const value = raw.replace(/^"/, '').replace(/"$/, '').toLowerCase();
-    switch (key.toLowerCase()) {
-      case 'in': filters.platform.push(value); break;
-      case 'tag': filters.tag.push(value); break;
-      case 'folder': filters.folder.push(value); break;
-      default: if (value === 'pinned') filters.pinned = true;
-    }
-    return ' ';
-  });
-  const phrases = [];
-  rest = rest.replace(PHRASE_PATTERN, (_, inside) => {
-    phrases.push(foldText(inside).trim());
-    return ' ' + inside + ' ';
-  });
-  return { terms: tokenize(rest), phrases, filters };
-}
-
-/** Whether a conversation passes the parsed query's filters. */
-export function passesFilters(conv, filters) {
-  if (filters.platform.length && !filters.platform.includes(conv.platform)) return false;
-  if (filters.pinned && conv.pinned !== true) return false;
-  if (filters.tag.length) {
-    const tags = Array.isArray(conv.tags) ? conv.tags.map((t) => String(t).toLowerCase()) : [];
-    if (!filters.tag.every((t) => tags.includes(t))) return false;
-  }
-  // Filter values are lower-cased when parsed, so folder ids compare without case.
-  if (filters.folder.length && !filters.folder.includes(String(conv.folderId ?? '').toLowerCase())) return false;
-  return true;
-}
-
-function messageText(m) {
-  return m && typeof m.text === 'string' ? m.text : '';
-}
-
-function messagesOf(conv) {
-  return Array.isArray(conv?.messages) ? conv.messages : [];
-}
-
-function joinedMessageText(conv) {
-  return messagesOf(conv).map(messageText).join('\n');
-}
 
 function str(v) {
   return typeof v === 'string' ? v : '';
@@ -114,141 +58,8 @@ function bodyExtras(conv) {
   return parts.join(' ');
 }
 
-// First index in a sorted list whose entry is not less than key.
-function lowerBound(sorted, key) {
-  let lo = 0, hi = sorted.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (sorted[mid] < key) lo = mid + 1; else hi = mid;
-  }
-  return lo;
-}
-
 function updatedAtOf(conv) {
   return typeof conv.updatedAt === 'number' ? conv.updatedAt : 0;
-}
-
-// Token ids by content. A stretch of text is looked up by its characters,
-// so an occurrence of a known token costs no new string; indexing a library
-// meets each distinct token once and millions of repeats.
-class Lexicon {
-  constructor() {
-    this.strings = [];
-    this.hashes = [];
-    this.table = new Int32Array(1 << 12);
-  }
-
-  /** The id of s[start, end), made on first sight; hash is its tokenHash or -1. */
-  idOf(s, start, end, hash = -1) {
-    const h = hash === -1 ? tokenHash(s, start, end) : hash;
-    const len = end - start;
-    const table = this.table;
-    const mask = table.length - 1;
-    for (let at = h & mask; ; at = (at + 1) & mask) {
-      const v = table[at];
-      if (v === 0) break;
-      const id = v - 1;
-      if (this.hashes[id] !== h) continue;
-      const cand = this.strings[id];
-      if (cand.length !== len) continue;
-      let i = 0;
-      while (i < len && cand.charCodeAt(i) === s.charCodeAt(start + i)) i++;
-      if (i === len) return id;
-    }
-    const id = this.strings.length;
-    this.strings.push(ownCopy(s.slice(start, end)));
-    this.hashes.push(h);
-    if (this.strings.length * 2 > table.length) this._grow();
-    else this._place(id);
-    return id;
-  }
-
-  _place(id) {
-    const table = this.table;
-    const mask = table.length - 1;
-    let at = this.hashes[id] & mask;
-    while (table[at] !== 0) at = (at + 1) & mask;
-    table[at] = id + 1;
-  }
-
-  _grow() {
-    this.table = new Int32Array(this.table.length * 2);
-    for (let id = 0; id < this.strings.length; id++) this._place(id);
-  }
-}
-
-// A slice of a long string may keep the whole string alive; a token kept in
-// the index must not pin the text of the chat it was first seen in.
-function ownCopy(s) {
-  return s.length < 13 ? s : JSON.parse(JSON.stringify(s));
-}
-
-// Pairs of (document slot, weighted count) added to a token after the bulk
-// postings were built: `n` ints of `data` in use, in no particular order.
-class Posting {
-  constructor() {
-    this.data = new Int32Array(4);
-    this.n = 0;
-  }
-
-  push(slot, tf) {
-    if (this.n === this.data.length) {
-      const grown = new Int32Array(this.n * 2);
-      grown.set(this.data);
-      this.data = grown;
-    }
-    this.data[this.n] = slot;
-    this.data[this.n + 1] = tf;
-    this.n += 2;
-  }
-
-  /** Drops a slot's pair; false when the slot is not here. */
-  drop(slot) {
-    const data = this.data;
-    for (let i = 0; i < this.n; i += 2) {
-      if (data[i] !== slot) continue;
-      const last = this.n - 2;
-      data[i] = data[last];
-      data[i + 1] = data[last + 1];
-      this.n = last;
-      return true;
-    }
-    return false;
-  }
-}
-
-// Bulk postings: one pool of (slot, weighted count) pairs, token by token.
-// Token id t owns pairs start[t] .. start[t] + live[t] - 1; a removal moves
-// the segment's last live pair into the hole.
-function buildBasePostings(entries, tokenCount) {
-  const start = new Int32Array(tokenCount + 1);
-  for (const e of entries) for (const id of e.tokens) start[id + 1]++;
-  for (let t = 1; t <= tokenCount; t++) start[t] += start[t - 1];
-  const fill = start.slice(0, tokenCount);
-  const pool = new Int32Array(start[tokenCount] * 2);
-  for (const e of entries) {
-    const { tokens, tfs, slot } = e;
-    for (let k = 0; k < tokens.length; k++) {
-      const at = 2 * fill[tokens[k]]++;
-      pool[at] = slot;
-      pool[at + 1] = tfs[k];
-    }
-  }
-  const live = new Int32Array(tokenCount);
-  for (let t = 0; t < tokenCount; t++) live[t] = start[t + 1] - start[t];
-  return { start, live, pool, pairs: start[tokenCount] };
-}
-
-// BM25 term weights of the pairs data[from, to) into best[slot], keeping the
-// largest per slot and listing each slot the first time it is met.
-function scorePairs(data, from, to, factor, norm, best, touched) {
-  for (let i = from; i < to; i += 2) {
-    const slot = data[i];
-    const tf = data[i + 1];
-    const s = factor * tf / (tf + norm[slot]);
-    if (best[slot] === 0) touched.push(slot);
-    if (s > best[slot]) best[slot] = s;
-  }
 }
 
 /**
@@ -715,150 +526,4 @@ export class SearchIndex {
     const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
     return { results, total: best.total };
   }
-}
-
-// Result order: higher score first, then the newer chat, then the one
-// indexed first.
-function compareResults(a, b) {
-  return b.score - a.score || b.updatedAt - a.updatedAt || a.seq - b.seq;
-}
-
-/**
- * The best `limit` of the results offered to it, kept in a heap whose root
- * is the worst of them, so a result that cannot make the cut costs one
- * comparison. Counts every result offered.
- */
-class TopResults {
-  constructor(limit) {
-    this.limit = limit;
-    this.heap = [];
-    this.total = 0;
-  }
-
-  offer(result) {
-    this.total++;
-    const heap = this.heap;
-    if (heap.length < this.limit) {
-      heap.push(result);
-      if (this.limit !== Infinity) this._up(heap.length - 1);
-      return;
-    }
-    if (this.limit === 0 || compareResults(result, heap[0]) >= 0) return;
-    heap[0] = result;
-    this._down(0);
-  }
-
-  sorted() {
-    return this.heap.sort(compareResults);
-  }
-
-  // The heap keeps the worst result (the greatest by compareResults) on top.
-  _up(i) {
-    const heap = this.heap;
-    while (i > 0) {
-      const parent = (i - 1) >> 1;
-      if (compareResults(heap[i], heap[parent]) <= 0) break;
-      [heap[i], heap[parent]] = [heap[parent], heap[i]];
-      i = parent;
-    }
-  }
-
-  _down(i) {
-    const heap = this.heap;
-    for (;;) {
-      const left = 2 * i + 1;
-      const right = left + 1;
-      let worst = i;
-      if (left < heap.length && compareResults(heap[left], heap[worst]) > 0) worst = left;
-      if (right < heap.length && compareResults(heap[right], heap[worst]) > 0) worst = right;
-      if (worst === i) return;
-      [heap[i], heap[worst]] = [heap[worst], heap[i]];
-      i = worst;
-    }
-  }
-}
-
-/**
- * The words a snippet looks for and marks: the phrases and the terms of the
- * query, leaving out one-letter terms (the "t" of "don't" would mark every
- * t). When the query has words other than stop words, only those count, so
- * "how to fix the pipeline" shows where "pipeline" is, not the first "the".
- */
-function snippetNeedles(parsed) {
-  const phrases = parsed.phrases.filter((p) => p !== '');
-  const terms = parsed.terms.filter((t) => t.length >= MIN_NEEDLE_LENGTH);
-  const content = terms.filter((t) => !STOP_WORDS.has(t));
-  return [...phrases, ...(content.length || phrases.length ? content : terms)];
-}
-
-const WORD_CHAR = /[\p{L}\p{N}]/u;
-
-// True when the needle found at `at` starts a word of the text: the
-// character before it is not a letter or a number. A needle that itself
-// starts with punctuation may start anywhere.
-function startsWord(text, at, needle) {
-  if (at === 0 || !WORD_CHAR.test(needle[0])) return true;
-  let before = text.charCodeAt(at - 1);
-  if (before >= 0xdc00 && before <= 0xdfff && at >= 2) before = text.codePointAt(at - 2);
-  return !WORD_CHAR.test(String.fromCodePoint(before));
-}
-
-// Every position at which the needle starts a word of the text, left to
-// right without overlap.
-function* wordStarts(text, needle) {
-  for (let at = text.indexOf(needle); at !== -1;) {
-    if (startsWord(text, at, needle)) {
-      yield at;
-      at = text.indexOf(needle, at + needle.length);
-    } else {
-      at = text.indexOf(needle, at + 1);
-    }
-  }
-}
-
-/**
- * The part of a conversation that shows where a query matches:
- * { index, text, ranges } with `ranges` a list of [start, end] positions in
- * `text`, sorted by start. Matches count only where a word starts.
- */
-export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
-  const needles = snippetNeedles(parseQuery(query));
-  const messages = messagesOf(conv);
-  if (needles.length) {
-    for (let index = 0; index < messages.length; index++) {
-      const c = messageText(messages[index]).replace(WHITE_SPACE_RUN, ' ');
-      const p = foldTextSameLength(c);
-      let f = -1;
-      for (const needle of needles) {
-        const at = wordStarts(p, needle).next().value;
-        if (at !== undefined && (f === -1 || at < f)) f = at;
-      }
-      if (f === -1) continue;
-      let start = Math.max(0, f - Math.floor(width / 3));
-      if (start > 0) {
-        const space = c.indexOf(' ', start);
-        if (space !== -1 && space < f) start = space + 1;
-      }
-      const end = Math.min(c.length, start + width);
-      const text = (start > 0 ? ELLIPSIS : '') + c.slice(start, end) + (end < c.length ? ELLIPSIS : '');
-      return { index, text, ranges: findRanges(foldTextSameLength(text), needles) };
-    }
-  }
-  return plainSnippet(messages, width);
-}
-
-function findRanges(haystack, needles) {
-  const ranges = [];
-  for (const needle of needles) {
-    for (const at of wordStarts(haystack, needle)) ranges.push([at, at + needle.length]);
-  }
-  return ranges.sort((a, b) => a[0] - b[0]);
-}
-
-function plainSnippet(messages, width) {
-  if (!messages.length) return { index: -1, text: '', ranges: [] };
-  let index = messages.findIndex((m) => m?.role === 'assistant');
-  if (index === -1) index = 0;
-  const text = messageText(messages[index]).replace(WHITE_SPACE_RUN, ' ').slice(0, width);
-  return { index, text, ranges: [] };
 }

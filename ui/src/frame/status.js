@@ -1,12 +1,12 @@
 // The per-AI status line and the capture message hub's hooks, which turn
 // capture and health reports into it.
 
-import { aiName } from './catalogue.js';
+import { aiName } from '../model/catalogue.js';
+import { READ_ONLY_TEXT } from '../model/store.js';
 import { copyToClipboard } from './dom.js';
-import { toast } from './dialogs.js';
 import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
-import { app, ui } from './state.js';
-import { READ_ONLY_TEXT } from './store.js';
+import { captureHub, libraryStore, state } from './state.js';
+import { toast } from './toasts.js';
 
 /** Sent on `window` with `{ id }` after a capture changed the library, for views that list chats. */
 export const CAPTURED_EVENT = 'murmuro-captured';
@@ -16,14 +16,14 @@ export const CAPTURED_EVENT = 'murmuro-captured';
  * "Saved": nothing is.
  */
 export function topStatusText(key) {
-  return app.store?.readOnly ? READ_ONLY_TEXT : ui.status[key] ?? '';
+  return libraryStore()?.readOnly ? READ_ONLY_TEXT : state.status[key] ?? '';
 }
 
 /** Writes the status of the chat view's AI into `#top-status`, if it is on screen. */
 export function renderTopStatus() {
   const el = document.getElementById('top-status');
   if (!el) return;
-  const text = topStatusText(ui.ai);
+  const text = topStatusText(state.ai);
   el.textContent = text;
   el.title = text;
 }
@@ -43,22 +43,22 @@ function isMessageCount(count) {
 export function captureHooks() {
   return {
     onCaptured(id, isNew, key) {
-      const title = app.store?.convs?.get(id)?.title || 'chat';
-      ui.status[key] = (isNew ? 'Saved: ' : 'Updated: ') + title;
+      const title = libraryStore()?.convs?.get(id)?.title || 'chat';
+      state.status[key] = (isNew ? 'Saved: ' : 'Updated: ') + title;
       renderTopStatus();
       renderSidebar();
       scheduleMemoryRefresh();
       window.dispatchEvent(new CustomEvent(CAPTURED_EVENT, { detail: { id } }));
     },
     onHealth(key, health) {
-      const current = ui.status[key] ?? '';
+      const current = state.status[key] ?? '';
       if (health?.ok === false && health.reason === 'no-messages-found') {
-        ui.status[key] = "Can't read this chat yet";
+        state.status[key] = "Can't read this chat yet";
       } else if (health?.idle === true) {
-        ui.status[key] = 'Open or start a chat and Murmuro saves it';
+        state.status[key] = 'Open or start a chat and Murmuro saves it';
       } else if (health?.ok === true && isMessageCount(health.count)) {
         if (!current.startsWith('Saved') && !current.startsWith('Updated')) {
-          ui.status[key] = 'Saving this chat (' + health.count + ' messages)';
+          state.status[key] = 'Saving this chat (' + health.count + ' messages)';
         }
       }
       renderTopStatus();
@@ -66,7 +66,7 @@ export function captureHooks() {
     onPendingResult(key, message) {
       if (message?.ok === true) return;
       toast(aiName(key) + ": couldn't type the question in. It's on the clipboard to paste.", true);
-      const last = app.hub?.lastAsk;
+      const last = captureHub()?.lastAsk;
       copyToClipboard((typeof last?.get === 'function' ? last.get(key) : last?.[key]) ?? '');
     },
   };

@@ -2,12 +2,14 @@
 // the host, which reads the file), then a progress dialog with Cancel while
 // the chats are merged, one save at the end, and a summary toast.
 
-import { importConversations, importSummary, progressText } from '../chat_import.js';
-import { openModal, toast } from '../dialogs.js';
-import { buildElement } from '../dom.js';
-import { errorText, invoke, listen } from '../host.js';
-import { render, scheduleMemoryRefresh } from '../shell.js';
-import { app } from '../state.js';
+import { importOpened, importSummary, progressText } from '../host/chat_import.js';
+import { openImport } from '../host/commands.js';
+import { errorText, listen } from '../host/page_api.js';
+import { openModal } from './dialogs.js';
+import { buildElement } from './dom.js';
+import { render, scheduleMemoryRefresh } from './shell.js';
+import { libraryStore } from './state.js';
+import { toast } from './toasts.js';
 
 export const IMPORT_LABEL = 'Import chats from ChatGPT or Claude\u2026';
 
@@ -68,7 +70,8 @@ function progressDialog() {
  * rejects; a second start while one runs does nothing.
  */
 export async function importChats() {
-  if (running || !app.store) return;
+  const store = libraryStore();
+  if (running || !store) return;
   running = true;
   let progress = null;
   // The dialog shows once the user has chosen a file and the host starts reading it.
@@ -77,7 +80,8 @@ export async function importChats() {
     progress.reading(String(payload?.name ?? ''));
   });
   try {
-    const opened = await invoke('import_open', {});
+    // Undefined when the host refused (already told), null when the user chose no file.
+    const opened = await openImport();
     stopListening();
     if (!opened) return;
     progress ??= progressDialog();
@@ -85,14 +89,14 @@ export async function importChats() {
     progress.merging(0, opened.total);
     let result;
     try {
-      result = await importConversations(invoke, app.store, opened, {
+      result = await importOpened(store, opened, {
         onProgress: (counts) => progress.merging(counts.done, counts.total),
         isCancelled: progress.isCancelled,
       });
     } finally {
       // Whatever was merged is saved, at once and in one go, also when stopped or failed; an
       // import that changed nothing writes nothing.
-      if (app.store.dirty.size > 0) app.store.flush();
+      if (store.dirty.size > 0) store.flush();
       scheduleMemoryRefresh();
       render();
     }

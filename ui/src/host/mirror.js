@@ -9,9 +9,9 @@
 // The mirror never changes the library: a failure (the folder gone, read-only
 // or full) only stops it, says so in its status, and tries again later.
 
-import { aiName } from './catalogue.js';
-import { conversationFileId, conversationToMarkdown, isoDay } from './markdown.js';
-import { isDeletedChat } from './store.js';
+import { aiName } from '../model/catalogue.js';
+import { conversationFileId, conversationToMarkdown, isoDay } from '../model/markdown.js';
+import { isDeletedChat } from '../model/store.js';
 
 /** How long one slice of rendering may run, in ms. */
 export const MIRROR_SLICE_MS = 8;

@@ -1,20 +1,8 @@
-// Toasts at the foot of the sidebar and modal dialogs over the page.
+// Modal dialogs over the page.
 
 import { buildElement } from './dom.js';
 import { placeAiViews, schedulePlacement } from './placement.js';
-import { ui } from './state.js';
-
-export const TOAST_MS = 3500;
-export const ERROR_TOAST_MS = 7000;
-
-/** Shows a toast at the foot of the sidebar: 3.5 s, or 7 s for an error. */
-export function toast(text, bad = false) {
-  const box = document.getElementById('toasts');
-  if (!box) return;
-  const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [String(text)]);
-  box.append(el);
-  setTimeout(() => el.remove(), bad ? ERROR_TOAST_MS : TOAST_MS);
-}
+import { state } from './state.js';
 
 const openDialogs = [];
 
@@ -38,7 +26,7 @@ export function openModal(builder, { onClose, pinned = false } = {}) {
     closed = true;
     back.remove();
     openDialogs.splice(openDialogs.indexOf(entry), 1);
-    ui.modalOpen = openDialogs.length > 0;
+    state.modalOpen = openDialogs.length > 0;
     schedulePlacement();
     onClose?.();
   }
@@ -55,7 +43,7 @@ export function openModal(builder, { onClose, pinned = false } = {}) {
     if (event.target === back && fromBack && !pinned) close();
   });
   openDialogs.push(entry);
-  ui.modalOpen = true;
+  state.modalOpen = true;
   placeAiViews();
   // A builder that fails must not leave every AI view hidden behind a
   // dialog that never shows, and one that closes its dialog at once must

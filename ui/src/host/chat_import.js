@@ -5,8 +5,9 @@
 // into the library a slice at a time, so the page keeps drawing and a large
 // export can be stopped halfway with what is done kept.
 
-import '../../capture/parsers.js';
-import { sanitizeCapture } from './hub.js';
+import '../../../capture/parsers.js';
+import { sanitizeCapture } from './capture_hub.js';
+import { invoke } from './page_api.js';
 
 const { parseChatGPT, parseClaude } = globalThis.Murmuro.parsers;
 const READERS = { chatgpt: parseChatGPT, claude: parseClaude };
@@ -136,4 +137,9 @@ export function importSummary(counts, cancelled = false) {
   }
   const summary = parts.join('; ');
   return cancelled ? `Stopped after ${formatCount(counts.done)} of ${chats(counts.total)}. ${summary}` : summary;
+}
+
+/** `importConversations` through the host's own page API. */
+export function importOpened(store, opened, options) {
+  return importConversations(invoke, store, opened, options);
 }

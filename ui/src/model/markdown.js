@@ -9,7 +9,16 @@
 // "https://". So no rendered message can run script or navigate by itself.
 
 import { aiName } from './catalogue.js';
-import { escapeHtml } from './dom.js';
+
+// U+E000 is escaped too: the Markdown renderer uses it to mark stashed
+// pieces, so a message that holds it must not be able to forge one.
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;', '\uE000': '&#57344;' };
+const ESCAPED_CHARS = /[&<>"'\uE000]/g;
+
+/** The text with the HTML-special characters written as character references. */
+export function escapeHtml(text) {
+  return String(text ?? '').replace(ESCAPED_CHARS, (ch) => HTML_ESCAPES[ch]);
+}
 
 /** Fence labels that name a language by another name; "" means "guess it". */
 export const LANG_ALIASES = Object.freeze({

@@ -8,7 +8,7 @@
 // `bridge` calls, and every new-chat page lies on a host that the host's own
 // registry gives to the same service, so `ai_load` accepts it.
 
-import TABLE from '../../services/services.json' with { type: 'json' };
+import TABLE from '../../../services/services.json' with { type: 'json' };
 import { deepFreeze } from './values.js';
 
 const SERVICES = TABLE.services;
@@ -77,6 +77,15 @@ export function aiName(key) {
  */
 export function catalogueEntry(key) {
   return AI_CATALOGUE.find((entry) => entry.key === key);
+}
+
+/**
+ * The AIs the Ask view and the carry-on dialog offer: the enabled AIs in
+ * sidebar order that have a new-chat page, each once, for the settings `s`.
+ */
+export function offeredAis(s) {
+  const enabled = Array.isArray(s.enabledAis) ? s.enabledAis : AI_IDS;
+  return [...new Set(enabled)].filter((key) => typeof key === 'string' && Object.hasOwn(NEW_CHAT_PAGES, key));
 }
 
 // The product's own addresses, shown in Settings under About.

@@ -1,6 +1,6 @@
 // The DOM helpers every view builds with, plus the clipboard.
 
-import { AI_COLORS } from './catalogue.js';
+import { AI_COLORS } from '../model/catalogue.js';
 
 /**
  * Makes a DOM element. Attributes are applied in order: null and false are
@@ -27,14 +27,22 @@ export function buildElement(tag, attrs = {}, children = []) {
   return el;
 }
 
-// U+E000 is escaped too: the Markdown renderer uses it to mark stashed
-// pieces, so a message that holds it must not be able to forge one.
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;', '\uE000': '&#57344;' };
-const ESCAPED_CHARS = /[&<>"'\uE000]/g;
-
-/** The text with the HTML-special characters written as character references. */
-export function escapeHtml(text) {
-  return String(text ?? '').replace(ESCAPED_CHARS, (ch) => HTML_ESCAPES[ch]);
+/**
+ * Runs `action` when Enter is pressed in `field` (not while an input method
+ * is composing), and `onEscape`, when given, on Escape; both keys go no
+ * further.
+ */
+export function onEnterKey(field, action, onEscape = null) {
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && !event.isComposing) {
+      event.preventDefault();
+      action();
+    } else if (onEscape && event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      onEscape();
+    }
+  });
 }
 
 /** A `.dot` in the AI's colour. */

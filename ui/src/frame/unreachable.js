@@ -4,17 +4,16 @@
 // error page and names it with `ai-unreachable`; the AI's view stays hidden
 // while the card stands in for it, until a load of the site succeeds.
 
-import { HOME_PAGES, aiName } from '../catalogue.js';
-import { toast } from '../dialogs.js';
-import { buildElement } from '../dom.js';
-import { errorText, invoke } from '../host.js';
-import { render } from '../shell.js';
-import { ui } from '../state.js';
+import { HOME_PAGES, aiName } from '../model/catalogue.js';
+import { loadAi, openExternal } from '../host/commands.js';
+import { buildElement } from './dom.js';
+import { render } from './shell.js';
+import { state } from './state.js';
 
 const WEB_ADDRESS = /^https?:\/\//i;
 
 function onScreen(key) {
-  return (ui.view === 'chat' && ui.ai === key) || ui.view === 'ask';
+  return (state.view === 'chat' && state.ai === key) || state.view === 'ask';
 }
 
 /** The `ai-unreachable` listener: { key, url, reason }. */
@@ -22,33 +21,33 @@ export function onAiUnreachable(payload) {
   const key = typeof payload?.key === 'string' ? payload.key : '';
   if (!key) return;
   const url = typeof payload.url === 'string' && WEB_ADDRESS.test(payload.url) ? payload.url : '';
-  ui.unreachable[key] = { reason: String(payload.reason ?? ''), url };
+  state.unreachable[key] = { reason: String(payload.reason ?? ''), url };
   if (onScreen(key)) render();
 }
 
 /** The `ai-loaded` listener: a site that loaded is reachable again. */
 export function onAiLoaded(payload) {
   const key = typeof payload?.key === 'string' ? payload.key : '';
-  if (!key || !ui.unreachable[key]) return;
-  delete ui.unreachable[key];
+  if (!key || !state.unreachable[key]) return;
+  delete state.unreachable[key];
   if (onScreen(key)) render();
 }
 
 function tryAgain(key) {
-  const url = ui.unreachable[key]?.url || HOME_PAGES[key];
-  delete ui.unreachable[key];
-  invoke('ai_load', { key, url }).catch((error) => toast(errorText(error), true));
+  const url = state.unreachable[key]?.url || HOME_PAGES[key];
+  delete state.unreachable[key];
+  loadAi(key, url);
   render();
 }
 
 function openInBrowser(key) {
-  const url = ui.unreachable[key]?.url || HOME_PAGES[key];
-  invoke('open_external', { url }).catch((error) => toast(errorText(error), true));
+  const url = state.unreachable[key]?.url || HOME_PAGES[key];
+  openExternal(url);
 }
 
 /** The card shown on the stage in place of an unreachable AI's view, or null. */
 export function unreachableCard(key) {
-  const failure = ui.unreachable[key];
+  const failure = state.unreachable[key];
   if (!failure) return null;
   const name = aiName(key);
   return buildElement('div', { class: 'stage-note unreachable', role: 'alert' }, [

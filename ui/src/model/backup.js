@@ -48,13 +48,9 @@ export function backupFileName(now = Date.now()) {
   return `murmuro-backup-${isoDay(now)}.json`;
 }
 
-/**
- * Writes the library's backup to the Downloads folder through `lib_export`.
- * @returns {Promise<string>} the written file's path; rejects with the command's error
- */
-export function saveBackup(store, invoke, now = Date.now()) {
-  const doc = backupOfStore(store, now);
-  return invoke('lib_export', { name: backupFileName(now), data: JSON.stringify(doc) });
+/** The file "Save a backup" writes to the Downloads folder: `{ name, data }` (compact JSON). */
+export function backupFile(store, now = Date.now()) {
+  return { name: backupFileName(now), data: JSON.stringify(backupOfStore(store, now)) };
 }
 
 /** True when a parsed file is a password-protected wrapper. */

@@ -9,8 +9,8 @@
 // and says whether the chat box holds typed text or an answer is being
 // written; either keeps the view for the next check.
 
-import { errorText } from './host.js';
-import { isPlainObject } from './values.js';
+import { isPlainObject, timeAndLog } from '../model/values.js';
+import { errorText } from '../host/page_api.js';
 
 /** How long a hidden view must go unused before it is unloaded. */
 export const IDLE_AFTER_MS = 30 * 60 * 1000;
@@ -32,7 +32,8 @@ export function shownAis(state) {
  * allows unloading; `now` and `log` may be given by tests.
  */
 export class IdleViews {
-  constructor({ invoke, dispatch, shown, enabled, now = () => Date.now(), log = (...args) => console.error(...args) }) {
+  constructor({ invoke, dispatch, shown, enabled, ...options }) {
+    const { now, log } = timeAndLog(options);
     this.invoke = invoke;
     this.dispatch = dispatch;
     this.shown = shown;

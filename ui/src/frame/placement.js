@@ -3,9 +3,10 @@
 // wanted set of rectangles with `ai_place`, and while a dialog is open it
 // sends none.
 
-import { GOOGLE_ONLY_AIS } from './catalogue.js';
-import { hasShell, invoke } from './host.js';
-import { app, ui } from './state.js';
+import { GOOGLE_ONLY_AIS } from '../model/catalogue.js';
+import { placeAis } from '../host/commands.js';
+import { hasShell } from '../host/page_api.js';
+import { idleViews, state } from './state.js';
 
 export const PLACEMENT_DELAY_MS = 16;
 /** A measured box this wide (or, for Ask cells, this high) or less is not placed. */
@@ -24,12 +25,12 @@ export function schedulePlacement() {
 
 /** True when a Google-only AI shows the sign-in gate in place of its view. */
 export function isGated(key) {
-  return GOOGLE_ONLY_AIS.has(key) && ui.googleBlocked[key] === 'gate';
+  return GOOGLE_ONLY_AIS.has(key) && state.googleBlocked[key] === 'gate';
 }
 
 /** True when the AI's view stays hidden: a gate or a "can't reach" card stands in for it. */
 export function isStoodIn(key) {
-  return isGated(key) || Boolean(ui.unreachable[key]);
+  return isGated(key) || Boolean(state.unreachable[key]);
 }
 
 function placementOf(key, el) {
@@ -39,20 +40,20 @@ function placementOf(key, el) {
 
 /** The AI view rectangles wanted right now, in the page's CSS pixels. */
 export function computePlacements() {
-  if (ui.modalOpen) return [];
-  if (ui.view === 'chat') {
-    if (isStoodIn(ui.ai)) return [];
+  if (state.modalOpen) return [];
+  if (state.view === 'chat') {
+    if (isStoodIn(state.ai)) return [];
     const stage = document.getElementById('stage');
     if (!stage) return [];
-    const placement = placementOf(ui.ai, stage);
+    const placement = placementOf(state.ai, stage);
     // The stage's height is not tested: the view keeps its place while the
     // window is briefly squeezed, and the host raises it to its minimum.
     return placement.w > MIN_PLACED_PX ? [placement] : [];
   }
-  if (ui.view === 'ask') {
+  if (state.view === 'ask') {
     return [...document.querySelectorAll('.cell-body[data-key]')]
       .map((cell) => placementOf(cell.getAttribute('data-key'), cell))
-      .filter((p) => p.w > MIN_PLACED_PX && p.h > MIN_PLACED_PX && !ui.unreachable[p.key]);
+      .filter((p) => p.w > MIN_PLACED_PX && p.h > MIN_PLACED_PX && !state.unreachable[p.key]);
   }
   return [];
 }
@@ -64,10 +65,6 @@ export function computePlacements() {
 export async function placeAiViews() {
   if (!hasShell) return;
   // What is on screen counts as used; a view placed again is loaded again.
-  app.idle?.noteShown();
-  try {
-    await invoke('ai_place', { placements: computePlacements() });
-  } catch (error) {
-    console.error('ai_place failed:', error);
-  }
+  idleViews()?.noteShown();
+  await placeAis(computePlacements());
 }

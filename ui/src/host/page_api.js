@@ -186,17 +186,3 @@ export function errorText(error) {
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
 }
-
-/**
- * The display name of the operating system `app_info` reports, for texts
- * that name it ("Murmuro for Linux").
- */
-export function osDisplayName(os) {
-  switch (os) {
-    case 'windows': return 'Windows';
-    case 'linux': return 'Linux';
-    case 'macos': return 'macOS';
-    case 'web': return 'the browser';
-    default: return 'your system';
-  }
-}

@@ -1,11 +1,13 @@
 // The page-wide link and keyboard handling, and the window's shortcuts,
 // which the program names to the page whichever view has the focus.
 
-import { AI_IDS } from './catalogue.js';
-import { closeTopDialog, toast } from './dialogs.js';
-import { errorText, invoke, listen } from './host.js';
+import { AI_IDS } from '../model/catalogue.js';
+import { openExternal, runInAi } from '../host/commands.js';
+import { listen } from '../host/page_api.js';
+import { closeTopDialog } from './dialogs.js';
 import { openAi, showView } from './shell.js';
-import { settings, ui } from './state.js';
+import { settings, state } from './state.js';
+import { toast } from './toasts.js';
 import { isZoomShortcut, zoomShortcut } from './zoom.js';
 
 const EXTERNAL_WEB = /^https?:\/\//i;
@@ -18,11 +20,8 @@ function onLinkClick(event) {
   const href = link.getAttribute('href');
   if (href === '#') return;
   event.preventDefault();
-  if (EXTERNAL_WEB.test(href)) {
-    invoke('open_external', { url: href }).catch((error) => toast(errorText(error), true));
-  } else if (EXTERNAL_MAIL.test(href)) {
-    invoke('open_external', { url: href }).catch(() => {});
-  }
+  if (EXTERNAL_WEB.test(href)) openExternal(href);
+  else if (EXTERNAL_MAIL.test(href)) openExternal(href, { quiet: true });
   // Any other address (a relative path, file:, javascript:) would leave the
   // app's page or run script, so it does nothing.
 }
@@ -73,7 +72,7 @@ function onKeyDown(event) {
 // focus, else the chat view's.
 function shownAi(view) {
   if (typeof view === 'string' && view.startsWith('ai-')) return view.slice(3);
-  return ui.view === 'chat' ? ui.ai : null;
+  return state.view === 'chat' ? state.ai : null;
 }
 
 const IN_VIEW_SCRIPTS = { reload: 'location.reload()', back: 'history.back()', forward: 'history.forward()' };
@@ -89,7 +88,7 @@ export function onShortcut(payload) {
     if (key) openAi(key);
   } else if (IN_VIEW_SCRIPTS[name]) {
     const key = shownAi(payload?.view);
-    if (key) invoke('ai_eval', { key, js: IN_VIEW_SCRIPTS[name] }).catch((error) => console.error('ai_eval failed:', error));
+    if (key) runInAi(key, IN_VIEW_SCRIPTS[name]);
   } else if (isZoomShortcut(name)) {
     const key = shownAi(payload?.view);
     if (key) zoomShortcut(name, key);

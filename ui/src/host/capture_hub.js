@@ -15,8 +15,8 @@
 // touches the library or the waiting prompts, and captures are checked and
 // bounded before the store sees them.
 
-import { AI_SITE_HOSTS } from './catalogue.js';
-import { isPlainObject } from './values.js';
+import { AI_SITE_HOSTS } from '../model/catalogue.js';
+import { isPlainObject, timeAndLog } from '../model/values.js';
 
 /** Most messages kept from one capture. */
 export const MAX_CAPTURED_MESSAGES = 5000;
@@ -114,12 +114,8 @@ export function dispatchScript(msg, seq) {
  * `clearTimer` and `log` (tests give a clock and timers).
  */
 export class CaptureHub {
-  constructor(invoke, store, hooks = {}, {
-    now = () => Date.now(),
-    setTimer = (fn, ms) => setTimeout(fn, ms),
-    clearTimer = (timer) => clearTimeout(timer),
-    log = (...args) => console.error(...args),
-  } = {}) {
+  constructor(invoke, store, hooks = {}, options = {}) {
+    const { now, setTimer, clearTimer, log } = timeAndLog(options);
     this.invoke = invoke;
     this.store = store;
     this.hooks = hooks ?? {};

@@ -2,33 +2,33 @@
 // for every service, and a gate in place of the view for a service that can
 // only sign in with Google.
 
-import { GOOGLE_ONLY_AIS, HOME_PAGES, aiName } from '../catalogue.js';
-import { buildElement } from '../dom.js';
-import { invoke } from '../host.js';
-import { isGated } from '../placement.js';
-import { render } from '../shell.js';
-import { ui } from '../state.js';
+import { GOOGLE_ONLY_AIS, HOME_PAGES, aiName } from '../model/catalogue.js';
+import { loadAi, openExternal } from '../host/commands.js';
+import { buildElement } from './dom.js';
+import { isGated } from './placement.js';
+import { render } from './shell.js';
+import { state } from './state.js';
 
 /** The `google-blocked` listener: the payload is the AI identifier. */
 export function onGoogleBlocked(key) {
   if (typeof key !== 'string' || !key) return;
-  ui.googleBlocked[key] = GOOGLE_ONLY_AIS.has(key) ? 'gate' : true;
-  if (ui.view === 'chat' && ui.ai === key) render();
+  state.googleBlocked[key] = GOOGLE_ONLY_AIS.has(key) ? 'gate' : true;
+  if (state.view === 'chat' && state.ai === key) render();
 }
 
 function openHome(key) {
-  invoke('open_external', { url: HOME_PAGES[key] }).catch((error) => console.error('open_external failed:', error));
+  openExternal(HOME_PAGES[key]);
 }
 
 function tryAgain(key) {
-  delete ui.googleBlocked[key];
-  invoke('ai_load', { key }).catch((error) => console.error('ai_load failed:', error));
+  delete state.googleBlocked[key];
+  loadAi(key);
   render();
 }
 
 /** The banner shown above an AI's stage after a refused Google sign-in, or null. */
 export function googleBlockedBanner(key) {
-  if (!ui.googleBlocked[key]) return null;
+  if (!state.googleBlocked[key]) return null;
   const name = aiName(key);
   return buildElement('div', { class: 'banner', role: 'status' }, [
     buildElement('span', { class: 'banner-text' }, [

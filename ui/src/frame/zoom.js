@@ -4,7 +4,7 @@
 // and creates each AI's view at its level, so a site never draws at 100 %
 // first.
 
-import { errorText, invoke } from './host.js';
+import { zoomAi } from '../host/commands.js';
 import { setSettings, settings } from './state.js';
 
 /** The levels the zoom steps through, smallest to largest. */
@@ -24,10 +24,6 @@ export function nextZoom(level, direction) {
   return ZOOM_STEPS.findLast((step) => step < level - 1e-9) ?? ZOOM_STEPS[0];
 }
 
-function apply(key, level) {
-  invoke('ai_zoom', { key, level }).catch((error) => console.error('ai_zoom failed:', errorText(error)));
-}
-
 /** True when `name` is a zoom shortcut. */
 export function isZoomShortcut(name) {
   return SHORTCUTS.has(name);
@@ -40,12 +36,12 @@ export function zoomShortcut(name, key) {
   if (level === 1) delete kept[key];
   else kept[key] = level;
   setSettings({ zoom: kept });
-  apply(key, level);
+  zoomAi(key, level);
 }
 
 /** Tells the host every kept level, for the views it creates from now on. */
 export function sendKeptZooms() {
   for (const key of Object.keys(settings().zoom ?? {})) {
-    if (zoomOf(key) !== 1) apply(key, zoomOf(key));
+    if (zoomOf(key) !== 1) zoomAi(key, zoomOf(key));
   }
 }

@@ -2,13 +2,12 @@
 // between views. Views register themselves by name and are rebuilt from
 // scratch on every render.
 
-import { AI_IDS, aiName } from './catalogue.js';
-import { toast } from './dialogs.js';
+import { AI_IDS, aiName } from '../model/catalogue.js';
+import { MEMORY_REFRESH_DELAY_MS } from '../model/memory.js';
+import { loadAi } from '../host/commands.js';
 import { aiDot, buildElement } from './dom.js';
-import { errorText, invoke } from './host.js';
-import { MEMORY_REFRESH_DELAY_MS } from './memory.js';
 import { schedulePlacement } from './placement.js';
-import { app, setSettings, settings, ui } from './state.js';
+import { libraryStore, memory, setSettings, settings, state } from './state.js';
 
 /** Renderer per view name, each given the main area to draw into. */
 const RENDERERS = new Map();
@@ -40,14 +39,14 @@ export function applyTheme() {
   document.documentElement.classList.toggle('light', light);
 }
 
-/** Redraws the sidebar and the whole main area for `ui.view`. */
+/** Redraws the sidebar and the whole main area for `state.view`. */
 export function render() {
   applyTheme();
   renderSidebar();
   const main = document.getElementById('main');
   if (main) {
     main.replaceChildren();
-    const renderer = RENDERERS.get(ui.view) ?? RENDERERS.get('chat');
+    const renderer = RENDERERS.get(state.view) ?? RENDERERS.get('chat');
     renderer?.(main);
   }
   schedulePlacement();
@@ -55,7 +54,7 @@ export function render() {
 
 function countsByAi() {
   const counts = new Map();
-  const convs = app.store?.visibleConvs() ?? [];
+  const convs = libraryStore()?.visibleConvs() ?? [];
   for (const conv of convs) counts.set(conv.platform, (counts.get(conv.platform) ?? 0) + 1);
   return { counts, total: convs.length };
 }
@@ -71,7 +70,7 @@ export function renderSidebar() {
   aiList.replaceChildren(...enabled.map((key) => {
     const count = counts.get(key) ?? 0;
     return buildElement('button', {
-      class: navClass(ui.view === 'chat' && ui.ai === key),
+      class: navClass(state.view === 'chat' && state.ai === key),
       type: 'button',
       title: 'Open ' + aiName(key),
       'data-key': key,
@@ -91,7 +90,7 @@ export function renderSidebar() {
       badge = buildElement('span', { class: 'count badge-new' }, ['new']);
     }
     return buildElement('button', {
-      class: navClass(ui.view === tool.view),
+      class: navClass(state.view === tool.view),
       type: 'button',
       'data-view': tool.view,
       onclick: () => showView(tool.view),
@@ -109,7 +108,7 @@ function navClass(on) {
 
 /** Switches to a tool view; the Memory view counts as seen once opened. */
 export function showView(view) {
-  ui.view = view;
+  state.view = view;
   if (view === 'memory' && settings().memorySeen !== true) setSettings({ memorySeen: true });
   render();
 }
@@ -120,15 +119,10 @@ export function showView(view) {
  * toast. Returns a promise that settles once that load has answered.
  */
 export function openAi(key, url) {
-  ui.view = 'chat';
-  ui.ai = key;
+  state.view = 'chat';
+  state.ai = key;
   setSettings({ currentAi: key });
-  const loaded = url
-    ? invoke('ai_load', { key, url }).then(() => true, (error) => {
-      toast(errorText(error), true);
-      return false;
-    })
-    : Promise.resolve(true);
+  const loaded = url ? loadAi(key, url).then((answer) => answer !== undefined) : Promise.resolve(true);
   render();
   return loaded;
 }
@@ -140,7 +134,7 @@ export function scheduleMemoryRefresh() {
   clearTimeout(memoryTimer);
   memoryTimer = setTimeout(async () => {
     memoryTimer = null;
-    const mem = app.mem;
+    const mem = memory();
     if (!mem || typeof mem.refresh !== 'function') return;
     try {
       await mem.refresh();

@@ -1,0 +1,60 @@
+// Search queries and the searchable text of a chat: a query is parsed into
+// words, quoted phrases and filters (in:, tag:, folder:, is:pinned), and a
+// chat's messages are read the same way by the index and the snippets.
+
+import { foldText, tokenize } from './text.js';
+
+const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
+export const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
+const PHRASE_PATTERN = /"([^"]+)"/g;
+export const WHITE_SPACE_RUN = /\s+/g;
+
+/**
+ * Parses a query into `terms` (tokens), `phrases` (folded quoted stretches)
+ * and `filters` (`platform`, `tag`, `folder` lists and `pinned`).
+ */
+export function parseQuery(query) {
+  const filters = { platform: [], tag: [], folder: [], pinned: false };
+  let rest = String(query ?? '').replace(FILTER_PATTERN, (_, key, raw) => {
+    const value = raw.replace(/^"/, '').replace(/"$/, '').toLowerCase();
+    switch (key.toLowerCase()) {
+      case 'in': filters.platform.push(value); break;
+      case 'tag': filters.tag.push(value); break;
+      case 'folder': filters.folder.push(value); break;
+      default: if (value === 'pinned') filters.pinned = true;
+    }
+    return ' ';
+  });
+  const phrases = [];
+  rest = rest.replace(PHRASE_PATTERN, (_, inside) => {
+    phrases.push(foldText(inside).trim());
+    return ' ' + inside + ' ';
+  });
+  return { terms: tokenize(rest), phrases, filters };
+}
+
+/** Whether a conversation passes the parsed query's filters. */
+export function passesFilters(conv, filters) {
+  if (filters.platform.length && !filters.platform.includes(conv.platform)) return false;
+  if (filters.pinned && conv.pinned !== true) return false;
+  if (filters.tag.length) {
+    const tags = Array.isArray(conv.tags) ? conv.tags.map((t) => String(t).toLowerCase()) : [];
+    if (!filters.tag.every((t) => tags.includes(t))) return false;
+  }
+  // Filter values are lower-cased when parsed, so folder ids compare without case.
+  if (filters.folder.length && !filters.folder.includes(String(conv.folderId ?? '').toLowerCase())) return false;
+  return true;
+}
+
+export function messageText(m) {
+  return m && typeof m.text === 'string' ? m.text : '';
+}
+
+export function messagesOf(conv) {
+  return Array.isArray(conv?.messages) ? conv.messages : [];
+}
+
+export function joinedMessageText(conv) {
+  return messagesOf(conv).map(messageText).join('\n');
+}
+
