@@ -87,11 +87,14 @@ export default async function library(ctx) {
   await ctx.waitFor(() => ctx.main('return window.__murmuro.store.indexComplete !== false'), 'the index');
   await openLibrary(ctx);
   const after = await ctx.main(`return {
-    list: document.querySelector('.lib-items').textContent,
+    list: document.querySelector('.lib-items > .empty').textContent,
+    offer: document.querySelector('.lib-items .import-chats')?.textContent ?? null,
     reader: document.querySelector('.reader').textContent,
     status: document.querySelector('.library-view .status').textContent }`);
   assert.deepEqual(after, {
     list: 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.',
+    // An empty library offers the chats the user already has on the sites.
+    offer: 'Import chats from ChatGPT or Claude…',
     reader: 'Pick a chat to read it.',
     status: '0 chats, all on this computer',
   });
