@@ -165,7 +165,7 @@ describe('sending a question', () => {
       // The refused load's toast shows: the views over it end above it.
       const bodies = await page.locator('.cell-body').evaluateAll((els) => els.map((el) => {
         const b = el.getBoundingClientRect();
-        const toastTop = Math.min(...[...document.querySelectorAll('#toasts .toast')].map((t) => t.getBoundingClientRect().top)) - 8;
+        const toastTop = document.getElementById('toasts').getBoundingClientRect().top - 8;
         return { key: el.dataset.key, x: b.x, y: b.y, w: b.width, h: Math.min(b.bottom, Math.max(b.top, toastTop)) - b.y };
       }));
       assert.ok(bodies[3].h < (await page.locator('.cell-body').nth(3).boundingBox()).height, 'the lower row stops above the toast');

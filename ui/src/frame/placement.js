@@ -35,11 +35,15 @@ export function isStoodIn(key) {
   return isGated(key) || Boolean(state.unreachable[key]);
 }
 
-/** The top of the toasts on screen (with a gap), or Infinity when none shows. */
+/**
+ * The top of the toasts on screen (with a gap), or Infinity when none shows.
+ * Read from their column, which grows with them, since a toast that is
+ * fading in is still moving.
+ */
 function toastsTop() {
-  const shown = document.querySelectorAll('#toasts .toast');
-  if (!shown.length) return Infinity;
-  return Math.min(...[...shown].map((el) => el.getBoundingClientRect().top)) - TOAST_GAP_PX;
+  const column = document.getElementById('toasts');
+  if (!column?.querySelector('.toast')) return Infinity;
+  return column.getBoundingClientRect().top - TOAST_GAP_PX;
 }
 
 // An AI view would cover the toasts, so its rectangle ends above them while they show.
