@@ -102,6 +102,11 @@
   ]);
   const NO_TEXT_TAGS = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT']);
 
+  // Whether an element of another tag is drawn as a block of its own (the converter's rule).
+  function drawnAsBlock(el) {
+    return typeof M.drawnAsBlock === 'function' && M.drawnAsBlock(el);
+  }
+
   // The text of a subtree with line breaks where its blocks are: BR breaks a line, a paragraph
   // stands between blank lines, other blocks on lines of their own. Read without recursion.
   function blockText(root) {
@@ -114,7 +119,7 @@
     };
     const edge = (el) => {
       if (PARAGRAPH_TAGS.has(el.tagName)) breakLine(2);
-      else if (LINE_TAGS.has(el.tagName)) breakLine(1);
+      else if (LINE_TAGS.has(el.tagName) || drawnAsBlock(el)) breakLine(1);
     };
     let node = root.firstChild;
     while (node && node !== root) {

@@ -1,5 +1,6 @@
 // HTML to Markdown: turns the rendered HTML of one chat message into clean Markdown.
-// Publishes Murmuro.htmlToMarkdown. Reads the element and never changes it.
+// Publishes Murmuro.htmlToMarkdown, and for the adapters' copies of page elements sourceOf (copy
+// to page element, for computed styles) and drawnAsBlock. Reads the element and never changes it.
 //
 // Every step is linear in the size of its input: pages can hand us any shape (a code block of
 // 60,000 spaces, tables nested in tables, a script-built tree deeper than the stack), and a
@@ -723,4 +724,5 @@
 
   M.htmlToMarkdown = htmlToMarkdown;
   M.sourceOf = sourceOf;
+  M.drawnAsBlock = drawnAsBlock;
 })();

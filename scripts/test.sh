@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-# Tests run side by side, one per core; the heavy ones keep themselves apart through CTest's
-# RUN_SERIAL and RESOURCE_LOCK properties.
+# Tests run side by side, one per core; a test that holds several cores says so (CTest's
+# PROCESSORS), and the CPU-bound fuzzing and fault runs keep apart through a RESOURCE_LOCK.
 jobs=$(nproc 2>/dev/null || echo 4)
 progress=()
 if [[ -t 1 ]]; then progress=(--progress); fi

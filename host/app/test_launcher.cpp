@@ -7,7 +7,8 @@
 // The socket takes one JSON request per line and answers one JSON line each:
 //   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
-//   {"op":"geometry"}   window, client area, main view and AI view rectangles (with zoom levels)
+//   {"op":"geometry"}   window, client area, main view and AI view rectangles (with zoom levels
+//       and whether a load is under way)
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
 //   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
 //       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
@@ -19,6 +20,8 @@
 //       over that view as its OK (with the text, for a prompt) or Cancel button does
 //   {"op":"quit"}   closes the window as a user does (the page writes its last changes first)
 //   {"op":"focus","view":"main"|"ai-<id>"}   gives that view the keyboard focus
+//   {"op":"painted"}   answers once the window has drawn two more frames, so what its views
+//       drew before the request is on the screen
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
@@ -112,6 +115,22 @@ void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
   read_next(c);
 }
 
+struct PaintRequest {
+  Connection* c;
+  int ticks = 0;
+};
+
+// A tick callback keeps the window's frame clock running. Frame N's tick comes after frame N-1
+// was painted, so the third tick means two whole frames were drawn since the request.
+gboolean on_paint_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* request = static_cast<PaintRequest*>(data);
+  if (++request->ticks < 3) return G_SOURCE_CONTINUE;
+  write_line(request->c, {{"ok", true}, {"value", nullptr}});
+  read_next(request->c);
+  delete request;
+  return G_SOURCE_REMOVE;
+}
+
 json geometry() {
   json views = json::array();
   for (const auto& [label, ai] : launcher.app->ai_views()) {
@@ -125,6 +144,7 @@ json geometry() {
                      {"w", gtk_widget_get_width(widget)},
                      {"h", gtk_widget_get_height(widget)},
                      {"zoom", webkit_web_view_get_zoom_level(ai.view)},
+                     {"loading", webkit_web_view_is_loading(ai.view) != FALSE},
                      {"url", webkit_web_view_get_uri(ai.view) ? webkit_web_view_get_uri(ai.view) : ""}});
     if (ai.dialog) {
       graphene_rect_t box;
@@ -178,6 +198,17 @@ void handle(Connection* c, const std::string& line) {
   if (op == "clipboard") {
     GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
     gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, c);
+    return;
+  }
+  if (op == "painted") {
+    GtkWindow* window = launcher.app->window();
+    if (!window) {
+      write_line(c, {{"ok", false}, {"error", "no window"}});
+      read_next(c);
+      return;
+    }
+    gtk_widget_queue_draw(GTK_WIDGET(window));
+    gtk_widget_add_tick_callback(GTK_WIDGET(window), on_paint_tick, new PaintRequest{c}, nullptr);
     return;
   }
   if (op == "geometry") {

@@ -15,6 +15,8 @@ export const CAPTURE_DIR = join(ROOT, 'capture');
 
 // A fixed start time for the fake clock, so fixture records never depend on the day.
 export const CLOCK_START = Date.UTC(2025, 0, 15, 12, 0, 0);
+// How long before CLOCK_START the fake clock is installed (it runs until paused at CLOCK_START).
+const CLOCK_INSTALL_LEAD_MS = 10 * 60 * 1000;
 
 const ARGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
@@ -157,9 +159,11 @@ export async function newPage(browser, opts) {
   const page = await context.newPage();
   page.on('pageerror', (e) => errors.push(String(e)));
   if (opts.clock) {
-    // Paused: timers fire only when a test moves the clock on.
+    // Paused: timers fire only when a test moves the clock on. An installed clock runs until it
+    // is paused and can only be paused ahead of its time, so it is installed well before the
+    // time it pauses at: a loaded machine may take a while between the two calls.
     const start = opts.clock === true ? CLOCK_START : opts.clock;
-    await page.clock.install({ time: start });
+    await page.clock.install({ time: start - CLOCK_INSTALL_LEAD_MS });
     await page.clock.pauseAt(start + 1);
   }
   if (opts.goto !== false) await page.goto(opts.url);

@@ -135,10 +135,11 @@ test('any gathers every form of a role list once, in document order', async () =
 test('text of a detached copy keeps the lines of its blocks', async () => {
   const got = await page.evaluate(() => {
     const el = document.createElement('div');
-    el.innerHTML = '<p>one</p>\n  <p>two<br>three</p><div>four</div><ul><li>five</li><li>six <b>bold</b></li></ul><script>no</script>';
+    el.innerHTML = '<p>one</p>\n  <p>two<br>three</p><div>four</div><ul><li>five</li><li>six <b>bold</b></li></ul><script>no</script>' +
+      '<p>seven<span style="display: block"></span>eight<span>nine</span></p>';
     return window.Murmuro.dom.text(el);
   });
-  assert.equal(got, 'one\n\ntwo\nthree\n\nfour\n\nfive\nsix bold');
+  assert.equal(got, 'one\n\ntwo\nthree\n\nfour\n\nfive\nsix bold\n\nseven\neightnine');
 });
 
 test('byLayout takes the first layout with both speakers and flags one speaker only', async (t) => {

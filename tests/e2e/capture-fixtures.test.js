@@ -59,3 +59,27 @@ for (const fixture of captureFixtures()) {
     for (const path of want.fetched) assert.ok(fetched.includes(path), `site data ${path} was read`);
   }));
 }
+
+// The status mark's two requests in this engine, on a page of a layout no adapter knows.
+test('"Save what\'s on screen" and "Make a report" on a page no adapter knows', () => app.report('capture-screen-and-report', async () => {
+  const fixture = captureFixtures().find((f) => f.name === 'chatgpt/unknown-speaker-attrs');
+  const key = fixture.site;
+  assert.deepEqual(await app.call('ai_load', { key, url: fixture.url }), { ok: true, value: null });
+  await app.waitFor(() => app.eval(`ai-${key}`, `return location.href === ${JSON.stringify(fixture.url)}
+    && document.readyState === 'complete' && typeof window.__murmuroDispatch === 'function'`, 'capture'),
+  `${fixture.url} to load with the capture script`);
+  const dispatch = (msg) => app.eval('main', `return window.__murmuro.hub.dispatch(${JSON.stringify(key)}, ${JSON.stringify(msg)}, ${WAIT_MS})`);
+  const saved = await dispatch({ type: 'capture-screen' });
+  assert.equal(saved?.ok, true, 'the page was saved');
+  assert.equal(saved.method, 'structure');
+  assert.equal(saved.count, fixture.expected.conv.messages.length);
+  const answer = await dispatch({ type: 'page-report' });
+  assert.equal(answer?.ok, true, 'the script made a report');
+  assert.equal(answer.site, key);
+  assert.match(answer.report, /^Murmuro page report\nsite: chatgpt \(chatgpt\.com\), address: \/c\/\{36\}\n/);
+  // Words of the page's text and its title: none may reach the report.
+  for (const word of ['descale', 'kettle', 'vinegar', 'lemon', 'juice', 'bread', 'trains', 'weekend', 'important']) {
+    assert.ok(!answer.report.toLowerCase().includes(word), `${word} is in the report`);
+  }
+  assert.ok(answer.report.includes('<div class="entry" data-author>'), 'the outline keeps classes, drops other values');
+}));

@@ -79,7 +79,9 @@ for (const { name, args } of PORTALS) {
           light: document.documentElement.classList.contains('light'),
           theme: window.__murmuro?.store.settings.theme,
         }`);
-        await app.waitFor(async () => (await scheme()).dark, 'the dark preference at start');
+        // The page publishes its debug handle (with the settings) once the library is loaded.
+        await app.waitFor(async () => (await scheme()).dark && (await scheme()).theme !== undefined,
+          'the dark preference at start, with the library loaded');
         assert.deepEqual(await scheme(), { dark: true, light: false, theme: 'system' });
 
         for (const [value, dark] of [[LIGHT, false], [DARK, true], [0, false]]) {

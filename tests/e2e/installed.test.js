@@ -135,7 +135,10 @@ test('the installed program opens its window, and a second start never runs besi
     running.push(second);
     const failure = await waitFor('the second copy\u2019s failure window', () => failureWindow(x.display) || second.exitCode !== null);
     assert.equal(second.exitCode, null, `the second copy shows why it cannot start: ${second.output}`);
-    assert.match(second.output, /Another copy of Murmuro is already using your library in /);
+    // The same line goes to its error output, which may reach this process after the window shows.
+    const said = /Another copy of Murmuro is already using your library in /;
+    await waitFor('the second copy to say why', () => said.test(second.output) || second.exitCode !== null);
+    assert.match(second.output, said);
     assert.equal(murmuroWindows(x.display), 1, 'one main window');
     const xenv = { ...process.env, DISPLAY: x.display };
     execFileSync('xdotool', ['windowfocus', '--sync', failure], { env: xenv });

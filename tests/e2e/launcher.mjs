@@ -41,13 +41,25 @@ export function removeTemporary(path) {
   }
 }
 
+// The X servers and programs started here, ended when this process ends for any reason (a test
+// runner that gives up on a test does not wait for its clean-up), so none is left running.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+function track(child) {
+  running.add(child);
+  child.on('exit', () => running.delete(child));
+  return child;
+}
+
 /** Starts an X server of its own on a free display; answers {display, stop}. */
 export async function startXServer() {
   const logPath = join(mkdtempSync(join(tmpdir(), 'murmuro-x-')), 'display');
   const fd = openSync(logPath, 'w+');
-  const server = spawn('Xvfb', ['-displayfd', String(3), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const server = track(spawn('Xvfb', ['-displayfd', String(3), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', fd],
-  });
+  }));
   let exited = false;
   server.on('exit', () => { exited = true; });
   for (const end = Date.now() + XVFB_START_MS; Date.now() < end && !exited;) {
@@ -162,7 +174,7 @@ export async function startApp(options = {}) {
   const args = ['--control', socketPath];
   if (options.proxy) args.push('--proxy', options.proxy);
   for (const [host, pem] of options.trust || []) args.push('--trust', `${host}=${pem}`);
-  const child = spawn(LAUNCHER, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = track(spawn(LAUNCHER, args, { env, stdio: ['ignore', 'pipe', 'pipe'] }));
   let log = '';
   child.stdout.on('data', (d) => { log += d; });
   child.stderr.on('data', (d) => { log += d; });
@@ -230,6 +242,11 @@ export async function startApp(options = {}) {
     async focus(view) {
       const answer = await control.request({ op: 'focus', view });
       if (!answer.ok) throw new Error(`focus ${view}: ${answer.error}`);
+    },
+    /** Answers once the window has drawn two more frames: what the views drew is on the screen. */
+    async painted() {
+      const answer = await control.request({ op: 'painted' });
+      if (!answer.ok) throw new Error(`painted: ${answer.error}`);
     },
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;

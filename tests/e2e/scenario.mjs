@@ -12,7 +12,6 @@ import { startApp } from './launcher.mjs';
 import { startFixtures } from './fixtures/server.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-const SCREENSHOT_SETTLE_MS = 400;
 
 /** Tools for one scenario around one running program. */
 function makeContext(name, fixtures, home, options) {
@@ -24,6 +23,7 @@ function makeContext(name, fixtures, home, options) {
     home,
     dataDir: join(home, '.local', 'share', 'app.murmuro.desktop'),
     app: null,
+    /** Holds still for a while, as a user does (a workload's pace); never a wait for something. */
     sleep,
     log: (...parts) => console.log(`[${name}]`, ...parts),
 
@@ -38,14 +38,24 @@ function makeContext(name, fixtures, home, options) {
     },
     /**
      * Keeps a screenshot of the screen as test-results/e2e/<scenario>-<n>-<label>.png, once the
-     * main UI and every shown AI view have drawn two more frames and the compositor has had a moment to put them on screen.
+     * main UI and every shown AI view have drawn two more frames and the window has then been
+     * painted twice, so the picture holds what they drew. A view that is being hidden draws no
+     * more frames; it is waited for only until its page says it is hidden.
      */
     async step(label) {
       shots += 1;
-      const frames = 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
+      const frames = `if (document.visibilityState === 'hidden') return 'hidden';
+        return new Promise((done) => {
+          const hidden = () => { if (document.visibilityState === 'hidden') done('hidden'); };
+          document.addEventListener('visibilitychange', hidden);
+          requestAnimationFrame(() => requestAnimationFrame(() => {
+            document.removeEventListener('visibilitychange', hidden);
+            done('drawn');
+          }));
+        });`;
       const shown = (await ctx.app.geometry()).views.filter((v) => v.visible).map((v) => v.label);
-      for (const view of ['main', ...shown]) await ctx.app.tryEval(view, frames);
-      await sleep(SCREENSHOT_SETTLE_MS);
+      await Promise.all(['main', ...shown].map((view) => ctx.app.tryEval(view, frames)));
+      await ctx.app.painted();
       ctx.app.note(`step ${label}`);
       return ctx.app.screenshot(`${name}-${String(shots).padStart(2, '0')}-${label}`);
     },
@@ -66,19 +76,25 @@ function makeContext(name, fixtures, home, options) {
     /** Runs an async function body in an AI view's page (its main world), e.g. to drive a fixture. */
     site: (key, js, world = 'page') => ctx.app.eval(`ai-${key}`, js, world),
     /**
-     * Clicks the first element in the main UI matching a CSS selector, or the button or link with
-     * that text, once there is one: the page may still be drawing it.
+     * Clicks an element of the main UI once there is one (the page may still be drawing it):
+     * `{ css }`, the first element matching a CSS selector, or `{ text }`, the first button,
+     * link or element with the button role whose text is exactly that.
      */
     async click(target) {
-      ctx.app.note(`click ${target}`);
+      const { css, text } = target ?? {};
+      if ((css === undefined) === (text === undefined)) {
+        throw new Error(`click takes { css } or { text }, not ${JSON.stringify(target)}`);
+      }
+      const what = css !== undefined ? `css ${css}` : `text "${text}"`;
+      ctx.app.note(`click ${what}`);
       await ctx.waitFor(() => ctx.main(`
-        const t = ${JSON.stringify(target)};
-        let el = null;
-        try { el = document.querySelector(t); } catch {}
-        el = el || [...document.querySelectorAll('button, a, [role="button"]')].find((b) => b.textContent.trim() === t);
+        const css = ${JSON.stringify(css ?? null)};
+        const text = ${JSON.stringify(text ?? null)};
+        const el = css !== null ? document.querySelector(css)
+          : [...document.querySelectorAll('button, a, [role="button"]')].find((b) => b.textContent.trim() === text);
         if (!el) return false;
         el.click();
-        return true;`), `something to click for ${target}`);
+        return true;`), `something to click: ${what}`);
     },
     /** Waits until the main UI (or an AI view) shows the text; answers the page's text. */
     waitText(text, view = 'main', ms) {
@@ -145,6 +161,8 @@ export async function runScenario(file, { fixtures: shared } = {}) {
       error.message += `\n--- last steps, the failing one last ---\n${ctx.app.trail.join('\n')}`;
       error.message += `\n--- program log (last 3000 characters) ---\n${ctx.app.log.slice(-3000)}`;
     }
+    error.message += `\n--- fixture sites (the last tunnels and requests) ---\n${fixtures.traffic.join('\n')}`;
+    error.message += `\n--- failed at ${new Date().toISOString().slice(11, 23)} ---`;
     throw error;
   } finally {
     await ctx.app?.stop();

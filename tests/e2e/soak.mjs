@@ -56,26 +56,26 @@ export default async function soak(ctx) {
   const { assert, fixtures } = ctx;
 
   // One question to all seven: each site's page gets it typed and sent by the capture script.
-  await ctx.click('button[data-view="ask"]');
+  await ctx.click({ css: 'button[data-view="ask"]' });
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('.ask-input')"), 'the Ask view');
   await ctx.main(`document.querySelector('.ask-input').value = 'Soak: how are you?';
     [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ask').click();`);
   for (const key of AIS) {
-    await ctx.waitFor(() => fixtures.chatsOf(key).length === 1, `${key} to take the question`, 45000);
+    await ctx.waitFor(() => fixtures.chatsOf(key).length === 1, `${key} to take the question`);
   }
   await ctx.waitFor(async () => {
     for (const key of AIS) if (!(await ctx.view(key))?.visible) return false;
     return true;
-  }, 'all seven views on screen', 30000);
+  }, 'all seven views on screen');
   await ctx.waitFor(() => AIS.every((key) => ctx.conversations().some((c) => c.remoteId === fixtures.chatsOf(key)[0].id
-    && c.messages.length === 2)), 'the seven first answers in library.json', 45000);
+    && c.messages.length === 2)), 'the seven first answers in library.json');
   await ctx.step('seven');
 
   // DeepSeek's view moves on to the long chat, drawn from its last eight rows.
   const long = seedLongChat(fixtures);
   const loaded = await ctx.app.call('ai_load', { key: 'deepseek', url: `https://chat.deepseek.com${SITES.deepseek.chatPath(long.id)}` });
   assert.equal(loaded.ok, true, JSON.stringify(loaded));
-  await ctx.waitFor(() => ctx.site('deepseek', `return window.fixture?.id === ${JSON.stringify(long.id)}`), 'the long chat', 30000);
+  await ctx.waitFor(() => ctx.site('deepseek', `return window.fixture?.id === ${JSON.stringify(long.id)}`), 'the long chat');
 
   await ctx.main(`
     const frames = window.__soakFrames = [];
@@ -118,7 +118,7 @@ export default async function soak(ctx) {
     const shownAt = Date.now();
     await ctx.site('deepseek', `window.fixture.scrollTo(${top})`);
     await ctx.waitFor(() => storeHolds(ctx, `deepseek:${long.id}`, texts.slice(top, top + ROWS)),
-      `rows ${top} to ${top + ROWS - 1} of the long chat in the main UI`, 30000);
+      `rows ${top} to ${top + ROWS - 1} of the long chat in the main UI`);
     await ctx.sleep(Math.max(0, shownAt + SCROLL_DWELL_MS - Date.now()));
   }
   await ctx.main('window.__soakFramesStop = true;');
@@ -126,7 +126,7 @@ export default async function soak(ctx) {
   await ctx.site('deepseek', `window.fixture.scrollTo(${LONG_TURNS}); window.fixture.say('continue')`);
   await ctx.step('soaked');
 
-  for (const key of streaming) await ctx.waitFor(() => ctx.site(key, 'return !window.fixture.streaming'), `${key} to finish`, 30000);
+  for (const key of streaming) await ctx.waitFor(() => ctx.site(key, 'return !window.fixture.streaming'), `${key} to finish`);
   const chats = [...fixtures.chats.values()].filter((c) => AIS.includes(c.site));
   assert.equal(chats.length, 8);
   let last = null;
@@ -139,7 +139,7 @@ export default async function soak(ctx) {
       });
       return last.every(({ chat, record }) => record.length === 1
         && JSON.stringify(roleText(record[0].messages)) === JSON.stringify(roleText(chat.turns)));
-    }, 'every message of every chat in library.json', 60000);
+    }, 'every message of every chat in library.json');
   } catch (error) {
     for (const { chat, record } of last ?? []) {
       assert.equal(record.length, 1, `${chat.site}:${chat.id} stored once`);

@@ -66,13 +66,16 @@ test('every main UI file is served with its type and the content security policy
     '/icon.png': [200, 'image/png'], '/missing': [404, 'text/plain'],
   });
   for (const [path, file] of Object.entries(files)) assert.equal(file.csp, policy, path);
-  // An inline script added to the page does not run.
+  // An inline script added to the page does not run: the policy refuses it (an inline script
+  // that may run runs as it is added).
   const ran = await app.eval('main', `
     window.__inlineRan = false;
+    const refused = new Promise((done) => document.addEventListener('securitypolicyviolation',
+      (e) => done(e.effectiveDirective), { once: true }));
     const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true';
     document.body.append(s);
-    await new Promise((r) => setTimeout(r, 50));
-    return window.__inlineRan;`);
-  assert.equal(ran, false);
+    return [window.__inlineRan, await refused];`);
+  assert.equal(ran[0], false);
+  assert.match(ran[1], /^script-src/);
 }));

@@ -163,7 +163,11 @@ describe('openAi', () => {
     assert.deepEqual(got, {
       results: [true, false], view: 'chat', ai: 'grok', toasts: [['not this AI\u2019s site', 'toast bad']],
     });
-    await page.waitForTimeout(60);
+    // The view is placed a frame after the render that opened it.
+    for (const end = Date.now() + 5000; !ipc.some((c) => c.command === 'ai_place');) {
+      if (Date.now() > end) throw new Error('no ai_place within 5 s');
+      await new Promise((r) => setTimeout(r, 10));
+    }
     const loads = ipc.filter((c) => c.command === 'ai_load').map((c) => JSON.parse(c.body));
     assert.deepEqual(loads, [{ key: 'claude', url: 'https://claude.ai/chat/1' }, { key: 'grok', url: 'https://grok.com/refuse' }]);
     const order = ipc.map((c) => c.command).filter((c) => c === 'ai_load' || c === 'ai_place');

@@ -59,7 +59,8 @@ async function openLibrary(convs, options = {}) {
   return s;
 }
 
-// Text content, not the rendered text: rows out of sight are not rendered.
+// Text content, not the rendered text: rows and messages are drawn only near the screen
+// (content-visibility), so a row just built, or out of sight, has no rendered text yet.
 const rowTitles = (page) => page.locator('.lib-items .lib-item .t').evaluateAll((els) => els.map((el) => el.textContent));
 const emptyTexts = async (page) => ({
   list: await page.locator('.lib-items > .empty').allInnerTexts(),
@@ -114,8 +115,8 @@ describe('the list', () => {
     try {
       assert.deepEqual(await rowTitles(page), ['\u2605 Old pinned', 'Captured now, never updated', 'Untitled chat', 'Middle']);
       const untitled = page.locator('.lib-item', { hasText: 'Untitled chat' });
-      assert.match(await untitled.locator('.m').innerText(), /^Claude · .+ · 2 messages$/);
-      assert.equal(await untitled.locator('.s').innerText(), 'q'.repeat(160));
+      assert.match((await untitled.locator('.m').textContent()).trim(), /^Claude · .+ · 2 messages$/);
+      assert.equal(await untitled.locator('.s').textContent(), 'q'.repeat(160));
       assert.equal(await page.locator('.lib-item', { hasText: 'Middle' }).locator('.s').count(), 0, 'no empty snippet line');
 
       assert.deepEqual(await page.locator('.lib-ai option').evaluateAll((os) => os.map((o) => `${o.value}=${o.textContent}`)), [
@@ -185,8 +186,9 @@ describe('the list', () => {
         return [type('tide'), type('moon')];
       });
       assert.ok(counts.every((n) => n > 0 && n < 100), `first rows at once: ${counts}`);
+      // The older query's rest was asked for first, so it has run (and given up) before the
+      // newer query's last rows are in.
       await page.waitForFunction(() => document.querySelectorAll('.lib-item').length >= 100);
-      await page.waitForTimeout(200);
       const titles = await rowTitles(page);
       assert.equal(titles.length, 100);
       assert.deepEqual(titles.filter((t) => !t.startsWith('Moon')), [], 'no row of the older query');
@@ -229,7 +231,7 @@ describe('a capture while the Library is open', () => {
       await capture(1, { platform: 'chatgpt', remoteId: 'x2', title: 'Porto', messages: [{ role: 'user', text: 'Plan Porto' }] });
       await page.locator('.lib-item .t', { hasText: 'Porto' }).waitFor();
       assert.equal(await page.locator('.library-view .status').innerText(), '2 chats, all on this computer');
-      assert.equal(await page.locator('.lib-item.on .t').innerText(), 'Lisbon', 'the selection stays');
+      assert.equal(await page.locator('.lib-item.on .t').textContent(), 'Lisbon', 'the selection stays');
 
       await capture(2, { platform: 'chatgpt', remoteId: 'x1', title: 'Lisbon', messages: [...open.messages, { role: 'user', text: 'And Sintra?' }] });
       await page.locator('.reader .msg', { hasText: 'And Sintra?' }).waitFor();
@@ -295,13 +297,13 @@ describe('the reader', () => {
     try {
       await search(page, '"tides" moon in:chatgpt');
       await page.locator('.lib-item', { hasText: 'Tides' }).click();
-      assert.equal(await page.locator('.lib-item.on .t').innerText(), 'Tides');
+      assert.equal(await page.locator('.lib-item.on .t').textContent(), 'Tides');
       assert.equal(await page.locator('.reader h1').innerText(), 'Tides');
       assert.match(await page.locator('.reader-meta').innerText(), /^ChatGPT\s*·\s*.+2025\s*·\s*gpt-4o$/);
       assert.deepEqual(await page.locator('.reader .msg').evaluateAll((els) => els.map((el) => `${el.className}|${el.querySelector('.who').textContent}`)),
         ['msg user|You', 'msg ai|ChatGPT']);
-      assert.deepEqual(await page.locator('.reader .msg .body mark').allInnerTexts(), ['tides', 'Moon', 'tides']);
-      assert.equal(await page.locator('.reader .msg.user .body strong mark').innerText(), 'tides', 'marks go inside the rendered Markdown');
+      assert.deepEqual(await page.locator('.reader .msg .body mark').allTextContents(), ['tides', 'Moon', 'tides']);
+      assert.equal(await page.locator('.reader .msg.user .body strong mark').textContent(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
         ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
@@ -458,7 +460,7 @@ describe('keys and scrolling', () => {
       assert.deepEqual(await selected(), ['chatgpt:c2', 'Row 2']);
       await box.press('ArrowUp');
       assert.deepEqual(await selected(), ['chatgpt:c1', 'Row 1']);
-      assert.deepEqual(await page.locator('.lib-item.on .t').allInnerTexts(), ['Row 1'], 'one row is marked');
+      assert.deepEqual(await page.locator('.lib-item.on .t').allTextContents(), ['Row 1'], 'one row is marked');
 
       // Down past the list's foot keeps the selected row in view.
       for (let i = 0; i < 40; i += 1) await box.press('ArrowDown');
@@ -471,11 +473,10 @@ describe('keys and scrolling', () => {
       assert.equal(inView, true);
 
       await box.pressSequentially('row 5');
-      await page.waitForTimeout(50);
       await box.press('Enter');
-      const first = await page.locator('.lib-items .lib-item .t').first().innerText();
+      const first = await page.locator('.lib-items .lib-item .t').first().textContent();
       assert.equal(await page.locator('.reader h1').innerText(), first);
-      assert.equal(await page.locator('.lib-item.on .t').innerText(), first);
+      assert.equal(await page.locator('.lib-item.on .t').textContent(), first);
 
       await box.press('Escape');
       assert.equal(await box.inputValue(), '');
@@ -534,7 +535,6 @@ describe('hostile chat text', () => {
       await search(page, 'alert onerror "<script>" href');
       await page.locator('.lib-item').click();
       await page.locator('.reader .msg').first().waitFor();
-      await page.waitForTimeout(200);
       const findings = await page.evaluate(({ allowedTags, allowedAttributes }) => {
         const out = [];
         for (const element of document.querySelectorAll('.library-view *')) {

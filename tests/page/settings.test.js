@@ -121,7 +121,9 @@ describe('Settings view', () => {
       const s = await openSettings(options);
       try {
         if (options.shell !== false) await s.waitForCall('app_info');
-        await s.page.waitForTimeout(50);
+        // The line is written once app_info has answered (or failed).
+        await s.page.waitForFunction((text) => document.querySelector('.about-version')?.textContent === text, want)
+          .catch(() => {});
         assert.equal(await s.page.locator('.about-version').textContent(), want, name);
       } finally {
         await s.close();
@@ -260,7 +262,21 @@ describe('backups', () => {
       assert.deepEqual(await nextToast(page, 4), { text: notJson, bad: true });
       await chooseFile(page, 'other.json', '{"chats":[]}');
       assert.deepEqual(await nextToast(page, 5), { text: 'This isn\u2019t a Murmuro backup file.', bad: true });
+      await chooseFile(page, 'newer.json', JSON.stringify({ ...one, format: 99 }));
+      assert.deepEqual(await nextToast(page, 6),
+        { text: 'This backup was made by a newer Murmuro. Update Murmuro to open it.', bad: true });
+      // Asking for a hundred million key rounds is refused at once, with no password asked for.
+      await chooseFile(page, 'slow.json', JSON.stringify({ ...encryptedBackup(BACKUP, 'pw'), iterations: 1e8 }));
+      assert.match((await nextToast(page, 7)).text, /asks for 100000000 rounds, and Murmuro opens backups with 1,000 to 10,000,000/);
+      assert.equal(await page.locator('.password-dialog').count(), 0);
       assert.equal(await count(), 5);
+      // Messages that are no text are left out, and the toast says how many.
+      const odd = { conversations: [{ platform: 'grok', remoteId: 'odd', messages: [{ role: {}, text: 7 }, null, { role: 'user', text: 'fine' }] }] };
+      await chooseFile(page, 'odd.json', JSON.stringify(odd));
+      assert.deepEqual(await nextToast(page, 8),
+        { text: 'Added 1 chat from the backup; 2 messages were left out (no role or text)', bad: false });
+      assert.deepEqual(await page.evaluate(() => window.__murmuro.store.convs.get('grok:odd').messages.map((m) => m.text)), ['fine']);
+      assert.equal(await count(), 6);
       assert.equal(await page.locator('input.backup-file').inputValue(), '', 'the chooser is cleared');
     } finally {
       await s.close();

@@ -2,7 +2,10 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 
-import { NOT_A_BACKUP, WRONG_PASSWORD, backupFile, backupFileName, importBackupInSlices, makeBackup, openBackup, readBackupFile } from '../../ui/src/model/backup.js';
+import {
+  MAX_ITERATIONS, MIN_ITERATIONS, NEWER_BACKUP, NOT_A_BACKUP, WRONG_PASSWORD, backupFile, backupFileName, dropBadMessages,
+  importBackupInSlices, importedText, makeBackup, openBackup, readBackupFile,
+} from '../../ui/src/model/backup.js';
 import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/model/store.js';
 import { createMemory } from '../../ui/src/model/memory.js';
 
@@ -275,5 +278,47 @@ describe('importBackupInSlices', () => {
     const { store: empty } = await loadedStore();
     assert.equal(await importBackupInSlices(empty, { conversations: [], folders: [{ id: 'f' }] }), 0);
     assert.equal(empty.folders.size, 1, 'a backup without chats still brings its folders');
+  });
+});
+
+describe('what a backup file may ask for', () => {
+  test('a protected backup asking for too few or too many key rounds is refused before the password', async () => {
+    for (const iterations of [999, 100_000_000, 1.5e6 + 0.5]) {
+      const wrapper = { ...encrypt(BACKUP, 'secret'), iterations };
+      let asked = false;
+      await assert.rejects(readBackupFile(JSON.stringify(wrapper), async () => { asked = true; return 'secret'; }),
+        /^Error: This backup's password protection asks for .* rounds, and Murmuro opens backups with 1,000 to 10,000,000\./);
+      assert.equal(asked, false, `${iterations}: no password is asked for`);
+      await assert.rejects(openBackup(JSON.stringify(wrapper), 'secret'), /rounds/);
+    }
+    for (const iterations of [MIN_ITERATIONS, 100_000]) {
+      const doc = await openBackup(JSON.stringify(encrypt(BACKUP, 'secret', { iterations })), 'secret');
+      assert.equal(doc.conversations.length, 1, `${iterations} rounds open`);
+    }
+    assert.equal(MAX_ITERATIONS, 10_000_000);
+  });
+
+  test('a backup of a newer format is refused; one without a format is read', async () => {
+    const of = (format) => JSON.stringify({ ...JSON.parse(BACKUP), format });
+    await rejectsWith(readBackupFile(of(99), async () => ''), NEWER_BACKUP);
+    await rejectsWith(readBackupFile(JSON.stringify(encrypt(of(2), 'secret')), async () => 'secret'), NEWER_BACKUP);
+    for (const format of [1, undefined]) assert.equal((await readBackupFile(of(format), async () => '')).conversations.length, 1);
+  });
+
+  test('messages whose role or text is not a string are left out and counted', () => {
+    const doc = {
+      conversations: [
+        { platform: 'claude', remoteId: 'a', messages: [{ role: {}, text: 7 }, null, { role: 'user', text: 'kept' }, 'x'] },
+        { platform: 'claude', remoteId: 'b', messages: [{ role: 'assistant', text: '' }, { role: 'user' }] },
+        { platform: 'claude', remoteId: 'c', messages: 'not a list' },
+        null,
+      ],
+    };
+    assert.equal(dropBadMessages(doc), 4);
+    assert.deepEqual(doc.conversations[0].messages, [{ role: 'user', text: 'kept' }]);
+    assert.deepEqual(doc.conversations[1].messages, [{ role: 'assistant', text: '' }]);
+    assert.equal(importedText(2, 4), 'Added 2 chats from the backup; 4 messages were left out (no role or text)');
+    assert.equal(importedText(1, 1), 'Added 1 chat from the backup; 1 message was left out (no role or text)');
+    assert.equal(importedText(3, 0), 'Added 3 chats from the backup');
   });
 });

@@ -51,14 +51,21 @@ export default async function accessPolicy(ctx) {
   assert.equal(captureWorld, 'function', 'the capture script itself is there');
 
   // A sign-in page in the view, and the service over plain http: refused, and nothing is sent.
+  const refused = [];
   for (const address of ['https://auth.openai.com/log-in', 'http://chatgpt.com/']) {
     await load(address);
     const data = JSON.stringify({ from: address });
     assert.deepEqual(await bridgeFrom('ai-chatgpt', 'capture', data), { ok: false, error: REFUSED('bridge') }, address);
-    await ctx.sleep(300);
-    assert.deepEqual((await aiMessages()).filter((m) => m.data === data), [], `nothing reaches the main UI from ${address}`);
+    refused.push(data);
   }
   await ctx.step('sign-in-page-refused');
+  // Back on the service's page, one more message: the bridge delivers a view's messages in order,
+  // so once it arrives anything sent before it would have arrived too.
+  await load('https://chatgpt.com/');
+  const after = '{"probe":2}';
+  assert.deepEqual(await bridgeFrom('ai-chatgpt', 'capture', after), { ok: true, value: null });
+  await ctx.waitFor(async () => (await aiMessages()).some((m) => m.data === after), 'the second probe to reach the main UI');
+  assert.deepEqual((await aiMessages()).filter((m) => refused.includes(m.data)), [], 'nothing reaches the main UI from the refused pages');
 
   // The main UI cannot call the bridge.
   assert.deepEqual(await app.call('bridge', { data: '{}' }), { ok: false, error: REFUSED('bridge') });

@@ -22,7 +22,7 @@ async function ask(ctx, question) {
   await ctx.main(`const box = document.querySelector('.ask-input');
     box.value = ${JSON.stringify(question)};
     box.dispatchEvent(new Event('input', { bubbles: true }));`);
-  await ctx.click('Ask');
+  await ctx.click({ text: 'Ask' });
 }
 
 export default async function askSeveral(ctx) {
@@ -36,7 +36,7 @@ export default async function askSeveral(ctx) {
   const question = 'Why do cats purr?';
   await ask(ctx, question);
   for (const { key, name } of AIS) {
-    await ctx.waitFor(() => fixtures.chatsOf(key).find((c) => c.turns[0]?.text === question), `${name} to be sent the question`, 30000);
+    await ctx.waitFor(() => fixtures.chatsOf(key).find((c) => c.turns[0]?.text === question), `${name} to be sent the question`);
   }
 
   // Each view covers the body of its own cell, to the pixel the engine allocates.
@@ -70,18 +70,19 @@ export default async function askSeveral(ctx) {
   // "Send for me" off: typed into each new chat's box, and no site is sent anything. The fixture
   // sites are shared with other scenarios, so their chats are counted from here on.
   const chatsBefore = Object.fromEntries(AIS.map(({ key }) => [key, fixtures.chatsOf(key).length]));
-  await ctx.click('.ask-box input[type=checkbox]');
+  await ctx.click({ css: '.ask-box input[type=checkbox]' });
   const second = 'And why do dogs wag their tails?';
   await ask(ctx, second);
   for (const { key, name } of AIS) {
     await ctx.waitFor(() => ctx.site(key, `return window.fixture?.box === ${JSON.stringify(second)} && !window.fixture.id`),
-      `the question typed into ${name}'s new chat`, 30000);
+      `the question typed into ${name}'s new chat`);
   }
+  // A press of send empties the box and draws the question as a turn at once, so once every
+  // delivery has reported back a site that still holds the text in its box was sent nothing.
   await ctx.waitFor(() => ctx.main('return window.__murmuro.hub.pending.size === 0'), 'every delivery to report back');
-  await ctx.sleep(1000);
   for (const { key, name } of AIS) {
+    assert.deepEqual(await ctx.site(key, 'return [window.fixture.box, window.fixture.rows]'), [second, 0], `${name} still holds it, unsent`);
     assert.equal(fixtures.chatsOf(key).length, chatsBefore[key], `${name} was not sent the second question`);
-    assert.equal(await ctx.site(key, 'return window.fixture.box'), second, `${name} still holds it`);
   }
   await ctx.waitFor(() => ctx.library()?.settings?.askAutoSend === false, '"Send for me" to be saved off');
   await ctx.step('typed-not-sent');

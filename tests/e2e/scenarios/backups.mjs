@@ -39,7 +39,7 @@ export default async function backups(ctx) {
   const { assert, fixtures } = ctx;
   const chats = [];
   for (const { key, question } of SITES) {
-    await ctx.click(`#ai-list [data-key="${key}"]`);
+    await ctx.click({ css: `#ai-list [data-key="${key}"]` });
     await ctx.waitFor(() => ctx.site(key, 'return !!window.fixture'), `the ${key} fixture to load`);
     const before = fixtures.chatsOf(key).length;
     await ctx.site(key, `window.fixture.say(${JSON.stringify(question)})`);
@@ -52,13 +52,13 @@ export default async function backups(ctx) {
   const chatIds = () => ctx.conversations().filter((c) => !c.ignored).map((c) => c.id).sort();
   assert.deepEqual(chatIds(), [...chats].sort());
 
-  await ctx.click('#tool-list [data-view="settings"]');
+  await ctx.click({ css: '#tool-list [data-view="settings"]' });
   await ctx.waitText('Delete everything Murmuro saved');
   await ctx.waitFor(async () => (await ctx.app.geometry()).views.every((v) => !v.visible), 'no AI view over Settings');
   await ctx.step('settings');
 
   // Save a backup: the file lands in Downloads under today's UTC date.
-  await ctx.click('Save a backup');
+  await ctx.click({ text: 'Save a backup' });
   const path = join(ctx.app.downloads, `murmuro-backup-${new Date().toISOString().slice(0, 10)}.json`);
   await ctx.waitText(`Saved to ${path}`);
   const saved = JSON.parse(readFileSync(path, 'utf8'));
@@ -73,10 +73,10 @@ export default async function backups(ctx) {
   await ctx.site('grok', "document.cookie = 'signed-in=yes; max-age=86400; path=/; secure'; return true;");
   assert.match(await ctx.site('grok', 'return document.cookie'), /signed-in=yes/);
   const viewsBefore = (await ctx.app.geometry()).views.map((v) => [v.label, v.url]).sort();
-  await ctx.click('Delete everything Murmuro saved');
+  await ctx.click({ text: 'Delete everything Murmuro saved' });
   await ctx.waitText('What stays:');
   await ctx.main("document.getElementById('wipe-sign-out').click(); return true;");
-  await ctx.click('.wipe-dialog .btn.danger');
+  await ctx.click({ css: '.wipe-dialog .btn.danger' });
   await ctx.waitText('Deleted, and signed out of every AI');
   assert.equal(ctx.library()?.items.length, 0, 'an empty library on disk');
   assert.equal(ctx.library().settings.onboarded, true);
@@ -100,10 +100,10 @@ export default async function backups(ctx) {
   const toasts = () => ctx.main("return [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent)");
   const openFile = async (file, wanted) => {
     await ctx.app.chooseFile(file);
-    await ctx.click('Open a backup file');
+    await ctx.click({ text: 'Open a backup file' });
     await ctx.waitFor(async () => (await toasts()).includes(wanted), `the toast "${wanted}"`);
   };
-  await ctx.click('#tool-list [data-view="settings"]');
+  await ctx.click({ css: '#tool-list [data-view="settings"]' });
   await openFile(path, 'Added 2 chats from the backup');
   const asked = await ctx.app.chooseFile(null);
   assert.ok(asked.length === 1 && asked[0].mimeTypes.includes('application/json') && !asked[0].multiple,
@@ -118,7 +118,7 @@ export default async function backups(ctx) {
   writeFileSync(lockedPath, lockedBackup('open sesame'));
   for (const [password, wanted] of [['open says me', 'Wrong password, or the file is damaged.'], ['open sesame', 'Added 1 chat from the backup']]) {
     await ctx.app.chooseFile(lockedPath);
-    await ctx.click('Open a backup file');
+    await ctx.click({ text: 'Open a backup file' });
     await ctx.waitFor(() => ctx.main("return !!document.querySelector('.password-dialog input[type=password]')"), 'the password dialog');
     await ctx.step(password === 'open sesame' ? 'password' : 'wrong-password');
     await ctx.main(`const field = document.querySelector('.password-dialog input');

@@ -24,15 +24,15 @@ export default async function carryOn(ctx) {
   // The fixture sites are shared with other scenarios, so Claude's chats are counted from here on.
   const claudeChats = fixtures.chatsOf('claude').length;
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('#tool-list [data-view=\"library\"]')"), 'the sidebar');
-  await ctx.click('#tool-list [data-view="library"]');
+  await ctx.click({ css: '#tool-list [data-view="library"]' });
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('.lib-item')"), 'the Library list');
-  await ctx.click('.lib-item');
+  await ctx.click({ css: '.lib-item' });
   await ctx.waitText('Carry on in another AI');
-  await ctx.click('Carry on in another AI');
+  await ctx.click({ text: 'Carry on in another AI' });
   await ctx.waitText('Carry this chat on in another AI');
   const offered = await ctx.main("return [...document.querySelectorAll('.carry-chips .chip')].map((c) => c.dataset.key)");
   assert.deepEqual(offered, ['claude', 'gemini', 'grok', 'perplexity', 'deepseek', 'copilot']);
-  await ctx.click('.carry-chips .chip[data-key="claude"]');
+  await ctx.click({ css: '.carry-chips .chip[data-key="claude"]' });
 
   const handoff = await ctx.main('return window.__murmuro.hub.lastAsk.claude');
   assert.ok(handoff.startsWith('Here is a conversation I had with ChatGPT titled "Trip plan".'), handoff);
@@ -40,9 +40,12 @@ export default async function carryOn(ctx) {
   // them, so the test compares the text without white space.
   const words = (text) => text.replace(/\s+/g, '');
   await ctx.waitFor(async () => words(await ctx.site('claude', 'return window.fixture?.box ?? ""')) === words(handoff),
-    "the hand-off typed into Claude's box", 30000);
+    "the hand-off typed into Claude's box");
+  // A press of send empties the box and draws the text as a turn at once, so once the delivery
+  // has reported back a box that still holds the hand-off was sent nothing.
   await ctx.waitFor(() => ctx.main('return window.__murmuro.hub.pending.size === 0'), 'the delivery to report back');
-  await ctx.sleep(1000);
+  assert.equal(words(await ctx.site('claude', 'return window.fixture.box')), words(handoff), 'the hand-off is still in the box');
+  assert.equal(await ctx.site('claude', 'return window.fixture.rows'), 0, 'no turn was sent');
   assert.equal(fixtures.chatsOf('claude').length, claudeChats, 'nothing was sent');
   assert.equal(await ctx.site('claude', 'return window.fixture.id'), null, 'Claude is still on its new chat');
 

@@ -35,12 +35,12 @@ export default async function chatImport(ctx) {
   const importFile = async (file, wanted) => {
     await clearToasts();
     await ctx.app.chooseFile(file);
-    await ctx.click('button.import-chats');
+    await ctx.click({ css: 'button.import-chats' });
     return ctx.waitFor(async () => (await toasts()).find((t) => t.startsWith(wanted)), `the toast "${wanted}"`, 20000);
   };
 
   // The Library's empty state offers the import.
-  await ctx.click('#tool-list [data-view="library"]');
+  await ctx.click({ css: '#tool-list [data-view="library"]' });
   await ctx.waitText(IMPORT);
   await ctx.step('empty-library');
   await importFile(files.chatgpt, 'Imported 2 chats; 3 could not be read; 1 was in the file twice');
@@ -51,7 +51,7 @@ export default async function chatImport(ctx) {
   await ctx.step('chatgpt-imported');
 
   // Bad input: a .zip cut short is refused with a clear text, and the library stays as it was.
-  await ctx.click('#tool-list [data-view="settings"]');
+  await ctx.click({ css: '#tool-list [data-view="settings"]' });
   await ctx.waitText(IMPORT);
   const before = readFileSync(ctx.libraryPath(), 'utf8');
   const refused = await importFile(files.damaged, 'This .zip is damaged or incomplete');

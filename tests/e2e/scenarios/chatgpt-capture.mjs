@@ -9,7 +9,7 @@ const roleText = (messages) => messages.map(({ role, text }) => ({ role, text })
 
 export default async function chatgptCapture(ctx) {
   const { assert, fixtures } = ctx;
-  await ctx.click('Get started');
+  await ctx.click({ text: 'Get started' });
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   // The first save holds only the settings; there is nothing to keep a copy of yet.
   await ctx.waitFor(() => ctx.library()?.settings?.onboarded === true, 'the first save');

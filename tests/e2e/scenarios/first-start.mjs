@@ -9,7 +9,7 @@ export default async function firstStart(ctx) {
   await ctx.step('welcome');
   assert.equal(await ctx.view('chatgpt'), undefined, 'no AI view exists before one is wanted');
 
-  await ctx.click('Get started');
+  await ctx.click({ text: 'Get started' });
   await ctx.waitFor(async () => (await ctx.view('chatgpt'))?.visible, 'the ChatGPT view to show');
   await ctx.waitFor(() => ctx.site('chatgpt', "return document.getElementById('fixture-site')?.textContent"),
     'the ChatGPT fixture to load');

@@ -29,10 +29,10 @@ export default async function idleUnload(ctx) {
   assert.equal(await ctx.site('chatgpt', 'return location.href'), address);
 
   // Claude gets a half-written question, then both are left for the Library.
-  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.click({ css: '#ai-list [data-key="claude"]' });
   await loaded('claude');
   await ctx.site('claude', "window.fixture.type('Half a question'); return true");
-  await ctx.click('#tool-list [data-view="library"]');
+  await ctx.click({ css: '#tool-list [data-view="library"]' });
   await ctx.waitFor(async () => (await app.geometry()).views.every((v) => !v.visible), 'every AI view hidden');
 
   const before = processTree(app.pid).length;
@@ -44,7 +44,7 @@ export default async function idleUnload(ctx) {
   await ctx.step('chatgpt-unloaded');
 
   // Shown again, ChatGPT comes back at its chat, and the chat view says nothing went wrong.
-  await ctx.click('#ai-list [data-key="chatgpt"]');
+  await ctx.click({ css: '#ai-list [data-key="chatgpt"]' });
   await ctx.waitFor(async () => (await ctx.view('chatgpt'))?.visible === true, 'the ChatGPT view on screen');
   await loaded('chatgpt');
   assert.equal(await ctx.site('chatgpt', 'return location.href'), address);

@@ -24,14 +24,14 @@ const toastWith = (ctx, text) => ctx.waitFor(() => ctx.main(`
 `a toast "${text}"`);
 
 async function openLibrary(ctx) {
-  await ctx.click('#tool-list [data-view="library"]');
+  await ctx.click({ css: '#tool-list [data-view="library"]' });
   await ctx.waitFor(() => ctx.main("return !!document.querySelector('.library-view .lib-items')"), 'the Library view');
 }
 
 export default async function library(ctx) {
   const { assert, fixtures } = ctx;
   await ctx.waitText('Get started');
-  await ctx.click('Get started');
+  await ctx.click({ text: 'Get started' });
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   // The fixture sites are shared by every scenario of a run: this chat is the one started now.
   const before = fixtures.chatsOf('chatgpt').length;
@@ -52,7 +52,7 @@ export default async function library(ctx) {
   assert.deepEqual(row, { title: 'How do tides work?', marks: ['tides'] });
   await ctx.step('search');
 
-  await ctx.click('.lib-item');
+  await ctx.click({ css: '.lib-item' });
   const reader = await ctx.waitFor(() => ctx.main(`const r = document.querySelector('.reader');
     return r.querySelector('h1') && { title: r.querySelector('h1').textContent, messages: r.querySelectorAll('.msg').length,
       marked: [...r.querySelectorAll('.msg mark')].map((m) => m.textContent) }`), 'the chat in the reader');
@@ -63,19 +63,19 @@ export default async function library(ctx) {
   const stored = ctx.conversations().find((c) => c.id === id);
   const markdown = conversationToMarkdown(stored);
 
-  await ctx.click('Save as file');
+  await ctx.click({ text: 'Save as file' });
   const saved = await toastWith(ctx, 'Saved to ');
   // The host makes the title a safe name: only the question mark, which Windows refuses, goes.
   const path = join(ctx.app.downloads, 'How do tides work.md');
   assert.equal(saved, `Saved to ${path}`);
   assert.ok(readFileSync(path).equals(Buffer.from(markdown, 'utf8')), 'the file holds the Markdown export, byte for byte');
 
-  await ctx.click('Copy');
+  await ctx.click({ text: 'Copy' });
   await toastWith(ctx, 'Copied as Markdown');
   assert.equal(await ctx.app.clipboard(), markdown, 'the clipboard holds the same Markdown');
 
   await ctx.app.setConfirm(true);
-  await ctx.click('.reader-actions .btn.danger');
+  await ctx.click({ css: '.reader-actions .btn.danger' });
   await ctx.waitFor(() => ctx.main(`return document.querySelector('.reader > .empty')?.textContent === 'Pick a chat to read it.'
     && document.querySelector('.lib-items > .empty')?.textContent === 'Nothing matches.'`), 'the chat to leave the view');
   await ctx.waitForConversation((c) => c.id === id && c.ignored === true, 'the Deleted-chat record in library.json');
@@ -87,11 +87,13 @@ export default async function library(ctx) {
   await ctx.waitFor(() => ctx.main('return window.__murmuro.store.indexComplete !== false'), 'the index');
   await openLibrary(ctx);
   const after = await ctx.main(`return {
-    list: document.querySelector('.lib-items').textContent,
+    list: document.querySelector('.lib-items > .empty').textContent,
+    offers: [...document.querySelectorAll('.lib-items button')].map((b) => b.textContent),
     reader: document.querySelector('.reader').textContent,
     status: document.querySelector('.library-view .status').textContent }`);
   assert.deepEqual(after, {
     list: 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.',
+    offers: ['Import chats from ChatGPT or Claude\u2026'],
     reader: 'Pick a chat to read it.',
     status: '0 chats, all on this computer',
   });

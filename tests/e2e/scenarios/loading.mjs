@@ -5,15 +5,17 @@ export default async function loading(ctx) {
   const { assert, fixtures } = ctx;
   fixtures.block('claude.ai', 'stall');
   try {
-    await ctx.click('Get started');
-    await ctx.click('#ai-list [data-key="claude"]');
+    await ctx.click({ text: 'Get started' });
+    await ctx.click({ css: '#ai-list [data-key="claude"]' });
     await ctx.waitText('Loading Claude\u2026');
     // The view exists and is placed on the stage, but is not drawn over the note.
     const placed = await ctx.waitFor(() => ctx.view('claude'), 'the Claude view to be created');
-    await ctx.sleep(1500);
-    assert.equal((await ctx.view('claude')).visible, false, 'the view stays hidden while the site is silent');
     assert.equal(placed.visible, false);
+    // Once the site's request is held at the proxy and the screen is drawn, the view could only
+    // come up from something the host or the page decided without an answer from the site.
+    await ctx.waitFor(() => fixtures.stalledTo('claude.ai') > 0, 'the request to Claude to be held');
     await ctx.step('loading');
+    assert.equal((await ctx.view('claude')).visible, false, 'the view stays hidden while the site is silent');
 
     fixtures.block('claude.ai', null);
     const answer = await ctx.app.call('ai_load', { key: 'claude' });

@@ -39,7 +39,7 @@ export default async function markdownFolder(ctx) {
   mkdirSync(folder, { recursive: true });
   const status = () => ctx.main("return document.querySelector('.mirror-status')?.textContent ?? ''");
   const openSettings = async () => {
-    await ctx.click('#tool-list [data-view="settings"]');
+    await ctx.click({ css: '#tool-list [data-view="settings"]' });
     await ctx.waitText('Markdown folder');
   };
 
@@ -47,17 +47,17 @@ export default async function markdownFolder(ctx) {
   await openSettings();
   assert.equal(await ctx.main("return document.querySelector('[data-setting=mirrorOn]').disabled"), true);
   await ctx.app.chooseFolder(null);
-  await ctx.click('Choose folder…');
+  await ctx.click({ text: 'Choose folder…' });
   await ctx.waitFor(async () => (await ctx.app.chooseFolder(null)).length === 1, 'the folder chooser to be asked');
   await ctx.app.chooseFolder(folder);
   assert.equal(await ctx.main('return window.__murmuro.store.settings.mirrorOn'), false);
-  await ctx.click('Choose folder…');
+  await ctx.click({ text: 'Choose folder…' });
   await ctx.waitFor(async () => (await status()) === '0 chats in ~/Notes/AI chats', 'the folder in Settings');
   await ctx.waitFor(() => ctx.main("return document.querySelector('[data-setting=mirrorOn]').checked"), 'the switch on');
   await ctx.step('chosen');
 
   // A captured chat is written within two seconds of its save.
-  await ctx.click(`#ai-list [data-key="${SITE}"]`);
+  await ctx.click({ css: `#ai-list [data-key="${SITE}"]` });
   await ctx.waitFor(() => ctx.site(SITE, 'return !!window.fixture'), 'the fixture site to load');
   const before = fixtures.chatsOf(SITE).length;
   await ctx.site(SITE, "window.fixture.say('Plan a trip: Lisbon or Porto?')");
@@ -119,7 +119,7 @@ export default async function markdownFolder(ctx) {
   await ctx.waitFor(async () => (await status()).startsWith('1 chat in ~/Notes/AI chats, last written'), 'the status back');
 
   // Open folder hands the folder to the file manager.
-  await ctx.click('Open folder');
+  await ctx.click({ text: 'Open folder' });
   await ctx.waitFor(() => ctx.app.openedAddresses().some((a) => /Notes\/AI(%20| )chats/.test(a)), 'the folder opened');
 
   // Deleted: the file goes to .trash/, never away.
@@ -133,7 +133,7 @@ export default async function markdownFolder(ctx) {
 
   // A chat on another AI, then Delete everything with the folder emptied too: what Murmuro
   // wrote goes, and the file the user changed (now in the trash) stays.
-  await ctx.click('#ai-list [data-key="copilot"]');
+  await ctx.click({ css: '#ai-list [data-key="copilot"]' });
   await ctx.waitFor(() => ctx.site('copilot', 'return !!window.fixture'), 'the second fixture site');
   const count = fixtures.chatsOf('copilot').length;
   await ctx.site('copilot', "window.fixture.say('Best bakery in Porto?')");
@@ -143,9 +143,9 @@ export default async function markdownFolder(ctx) {
   const secondFile = join(folder, 'Copilot', `${isoDay(second.createdAt)} Best bakery in Porto.md`);
   await ctx.waitFor(() => existsSync(secondFile), 'the second chat\'s file', 2500);
   await openSettings();
-  await ctx.click('Delete everything Murmuro saved');
+  await ctx.click({ text: 'Delete everything Murmuro saved' });
   await ctx.main("document.getElementById('wipe-empty-folder').click(); return true;");
-  await ctx.click('.wipe-dialog .btn.danger');
+  await ctx.click({ css: '.wipe-dialog .btn.danger' });
   await ctx.waitFor(() => ctx.library()?.items.length === 0, 'an empty library');
   await ctx.waitFor(() => ctx.main(`return [...document.querySelectorAll('#toasts .toast')]
     .some((t) => t.textContent === 'Kept 1 file you changed in the Markdown folder')`), 'the note of the kept file');

@@ -15,7 +15,7 @@ const storedFacts = (ctx) => (ctx.library()?.items ?? []).filter((i) => i.t === 
 
 export default async function memory(ctx) {
   const { assert, fixtures } = ctx;
-  await ctx.click('Get started');
+  await ctx.click({ text: 'Get started' });
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   // The fixture sites are shared by every scenario of a run: this chat is the one started now.
   const before = fixtures.chatsOf('chatgpt').length;
@@ -29,19 +29,19 @@ export default async function memory(ctx) {
   const [fact] = await ctx.waitFor(() => {
     const facts = storedFacts(ctx);
     return facts.length > 0 && facts;
-  }, 'a learned fact in library.json', 20000);
+  }, 'a learned fact in library.json');
   assert.equal(fact.text, LEARNED);
   assert.equal(fact.source, 'auto');
   assert.equal(storedFacts(ctx).length, 1, 'nothing from the sentences with an e-mail address or a phone number');
 
-  await ctx.click('#tool-list [data-view="memory"]');
+  await ctx.click({ css: '#tool-list [data-view="memory"]' });
   await ctx.waitText('Your memory, owned by you');
   assert.deepEqual(await factsShown(ctx), [{ text: LEARNED, learned: true }]);
   assert.equal(await ctx.main('return window.__murmuro.store.settings.memorySeen'), true);
   assert.equal(await ctx.main("return document.querySelector('#tool-list [data-view=\"memory\"] .badge-new')"), null);
   await ctx.step('learned');
 
-  await ctx.click('.mem-fact .btn');
+  await ctx.click({ css: '.mem-fact .btn' });
   await ctx.main(`const field = document.querySelector('.mem-fact input');
     field.value = ${JSON.stringify(EDITED)};
     field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
@@ -51,10 +51,12 @@ export default async function memory(ctx) {
 
   await ctx.restart();
   await ctx.waitFor(() => ctx.main('return !!window.__murmuro'), 'the main UI to start again');
-  await ctx.click('#tool-list [data-view="memory"]');
+  await ctx.click({ css: '#tool-list [data-view="memory"]' });
   await ctx.waitText(EDITED);
-  // The start-up refresh runs 2.5 s after the first render; the old wording stays forgotten.
-  await ctx.sleep(3500);
+  // A refresh (one runs a little after every start) learns nothing again: the old wording stays
+  // forgotten. It is run here rather than waited for, as nothing on the page tells when it ran.
+  assert.equal(await ctx.main('return window.__murmuro.mem.refresh()'), 0, 'nothing is learned again');
+  await ctx.main('window.__murmuro.render()');
   assert.deepEqual(await factsShown(ctx), [{ text: EDITED, learned: false }]);
   const page = await ctx.main('return document.body.innerText');
   for (const secret of ['example.com', '07700', 'Acme']) assert.ok(!page.includes(secret), `${secret} is not shown`);

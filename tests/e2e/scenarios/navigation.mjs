@@ -51,12 +51,17 @@ export default async function navigation(ctx) {
   // never reaches a site the rules send to the browser.
   assert.deepEqual(requestsOutside().slice(earlier), [], 'refused links must not reach their sites from the app');
 
-  // A mail link in the same window opens nothing; the view stays.
-  const before = app.openedAddresses().length;
+  // A mail link in the same window opens nothing; the view stays. A foreign link clicked after
+  // it is judged after it, so once that one has reached the default handler the mail link
+  // would have too.
+  const beforeMail = app.openedAddresses().length;
   await clickLink('chatgpt', 'to-mail');
-  await ctx.sleep(700);
-  assert.equal(app.openedAddresses().length, before, 'mailto in place opens nothing');
+  await clickLink('chatgpt', 'to-foreign');
+  const afterMail = await ctx.waitFor(() => app.openedAddresses().length > beforeMail && app.openedAddresses(),
+    'the foreign link after the mail link to reach the default handler');
+  assert.deepEqual(afterMail.slice(beforeMail), ['https://foreign.example/article?from=chatgpt'], 'mailto in place opens nothing');
   assert.equal(await url('chatgpt'), 'https://chatgpt.com/');
+  const before = app.openedAddresses().length;
 
   // Sign-in hosts, and their subdomains, stay in the view.
   for (const { link, want } of [
@@ -94,17 +99,21 @@ export default async function navigation(ctx) {
   assert.equal(await url('chatgpt'), 'https://chatgpt.com/__fixture/frames', 'the page stays');
 
   // The page's own script leaves for a foreign host with no user gesture: the request never
-  // leaves the app, nothing opens outside, and the view stays.
+  // leaves the app, nothing opens outside, and the view stays. The page marks when it asked to
+  // leave; the engine asks the host about a navigation before it answers anything else the
+  // page does, so by the next answer from the page the host has decided.
   await load('chatgpt', 'https://chatgpt.com/__fixture/scripted-away');
-  await ctx.sleep(1500);
-  assert.deepEqual(foreign('/scripted'), [], 'a script navigation is judged before its request leaves');
+  await ctx.waitFor(() => ctx.site('chatgpt', 'return document.body.dataset.left === "asked"'), 'the page to send itself away');
   assert.equal(await url('chatgpt'), 'https://chatgpt.com/__fixture/scripted-away');
+  assert.deepEqual(foreign('/scripted'), [], 'a script navigation is judged before its request leaves');
 
   // A redirect of the page to a foreign host is judged before the redirected request leaves.
+  // The load is under way from the moment the site gets its request until the redirect is
+  // followed or refused.
   assert.deepEqual(await app.call('ai_load', { key: 'chatgpt', url: 'https://chatgpt.com/__fixture/redirect-away' }),
     { ok: true, value: null });
   await ctx.waitFor(() => fixtures.requestsTo('chatgpt.com', '/__fixture/redirect-away').length > 0, 'the redirecting page');
-  await ctx.sleep(1000);
+  await ctx.waitFor(async () => (await ctx.view('chatgpt')).loading === false, 'the redirected load to end');
   assert.deepEqual(foreign('/redirected'), [], 'a redirect is judged before its request leaves');
   assert.equal(app.openedAddresses().length, opensBefore, 'navigations without a user gesture open nothing outside');
   assert.equal(await url('chatgpt'), 'https://chatgpt.com/__fixture/scripted-away', 'the view stays');
@@ -123,7 +132,7 @@ export default async function navigation(ctx) {
   await ctx.step('chatgpt-after-frames');
 
   // Google refuses the sign-in inside Claude: a banner over its view, which stays shown.
-  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.click({ css: '#ai-list [data-key="claude"]' });
   await ctx.waitFor(() => ctx.site('claude', 'return !!window.fixture'), 'the Claude fixture to load');
   await clickLink('claude', 'to-google-rejected');
   await ctx.waitText(BANNER);
@@ -132,14 +141,16 @@ export default async function navigation(ctx) {
   await ctx.step('claude-banner');
 
   // Gemini signs in only with Google: a gate stands in for its view.
-  await ctx.click('#ai-list [data-key="gemini"]');
+  await ctx.click({ css: '#ai-list [data-key="gemini"]' });
   await ctx.waitFor(() => ctx.site('gemini', 'return !!window.fixture'), 'the Gemini fixture to load');
   await clickLink('gemini', 'to-google-rejected');
   await ctx.waitText(GATE);
   await ctx.waitFor(async () => (await ctx.view('gemini')).visible === false, 'the Gemini view to hide behind the gate');
   await ctx.step('gemini-gate');
   // "Try inside Murmuro again" sends the view home and shows it again.
-  await ctx.click('Try inside Murmuro again');
+  await ctx.click({ text: 'Try inside Murmuro again' });
   await ctx.waitFor(async () => (await ctx.view('gemini')).visible, 'the Gemini view to show again');
   await ctx.waitFor(async () => (await url('gemini')) === 'https://gemini.google.com/app', 'Gemini back home');
+  // Long after the navigations without a gesture, the foreign host has still not been asked.
+  assert.deepEqual([...foreign('/scripted'), ...foreign('/redirected')], [], 'navigations without a gesture never left the app');
 }

@@ -21,7 +21,7 @@ const BROKEN = 'murmuro-unstartable-opener';
 
 export default async function openFailure(ctx) {
   const { assert, app } = ctx;
-  await ctx.click('Get started');
+  await ctx.click({ text: 'Get started' });
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   breakDefaultHandler(app.home);
   const toasts = () => ctx.main("return [...document.querySelectorAll('.toast.bad')].map((t) => t.textContent)");

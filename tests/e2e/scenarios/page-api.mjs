@@ -49,13 +49,15 @@ export default async function pageApi(ctx) {
     base.href = 'https://foreign.example/';
     document.head.append(base);
     return true;`);
-  await ctx.sleep(1500);
+  // The policy reports each refusal as it refuses; a refused form is never sent.
+  const forbidden = ['form-action', 'frame-src', 'base-uri'];
+  await ctx.waitFor(async () => {
+    const violations = await ctx.main('return window.__violations');
+    if (forbidden.every((d) => violations.includes(d))) return true;
+    throw new Error(`the policy reported ${JSON.stringify(violations)}`);
+  }, `the policy to forbid ${forbidden.join(', ')}`);
   assert.equal(ctx.conversations().length, CHATS, 'the form changed nothing on disk');
   assert.equal(await ctx.main('return location.href'), 'murmuro://app/index.html', 'the main view stays on its page');
-  const violations = await ctx.main('return window.__violations');
-  for (const directive of ['form-action', 'frame-src', 'base-uri']) {
-    assert.ok(violations.includes(directive), `the policy forbids ${directive} (saw ${violations})`);
-  }
 
   // A call without the page API's header is refused with a reason, and runs nothing.
   const bare = await ctx.main(`const r = await fetch('/__ipc/lib_save', { method: 'POST', body: JSON.stringify({ data: '{"items":[]}' }) });
@@ -65,6 +67,6 @@ export default async function pageApi(ctx) {
   assert.equal(ctx.conversations().length, CHATS);
   // The page's own calls carry it.
   assert.equal((await app.invoke('app_info')).status, 200);
-  await ctx.click('#ai-list [data-key="chatgpt"]');
+  await ctx.click({ css: '#ai-list [data-key="chatgpt"]' });
   assert.equal(app.exited, null);
 }

@@ -18,7 +18,7 @@ export async function prepare(ctx) {
 export default async function pageSites(ctx) {
   const { assert, fixtures } = ctx;
   for (const { key, name, question } of SITES) {
-    await ctx.click(`#ai-list [data-key="${key}"]`);
+    await ctx.click({ css: `#ai-list [data-key="${key}"]` });
     await ctx.waitFor(async () => (await ctx.view(key))?.visible, `the ${name} view to show`);
     await ctx.waitFor(() => ctx.site(key, 'return !!window.fixture'), `the ${name} fixture to load`);
     // Typed and sent the way the main UI's own prompt delivery does: into the site's chat box.

@@ -43,6 +43,19 @@ export default async function popup(ctx) {
     'the ChatGPT fixture to load');
   const popupOpen = (name) => ctx.site('chatgpt', `const w = window[${JSON.stringify(name)}]; return !!w && !w.closed`);
   const titles = () => windowTitles(app.display);
+  // What reached the browser from `before` on, once a foreign window opened after it (with a
+  // gesture) has reached it too: the host judges windows in order, so whatever went out before
+  // that one has been handed over by then. The last entry is that window's.
+  let barriers = 0;
+  const openedUntilBarrier = async (before) => {
+    barriers += 1;
+    const barrier = `https://foreign.example/barrier?n=${barriers}`;
+    await ctx.site('chatgpt', `window.open(${JSON.stringify(barrier)}, 'barrier', 'width=300,height=300'); return true;`);
+    const opened = await ctx.waitFor(() => app.openedAddresses().includes(barrier) && app.openedAddresses().slice(before),
+      'a window opened later to reach the browser');
+    assert.equal(opened.at(-1), barrier);
+    return opened.slice(0, -1);
+  };
 
   // A sign-in pop-up after a gesture: a window of its own, titled with its host and its page.
   const opened = await ctx.site('chatgpt', `
@@ -57,6 +70,7 @@ export default async function popup(ctx) {
   assert.equal(await ctx.site('chatgpt', 'return location.host'), 'chatgpt.com');
 
   // Without a gesture no window opens: blank, the site's own, a sign-in host or a foreign one.
+  // window.open answers at once whether it opened one.
   await ctx.site('chatgpt', `window.__late = {};
     setTimeout(() => {
       for (const [name, address] of [['blank', 'about:blank'], ['own', 'https://chatgpt.com/'],
@@ -65,11 +79,10 @@ export default async function popup(ctx) {
       }
     }, ${LATE_MS});`);
   await ctx.waitFor(() => ctx.site('chatgpt', 'return Object.keys(window.__late).length === 4'), 'the late opens to run');
-  await ctx.sleep(700);
   const late = await ctx.site('chatgpt', `return Object.fromEntries(Object.entries(window.__late)
     .map(([name, w]) => [name, !!w && !w.closed]))`);
   assert.deepEqual(late, { blank: false, own: false, signin: false, foreign: false }, 'no window opens without a gesture');
-  assert.deepEqual(app.openedAddresses(), [], 'and nothing opens outside');
+  assert.deepEqual(await openedUntilBarrier(0), [], 'and nothing opens outside');
   assert.deepEqual(fixtures.requestsTo('foreign.example'), []);
 
   // A blank pop-up that calls itself "Murmuro" and asks for a password is titled with the host
@@ -103,8 +116,7 @@ export default async function popup(ctx) {
       await ctx.waitFor(() => app.openedAddresses().length > before, 'the address to reach the browser');
       assert.equal(app.openedAddresses().at(-1), address);
     } else {
-      await ctx.sleep(500);
-      assert.equal(app.openedAddresses().length, before, 'a navigation without a gesture opens nothing outside');
+      assert.deepEqual(await openedUntilBarrier(before), [], 'a navigation without a gesture opens nothing outside');
     }
     assert.deepEqual(fixtures.requestsTo('foreign.example'), [], `${path} never loads inside the app`);
   }

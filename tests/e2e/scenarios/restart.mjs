@@ -6,8 +6,8 @@ import { CLAUDE_MODEL } from '../fixtures/server.mjs';
 
 export default async function restart(ctx) {
   const { assert, fixtures } = ctx;
-  await ctx.click('Get started');
-  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.click({ text: 'Get started' });
+  await ctx.click({ css: '#ai-list [data-key="claude"]' });
   await ctx.waitFor(() => ctx.site('claude', 'return !!window.fixture'), 'the Claude fixture to load');
   await ctx.site('claude', "window.fixture.say('Plan a week in Kyoto')");
   await ctx.waitFor(() => fixtures.chatsOf('claude').length === 1, 'Claude to start a conversation');

@@ -5,7 +5,7 @@ const uiState = (ctx) => ctx.main('return { view: window.__murmuro.ui.view, ai: 
 
 export default async function shortcuts(ctx) {
   const { assert } = ctx;
-  await ctx.click('Get started');
+  await ctx.click({ text: 'Get started' });
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
   // Keys typed into the site must not reach it as text either.
   await ctx.site('chatgpt', `window.__keysSeen = [];
@@ -36,7 +36,7 @@ export default async function shortcuts(ctx) {
     'F6 to move the focus to the sidebar');
 
   ctx.press('ctrl+q');
-  await ctx.waitFor(() => ctx.app.exited !== null, 'Ctrl+Q to end the program', 30000);
+  await ctx.waitFor(() => ctx.app.exited !== null, 'Ctrl+Q to end the program');
   assert.equal(ctx.app.exited.code, 0);
   assert.equal(ctx.library()?.settings?.onboarded, true, 'the last changes were written');
 }

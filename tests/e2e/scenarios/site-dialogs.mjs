@@ -29,10 +29,10 @@ export default async function siteDialogs(ctx) {
   assert.equal((await app.geometry()).modalWindows, 0, 'no modal window blocks the sidebar');
 
   // The sidebar still works: another AI's view takes the stage and the dialog hides with its view.
-  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.click({ css: '#ai-list [data-key="claude"]' });
   await ctx.waitFor(async () => (await ctx.view('claude'))?.visible, 'the Claude view');
   await ctx.waitFor(async () => (await view()).dialog?.visible === false, 'the alert to hide with its view');
-  await ctx.click('#ai-list [data-key="chatgpt"]');
+  await ctx.click({ css: '#ai-list [data-key="chatgpt"]' });
   await ctx.waitFor(withDialog, 'the alert to come back with its view');
   assert.equal(await app.answerDialog('ai-chatgpt', true), true);
   await ctx.waitFor(async () => (await ctx.site('chatgpt', 'return window.__alerted')) === 'closed', 'the page to go on');

@@ -39,7 +39,7 @@ export default async function unload(ctx) {
 
   // On screen it is refused; hidden behind another AI it may go.
   assert.deepEqual(await app.call('ai_unload', { key: 'claude' }), { ok: false, error: 'the view is on screen' });
-  await ctx.click('#ai-list [data-key="chatgpt"]');
+  await ctx.click({ css: '#ai-list [data-key="chatgpt"]' });
   await ctx.waitFor(async () => (await ctx.view('chatgpt'))?.visible && !(await ctx.view('claude')).visible,
     'ChatGPT on screen and Claude hidden');
   await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture to load');
@@ -68,7 +68,7 @@ export default async function unload(ctx) {
   assert.deepEqual(await app.call('ai_unload', { key: 'claude' }), { ok: true, value: { url: address } });
 
   // Shown again through the main UI's own placement: the same chat, the same zoom.
-  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.click({ css: '#ai-list [data-key="claude"]' });
   await ctx.waitFor(async () => (await ctx.view('claude'))?.visible, 'the Claude view to show again');
   await ctx.waitFor(() => ctx.site('claude', `return location.href === ${JSON.stringify(address)}
     && document.body.innerText.includes(${JSON.stringify(question)})`), 'the chat back in the view');

@@ -5,8 +5,8 @@ const zoomIs = (ctx, level) => ctx.waitFor(async () => Math.abs(((await ctx.view
 
 export default async function zoom(ctx) {
   const { assert } = ctx;
-  await ctx.click('Get started');
-  await ctx.click('#ai-list [data-key="claude"]');
+  await ctx.click({ text: 'Get started' });
+  await ctx.click({ css: '#ai-list [data-key="claude"]' });
   await ctx.waitFor(() => ctx.site('claude', 'return !!window.fixture'), 'the Claude fixture to load');
 
   await ctx.app.focus('ai-claude');

@@ -12,6 +12,15 @@ import { isoDay } from './markdown.js';
 export const WRONG_PASSWORD = 'Wrong password, or the file is damaged.';
 /** Shown for a JSON file that holds no chats list. */
 export const NOT_A_BACKUP = 'This isn’t a Murmuro backup file.';
+/** Shown for a backup of a format this build cannot read. */
+export const NEWER_BACKUP = 'This backup was made by a newer Murmuro. Update Murmuro to open it.';
+
+/**
+ * The key derivation rounds a protected backup may ask for. Fewer give a key anyone could guess;
+ * many more would hold the page for minutes (100 million take over 20 s) with no way out.
+ */
+export const MIN_ITERATIONS = 1000;
+export const MAX_ITERATIONS = 10_000_000;
 
 const BACKUP_APP = 'Murmuro';
 const BACKUP_FORMAT = 1;
@@ -58,6 +67,21 @@ export function isEncryptedBackup(doc) {
   return doc !== null && typeof doc === 'object' && !!doc.encrypted;
 }
 
+/**
+ * Fails with a clear message for a protected backup whose key derivation count is outside what
+ * this build accepts, before any password is asked for or any work is done. A count that is no
+ * number at all is a damaged file, which decrypting reports.
+ */
+export function checkBackupWrapper(wrapper) {
+  const rounds = wrapper?.iterations;
+  if (typeof rounds !== 'number') return wrapper;
+  if (!Number.isInteger(rounds) || rounds < MIN_ITERATIONS || rounds > MAX_ITERATIONS) {
+    throw new Error(`This backup's password protection asks for ${rounds} rounds, and Murmuro opens backups with `
+      + `${MIN_ITERATIONS.toLocaleString('en-US')} to ${MAX_ITERATIONS.toLocaleString('en-US')}. The file may be damaged.`);
+  }
+  return wrapper;
+}
+
 function base64Bytes(text) {
   if (typeof text !== 'string' || !BASE64.test(text)) throw new Error('not Base64');
   const unpadded = text.replace(/=+$/, '');
@@ -90,6 +114,7 @@ export async function deriveBackupKey(password, salt, iterations) {
  * @returns {Promise<any>} the backup document inside
  */
 export async function decryptBackup(wrapper, password) {
+  checkBackupWrapper(wrapper);
   try {
     const key = await deriveBackupKey(password, base64Bytes(wrapper.salt), wrapper.iterations);
     const plain = await crypto.subtle.decrypt(
@@ -112,10 +137,45 @@ export async function openBackup(text, password) {
   return isEncryptedBackup(doc) ? decryptBackup(doc, password) : doc;
 }
 
-/** Fails with "This isn’t a Murmuro backup file." unless the document holds a chats list. */
+/**
+ * Fails with "This isn’t a Murmuro backup file." unless the document holds a chats list, and
+ * with "made by a newer Murmuro" for a format newer than this build reads (a backup without a
+ * format number, as other tools write them, is read as the first format).
+ */
 export function checkBackup(doc) {
   if (doc === null || typeof doc !== 'object' || !Array.isArray(doc.conversations)) throw new Error(NOT_A_BACKUP);
+  if (typeof doc.format === 'number' && doc.format > BACKUP_FORMAT) throw new Error(NEWER_BACKUP);
   return doc;
+}
+
+/** A message a backup may bring: an object whose role and text are strings. */
+function isBackupMessage(message) {
+  return message !== null && typeof message === 'object' && typeof message.role === 'string'
+    && typeof message.text === 'string';
+}
+
+/**
+ * Leaves out of a checked backup's chats every message whose role or text is not a string
+ * (`null`, `{role: {}, text: 7}`), which would otherwise be stored and drawn as "[object
+ * Object]". The document is changed in place.
+ * @returns {number} how many messages were left out
+ */
+export function dropBadMessages(doc) {
+  let dropped = 0;
+  for (const conversation of doc.conversations) {
+    if (!Array.isArray(conversation?.messages)) continue;
+    const kept = conversation.messages.filter(isBackupMessage);
+    dropped += conversation.messages.length - kept.length;
+    conversation.messages = kept;
+  }
+  return dropped;
+}
+
+/** The toast after a backup was merged: how many chats came in, and how many messages did not. */
+export function importedText(count, dropped) {
+  const chats = `Added ${count} ${count === 1 ? 'chat' : 'chats'} from the backup`;
+  if (!dropped) return chats;
+  return `${chats}; ${dropped} ${dropped === 1 ? 'message was' : 'messages were'} left out (no role or text)`;
 }
 
 /**
@@ -127,6 +187,7 @@ export function checkBackup(doc) {
 export async function readBackupFile(text, askPassword) {
   let doc = JSON.parse(text);
   if (isEncryptedBackup(doc)) {
+    checkBackupWrapper(doc);
     const password = await askPassword();
     if (!password) return null;
     doc = await decryptBackup(doc, password);

@@ -6,7 +6,8 @@
 // its password when it has one) and merges its chats.
 
 import {
-  backupFile, checkBackup, decryptBackup, importBackupInSlices, isEncryptedBackup,
+  backupFile, checkBackup, checkBackupWrapper, decryptBackup, dropBadMessages, importBackupInSlices, importedText,
+  isEncryptedBackup,
 } from '../model/backup.js';
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
@@ -394,16 +395,18 @@ export async function openBackupFile(file) {
     let doc = JSON.parse(await file.text());
     if (isEncryptedBackup(doc)) {
       progress.close();
+      checkBackupWrapper(doc);
       const password = await askPassword();
       if (!password) return;
       progress = startProgress(file.name, false);
       doc = await decryptBackup(doc, password);
     }
     checkBackup(doc);
+    const dropped = dropBadMessages(doc);
     const count = await importBackupInSlices(libraryStore(), doc);
     scheduleMemoryRefresh();
     progress.close();
-    toast(`Added ${count} ${count === 1 ? 'chat' : 'chats'} from the backup`);
+    toast(importedText(count, dropped));
     render();
   } catch (error) {
     toast(errorText(error), true);
