@@ -29,7 +29,7 @@ async function fromScript(s, msg) {
 
 const status = (page) => page.locator('#top-status').innerText();
 const mark = (page) => page.locator('#ai-list .nav-item[data-key="grok"] .health-mark');
-const retryShown = (page) => page.locator('#status-retry').isVisible();
+const retryShown = async (page) => (await page.locator('#status-retry').count()) === 1;
 
 /** A page on grok's chat view whose saves wait for `gate.open()` and fail while `gate.failing`. */
 async function openGrok(settings = {}) {

@@ -50,8 +50,8 @@ export default async function captureHealth(ctx) {
   await ctx.step('cant-read');
 
   // The mark's report: the page's outline without any of its text.
-  await ctx.click('#ai-list [data-key="gemini"] .health-mark');
-  await ctx.click('Make a report');
+  await ctx.click({ css: '#ai-list [data-key="gemini"] .health-mark' });
+  await ctx.click({ text: 'Make a report' });
   const saved = await ctx.waitFor(() => ctx.main(`return [...document.querySelectorAll('#toasts .toast')]
     .map((t) => t.textContent).find((t) => t.startsWith('Saved to ')) ?? null`), 'the report in Downloads');
   const path = saved.slice('Saved to '.length);
@@ -82,23 +82,23 @@ export default async function captureHealth(ctx) {
   try {
     await ctx.site('gemini', "window.fixture.say('And the Dead Sea?')");
     await ctx.waitFor(async () => (await status()).startsWith('Not saved: ')
-      && (await ctx.main("return !document.getElementById('status-retry').hidden")), 'the words for a failed save');
+      && (await ctx.main("return !!document.getElementById('status-retry')")), 'the words for a failed save');
     const words = await status();
     assert.equal(await mark(), words);
     await ctx.step('not-saved');
   } finally {
     setReadOnly(ctx.dataDir, false);
   }
-  await ctx.click('#status-retry');
+  await ctx.click({ css: '#status-retry' });
   await ctx.waitFor(async () => (await status()).startsWith('Updated: ') && stored()?.messages.length === 4,
     'the chat saved after "Try again"');
   assert.equal(await mark(), null);
-  assert.equal(await ctx.main("return document.getElementById('status-retry').hidden"), true);
+  assert.equal(await ctx.main("return document.getElementById('status-retry') === null"), true, 'no "Try again" once saved');
 
   // Saving switched off: the status line says it is paused.
-  await ctx.click('#tool-list [data-view="settings"]');
-  await ctx.click('input[data-setting="captureOn"]');
+  await ctx.click({ css: '#tool-list [data-view="settings"]' });
+  await ctx.click({ css: 'input[data-setting="captureOn"]' });
   await ctx.waitFor(() => ctx.library()?.settings?.captureOn === false, 'the setting on disk');
-  await ctx.click('#ai-list [data-key="gemini"]');
+  await ctx.click({ css: '#ai-list [data-key="gemini"]' });
   await ctx.waitFor(async () => (await status()) === PAUSED, 'the words for saving switched off');
 }

@@ -8,7 +8,7 @@
 import { aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
 import { errorText } from '../host/page_api.js';
-import { copyToClipboard } from './dom.js';
+import { buildElement, copyToClipboard } from './dom.js';
 import { renderSidebar, scheduleMemoryRefresh } from './shell.js';
 import { captureHub, libraryStore, setSettings, settings, state } from './state.js';
 import { toast } from './toasts.js';
@@ -57,7 +57,12 @@ export function retrySave() {
   libraryStore()?.flush();
 }
 
-/** Writes the status of the chat view's AI into `#top-status` and its "Try again", if on screen. */
+/** The "Try again" beside the status line of a save that failed; it is in the page only then. */
+export function retryButton() {
+  return buildElement('button', { class: 'btn small', type: 'button', id: 'status-retry', onclick: retrySave }, ['Try again']);
+}
+
+/** Writes the status of the chat view's AI into `#top-status`, with its "Try again", if on screen. */
 export function renderTopStatus() {
   const el = document.getElementById('top-status');
   if (!el) return;
@@ -65,7 +70,11 @@ export function renderTopStatus() {
   el.textContent = text;
   el.title = text;
   const retry = document.getElementById('status-retry');
-  if (retry) retry.hidden = !canRetrySave(state.ai);
+  if (canRetrySave(state.ai)) {
+    if (!retry) el.after(retryButton());
+  } else {
+    retry?.remove();
+  }
 }
 
 function renderStatus() {
