@@ -15,10 +15,11 @@ export default [
     },
   },
   // Capture units are classic scripts injected into every AI site. The join step puts them inside
-  // the bootstrap wrapper, whose local `bridge` channel they all use.
+  // the bootstrap wrapper, whose local `bridge` channel they all use, and writes the facts they
+  // share with the host and the main UI in as `CAPTURE_FACTS`.
   {
     files: ['capture/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.browser, bridge: 'readonly' } },
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser, bridge: 'readonly', CAPTURE_FACTS: 'readonly' } },
   },
   {
     files: ['capture/bootstrap.js'],

@@ -18,7 +18,9 @@ try {
       const message = { role: 'assistant', text: 'Lorem ipsum dolor sit amet, "quoted" \\\\ text — ünïcödé ✓ '.repeat(8) };
       const one = JSON.stringify(message);
       const count = Math.ceil(target / (one.length + 1));
-      const doc = '{"version":1,"conversations":[{"id":"c1","messages":[' + new Array(count).fill(one).join(',') + ']}]}';
+      // A Library document (an object with an "items" array), as the host writes no other shape.
+      const doc = '{"app":"Murmuro desktop","v":1,"items":[{"t":"conv","id":"c1","data":{"id":"c1","messages":['
+        + new Array(count).fill(one).join(',') + ']}}]}';
       const times = [];
       for (let round = 0; round < ${ROUNDS}; round += 1) {
         const t0 = performance.now();

@@ -8,6 +8,10 @@
 (function () {
   'use strict';
 
+  // The facts the script shares with the host and the main UI, from services/services.json: the
+  // join writes them in here as CAPTURE_FACTS.
+  /*@@FACTS@@*/
+
   // Run once per document, and only in the top-level frame.
   try {
     if (window.top !== window || window.__murmuroInjected) return;
@@ -16,7 +20,8 @@
   }
   window.__murmuroInjected = true;
 
-  const REPLY_TIMEOUT_MS = 8000;
+  // The host stops waiting for the main UI's answer at the same time.
+  const REPLY_TIMEOUT_MS = CAPTURE_FACTS.replyTimeoutMs;
 
   const listeners = [];
   let seq = 0;

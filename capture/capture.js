@@ -34,15 +34,15 @@
   // After a move to another chat, how long the drawn turns of the chat before may hold the
   // capture back.
   const STALE_TURNS_MS = 10000;
-  // The host refuses bridge messages over 12 MiB of UTF-8; the margin covers the envelope.
-  const BRIDGE_MAX_BYTES = 12582912 - 65536;
+  // The host refuses bridge messages over this many bytes of UTF-8; the margin covers the envelope.
+  const BRIDGE_MAX_BYTES = CAPTURE_FACTS.bridgeMaxBytes - 65536;
   // The main UI keeps at most this many characters of one message.
-  const MAX_MESSAGE_CHARS = 400000;
+  const MAX_MESSAGE_CHARS = CAPTURE_FACTS.maxMessageChars;
   // Messages repeated at the start of each part of a capture sent in parts, so the main UI
   // lines the parts up.
   const PART_OVERLAP = 2;
   // How long the script waits for an answer before taking null (the wrapper's time-out).
-  const REPLY_TIMEOUT_MS = 8000;
+  const REPLY_TIMEOUT_MS = CAPTURE_FACTS.replyTimeoutMs;
 
   // Send buttons tried after the adapter's own list.
   const GENERIC_SEND = [

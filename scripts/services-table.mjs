@@ -1,6 +1,7 @@
 // Reads services/services.json, the one table of the AI services and the product's own facts,
-// checks it, and writes the C++ header the host's registry, access policy and navigation rules
-// are built from. The main UI's catalogue imports the same file when it is bundled.
+// checks it, and writes the C++ header the host's registry, access policy, navigation rules and
+// bridge are built from. The main UI imports the same file when it is bundled, and the capture
+// script's join writes its "capture" facts into the script.
 //
 //   node scripts/services-table.mjs OUT.hpp [services.json]
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
@@ -14,6 +15,8 @@ const ID = /^[a-z][a-z0-9]*$/;
 // Lower-case ASCII host names: the rules compare serialised hosts byte for byte.
 const HOST = /^(?=.{1,253}$)([a-z0-9]([a-z0-9-]*[a-z0-9])?\.)+[a-z0-9]([a-z0-9-]*[a-z0-9])?$/;
 const COLOR = /^#[0-9a-f]{3}([0-9a-f]{3})?$/;
+// The counts among the facts of one captured chat on its way from the AI view to the library.
+const CAPTURE_COUNTS = ['maxMessageChars', 'bridgeMaxBytes', 'replyTimeoutMs'];
 const SERVICE_FIELDS = ['id', 'name', 'color', 'home', 'newChat', 'ownHosts', 'bridgeOrigins', 'adapterHosts',
   'conversationUrls', 'googleOnly'];
 
@@ -64,6 +67,11 @@ export function checkServices(table) {
   if (!/^[a-z][a-z0-9]*(\.[a-z][a-z0-9]*)+$/.test(product.identifier)) fail('product.identifier', 'must be a reverse domain name');
   if (!/^[^@\s]+@[^@\s]+$/.test(product.supportEmail)) fail('product.supportEmail', 'must be an e-mail address');
   https(product.website, 'product.website');
+  const capture = table.capture ?? fail('capture', 'is missing');
+  text(capture.untitledTitle, 'capture.untitledTitle');
+  for (const field of CAPTURE_COUNTS) {
+    if (!Number.isSafeInteger(capture[field]) || capture[field] <= 0) fail(`capture.${field}`, 'must be a whole number above 0');
+  }
   hosts(table.signInHosts, 'signInHosts');
   const refusal = table.googleRefusal ?? fail('googleRefusal', 'is missing');
   hosts([refusal.host], 'googleRefusal.host');
@@ -150,6 +158,13 @@ export function cppHeader(table) {
     `inline constexpr std::string_view kIdentifier = ${quote(table.product.identifier)};`,
     `inline constexpr std::string_view kSupportEmail = ${quote(table.product.supportEmail)};`,
     `inline constexpr std::string_view kWebsite = ${quote(table.product.website)};`,
+    '',
+    '// A captured chat on its way: the title of one without a title, the characters kept of one',
+    '// message, the bytes of one bridge message, and how long an answer to one is waited for.',
+    `inline constexpr std::string_view kUntitledTitle = ${quote(table.capture.untitledTitle)};`,
+    `inline constexpr std::size_t kMaxMessageChars = ${table.capture.maxMessageChars};`,
+    `inline constexpr std::size_t kBridgeMaxBytes = ${table.capture.bridgeMaxBytes};`,
+    `inline constexpr long long kReplyTimeoutMs = ${table.capture.replyTimeoutMs};`,
     '',
     `inline constexpr std::array<std::string_view, ${table.signInHosts.length}> kSignInHosts = {${list(table.signInHosts)}};`,
     `inline constexpr std::string_view kGoogleSignInHost = ${quote(table.googleRefusal.host)};`,

@@ -19,15 +19,16 @@
 #include "core/commands.hpp"
 #include "core/result.hpp"
 #include "core/shell.hpp"
+#include "generated/services_table.hpp"
 
 namespace murmuro {
 
 /// The largest `data` forwarded, in UTF-8 bytes (12 MiB); exactly this many pass.
-inline constexpr std::size_t kBridgeMaxBytes = 12582912;
+inline constexpr std::size_t kBridgeMaxBytes = services::kBridgeMaxBytes;
 inline constexpr std::string_view kAiMsgEvent = "ai-msg";
 
 /// How long a message waits for the main UI's answer; the capture script stops waiting then too.
-inline constexpr std::chrono::milliseconds kBridgeAnswerWait{8000};
+inline constexpr std::chrono::milliseconds kBridgeAnswerWait{services::kReplyTimeoutMs};
 /// The most messages that wait at once; past it the oldest is answered null.
 inline constexpr std::size_t kBridgeMaxWaiting = 256;
 

@@ -6,7 +6,7 @@ import { chromium } from 'playwright-core';
 import { readFileSync, existsSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { joinCapture, UNITS } from '../../capture/join.mjs';
+import { fillWrapper, joinCapture, UNITS } from '../../capture/join.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const ROOT = join(HERE, '..', '..');
@@ -93,7 +93,7 @@ export function standInSource(opts = {}) {
 /** The wrapper with `unitText` in place of the joined units. */
 export function wrapperWith(unitText) {
   const wrapper = readFileSync(join(CAPTURE_DIR, 'bootstrap.js'), 'utf8');
-  return wrapper.replace('/*@@UNITS@@*/', () => unitText);
+  return fillWrapper(wrapper, unitText);
 }
 
 /**

@@ -20,7 +20,7 @@ function tree(files) {
 const EVERY_UNIT = Object.fromEntries(UNITS.map((unit) => [unit + '.js', 'U_' + unit.replace('sites/', '')]));
 
 test('units go in their fixed order at the marker, their text inserted literally', () => {
-  const dir = tree({ 'bootstrap.js': 'BEGIN\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT, 'parsers.js': 'U_$&parsers' });
+  const dir = tree({ 'bootstrap.js': 'BEGIN\n/*@@FACTS@@*/\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT, 'parsers.js': 'U_$&parsers' });
   try {
     const text = joinCapture({ dir });
     const order = [...text.matchAll(/U_[$&]*(\w+)/g)].map((m) => m[1]);
@@ -31,7 +31,7 @@ test('units go in their fixed order at the marker, their text inserted literally
 });
 
 test('a missing unit fails the join, naming every missing one', () => {
-  const files = { 'bootstrap.js': 'BEGIN\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT };
+  const files = { 'bootstrap.js': 'BEGIN\n/*@@FACTS@@*/\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT };
   delete files['sites/deepseek.js'];
   delete files['capture.js'];
   const dir = tree(files);
@@ -40,10 +40,22 @@ test('a missing unit fails the join, naming every missing one', () => {
   } finally { rmSync(dir, { recursive: true }); }
 });
 
-test('a wrapper without the marker is refused', () => {
-  const dir = tree({ 'bootstrap.js': '(function(){})();' });
+test('a wrapper without either marker is refused', () => {
+  for (const [wrapper, marker] of [['(function(){ /*@@FACTS@@*/ })();', '/*@@UNITS@@*/'], ['(function(){ /*@@UNITS@@*/ })();', '/*@@FACTS@@*/']]) {
+    const dir = tree({ 'bootstrap.js': wrapper, ...EVERY_UNIT });
+    try {
+      assert.throws(() => joinCapture({ dir }), { message: `bootstrap.js has no ${marker} line` });
+    } finally { rmSync(dir, { recursive: true }); }
+  }
+});
+
+test('the facts shared with the host and the main UI are written in from the services table', () => {
+  const dir = tree({ 'bootstrap.js': 'BEGIN\n/*@@FACTS@@*/\n/*@@UNITS@@*/\nEND\n', ...EVERY_UNIT });
   try {
-    assert.throws(() => joinCapture({ dir }), { message: 'bootstrap.js has no /*@@UNITS@@*/ line' });
+    const { capture } = JSON.parse(readFileSync(join(ROOT, 'services', 'services.json'), 'utf8'));
+    const facts = new vm.Script(joinCapture({ dir }).split('\n')[1] + ' CAPTURE_FACTS').runInNewContext();
+    assert.deepEqual({ ...facts }, capture);
+    assert.equal(facts.replyTimeoutMs, 8000);
   } finally { rmSync(dir, { recursive: true }); }
 });
 

@@ -285,3 +285,82 @@ describe('memory and the question', () => {
     }
   });
 });
+
+describe('a question that has not reached every AI', () => {
+  /** The capture script's report from AI `key`'s view: it typed the waiting question in, or not. */
+  const report = (s, key, url, ok) => s.emit('ai-msg', {
+    key, url, ticket: 7, data: JSON.stringify({ __mr: 'msg', msg: { type: 'pending-result', ok } }),
+  });
+  const rows = (page) => page.locator('.ask-outbox .out-ai').evaluateAll((els) => els.map((el) => [el.dataset.key, el.querySelector('.words').textContent]));
+
+  test('stays on screen, says where it was not sent, retries by itself and leaves once every AI took it', async () => {
+    const s = await askView({
+      clock: true,
+      permissions: ['clipboard-read', 'clipboard-write'],
+      library: libraryDoc({ settings: { onboarded: true, askAis: ['chatgpt', 'claude'] } }),
+    });
+    try {
+      const { page } = s;
+      await page.locator('.ask-input').fill('Half-typed, not sent');
+      await page.locator('#tool-list [data-view=library]').click();
+      await page.locator('#tool-list [data-view=ask]').click();
+      assert.equal(await page.locator('.ask-input').inputValue(), 'Half-typed, not sent', 'a redraw keeps what is typed');
+
+      await page.locator('.ask-input').fill('Where do eels breed?');
+      await page.getByRole('button', { name: 'Ask', exact: true }).click();
+      await s.emit('ai-unreachable', { key: 'claude', url: 'https://claude.ai/new', reason: 'The connection to the site was refused or cut off.' });
+      assert.equal(await page.locator('.ask-outbox .out-q').innerText(), 'Where do eels breed?');
+      assert.deepEqual(await rows(page), [
+        ['chatgpt', 'Sending to ChatGPT\u2026'],
+        ['claude', 'Not sent to Claude: can\u2019t reach the site. Trying again by itself.'],
+      ]);
+      assert.equal(await page.locator('.ask-input').inputValue(), '', 'the box is free for the next question');
+
+      await report(s, 'chatgpt', 'https://chatgpt.com/c/1', true);
+      assert.deepEqual((await rows(page)).map(([key]) => key), ['claude'], 'ChatGPT took it');
+
+      // The site comes back: the retry loads Claude's new-chat page again with the question waiting.
+      const before = s.callsOf('ai_load').length;
+      await page.clock.runFor(15000);
+      await s.waitForCall('ai_load', (a) => a.key === 'claude', { since: before });
+      await s.emit('ai-loaded', { key: 'claude' });
+      assert.deepEqual(await page.evaluate(() => window.__murmuro.hub.pending.get('claude')?.text), 'Where do eels breed?');
+      await report(s, 'claude', 'https://claude.ai/chat/2', true);
+      assert.equal(await page.locator('.ask-outbox .out-ai').count(), 0);
+      assert.equal(await page.locator('.ask-outbox').isHidden(), true, 'every AI took it');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a question no page took in time goes on the clipboard; "Send again" sends it anew', async () => {
+    const s = await askView({
+      clock: true,
+      permissions: ['clipboard-read', 'clipboard-write'],
+      library: libraryDoc({ settings: { onboarded: true, askAis: ['gemini'] } }),
+    });
+    try {
+      const { page } = s;
+      await page.locator('.ask-input').fill('Name three tides');
+      await page.getByRole('button', { name: 'Ask', exact: true }).click();
+      await s.emit('ai-unreachable', { key: 'gemini', url: 'https://gemini.google.com/app', reason: 'No answer.' });
+      await page.clock.runFor(95000);
+      assert.deepEqual(await rows(page), [['gemini', 'Not sent to Gemini: Gemini didn\u2019t take it in time.']]);
+      await page.locator('.toast.bad', { hasText: 'Gemini: the question wasn\u2019t sent. It\u2019s on the clipboard to paste.' }).waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Name three tides');
+      assert.equal(await page.evaluate(() => window.__murmuro.hub.pending.has('gemini')), false, 'an expired question is never typed later');
+      await s.settle();
+      const loads = s.callsOf('ai_load').length;
+      await page.clock.runFor(60000);
+      await s.settle();
+      assert.equal(s.callsOf('ai_load').length, loads, 'no retry once it expired');
+
+      await page.locator('.ask-outbox').getByRole('button', { name: 'Send again' }).click();
+      await s.waitForCall('ai_load', (a) => a.key === 'gemini', { since: loads });
+      assert.deepEqual(await rows(page), [['gemini', 'Sending to Gemini\u2026']]);
+      assert.equal(await page.evaluate(() => window.__murmuro.hub.pending.get('gemini')?.text), 'Name three tides');
+    } finally {
+      await s.close();
+    }
+  });
+});

@@ -19,6 +19,9 @@ test('the committed table passes its checks', () => {
 test('a wrong field is refused with its name', () => {
   const cases = [
     { name: 'missing product', edit: (t) => { delete t.product; }, want: 'services.json: product is missing' },
+    { name: 'empty untitled title', edit: (t) => { t.capture.untitledTitle = ''; }, want: 'services.json: capture.untitledTitle must be a non-empty string' },
+    { name: 'limit as text', edit: (t) => { t.capture.bridgeMaxBytes = '12 MiB'; }, want: 'services.json: capture.bridgeMaxBytes must be a whole number above 0' },
+    { name: 'no time-out', edit: (t) => { t.capture.replyTimeoutMs = 0; }, want: 'services.json: capture.replyTimeoutMs must be a whole number above 0' },
     { name: 'upper-case host', edit: (t) => { t.services[1].ownHosts[0] = 'Claude.ai'; }, want: 'services.json: services.claude.ownHosts[0] is not a lower-case host name: "Claude.ai"' },
     { name: 'repeated id', edit: (t) => { t.services[1].id = 'chatgpt'; }, want: 'services.json: services[1].id repeats chatgpt' },
     { name: 'missing field', edit: (t) => { delete t.services[2].newChat; }, want: 'services.json: services[2].newChat is missing' },
@@ -42,6 +45,7 @@ test('the header carries every row, and a bad table leaves an existing header al
   assert.match(header, /kServiceOriginHosts = \{"chatgpt.com", "chat.openai.com", "claude.ai", /);
   assert.match(header, /\{"copilot", "Copilot", "https:\/\/copilot.microsoft.com\/", "https:\/\/copilot.com\/", kCopilotOwnHosts\},/);
   assert.match(header, /std::array<std::string_view, 17> kSignInHosts/);
+  assert.match(header, /kBridgeMaxBytes = 12582912;/);
 
   const dir = mkdtempSync(join(tmpdir(), 'murmuro-services-'));
   try {

@@ -29,6 +29,8 @@ async function setUp(count, answer = () => null) {
       return written ?? { written: batch.chats.length, trashed: batch.removed.length, beside: [], chats: count, display: '~/Notes' };
     },
     now: () => now,
+    // Each look at the clock takes 3 ms, so a slice renders a few chats and a fill takes several batches.
+    clock: (() => { let tick = 0; return () => (tick += 3); })(),
     yieldNow: async () => {},
     setTimer: (fn, ms) => {
       const timer = { fn, at: now + ms };
@@ -59,7 +61,10 @@ describe('MarkdownMirror', () => {
     assert.deepEqual(calls.flatMap((c) => c.chats.map((e) => e.id)).sort(),
       Array.from({ length: 30 }, (_, i) => `claude:c${i + 1}`).sort());
     assert.equal(calls[0].folder, '/home/ana/Notes');
-    assert.deepEqual(calls.map((c) => c.last), [...calls.slice(1).map(() => false), true], 'the last batch says so');
+    // A pass of several batches ends with an empty one that says it is the last.
+    assert.ok(calls.length > 2);
+    assert.deepEqual(calls.map((c) => c.last), [...calls.slice(1).map(() => false), true]);
+    assert.deepEqual([calls.at(-1).chats, calls.at(-1).removed], [[], []]);
     assert.deepEqual(mirrorEntry(store.convs.get('claude:c1')), {
       id: 'claude:c1', ai: 'Claude', day: '2025-03-03', title: 'Chat 1', text: conversationToMarkdown(store.convs.get('claude:c1')),
     });

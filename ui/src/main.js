@@ -22,7 +22,7 @@ import { captureHooks, onLibrarySaveFailed, onLibrarySaved } from './frame/statu
 import { toast } from './frame/toasts.js';
 import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
 import { sendKeptZooms } from './frame/zoom.js';
-import { renderAskView } from './views/ask.js';
+import { onAskResult, renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
@@ -100,7 +100,14 @@ async function start() {
   });
   const mem = createMemory(store);
   let idle = null;
-  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idle.used(key)));
+  const hooks = captureHooks();
+  // The Ask view keeps its question on screen until every AI reported taking it.
+  const statusResult = hooks.onPendingResult;
+  hooks.onPendingResult = (key, message) => {
+    statusResult(key, message);
+    onAskResult(key, message);
+  };
+  const hub = new CaptureHub(invoke, store, withActivity(hooks, (key) => idle.used(key)));
   idle = new IdleViews({
     invoke,
     dispatch: (key, msg, ms) => hub.dispatch(key, msg, ms),

@@ -32,6 +32,13 @@ export const state = Object.seal({
   modalOpen: false,
   /** The AIs of the Ask grid, in grid order. */
   askKeys: [],
+  /** What is typed in the Ask box, kept across redraws until it is sent. */
+  askDraft: '',
+  /**
+   * The last Ask question until every AI took it: { q, at, ais: AI identifier →
+   * { text, status, reason, tries, nextTry } }, or null.
+   */
+  askOut: null,
   /** The Library's search box, tab ('chats' or 'code'), AI filter and selected chat id. */
   libQuery: '',
   libTab: 'chats',

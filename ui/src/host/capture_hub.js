@@ -15,13 +15,13 @@
 // touches the library or the waiting prompts, and captures are checked and
 // bounded before the store sees them.
 
+import { MAX_MESSAGE_CHARS } from '../model/capture_facts.js';
 import { AI_SITE_HOSTS } from '../model/catalogue.js';
 import { isPlainObject, timeAndLog } from '../model/values.js';
 
 /** Most messages kept from one capture. */
 export const MAX_CAPTURED_MESSAGES = 5000;
-/** Longest message text kept, in UTF-16 code units. */
-export const MAX_MESSAGE_CHARS = 400000;
+export { MAX_MESSAGE_CHARS };
 /** How long a queued prompt waits to be picked up. */
 export const PENDING_PROMPT_TTL = 90000;
 /** Default time a dispatch waits for the script's reply. */

@@ -8,6 +8,7 @@
 // carries input is a link's `href`, which always starts with "http://" or
 // "https://". So no rendered message can run script or navigate by itself.
 
+import { UNTITLED_TITLE } from './capture_facts.js';
 import { aiName } from './catalogue.js';
 
 // U+E000 is escaped too: the Markdown renderer uses it to mark stashed
@@ -156,7 +157,7 @@ export function conversationToMarkdown(conv) {
     `tags: [${tags.map(yamlString).join(', ')}]`,
     '---',
     '',
-    `# ${oneLine || 'Untitled chat'}`,
+    `# ${oneLine || UNTITLED_TITLE}`,
     '',
   ];
   const messages = (Array.isArray(conv?.messages) ? conv.messages : []).map((message) => {

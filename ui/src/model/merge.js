@@ -4,6 +4,8 @@
 // messages outside the window stay. Also the record fields a merge settles
 // (title, dates, source).
 
+import { UNTITLED_TITLE } from './capture_facts.js';
+
 /** Characters of a message's folded text that count for its fingerprint. */
 export const FINGERPRINT_CHARS = 400;
 // How much of a long message is folded first when making its fingerprint.
@@ -11,7 +13,6 @@ const FINGERPRINT_PREFIX = 4 * FINGERPRINT_CHARS;
 /** Longest title derived from a chat's first user message. */
 export const MAX_DERIVED_TITLE = 80;
 
-const UNTITLED = 'Untitled chat';
 const WHITE_SPACE_RUN = /\s+/g;
 
 /** The conversation id of a platform and a site id. */
@@ -196,7 +197,7 @@ export function isSet(value) {
 /**
  * The title a chat is shown with: its own title when it has one, else its
  * first user message (white space folded, cut to 80 characters with "…"),
- * else "Untitled chat".
+ * else UNTITLED_TITLE ("Untitled chat").
  */
 export function displayTitle(record) {
   const title = record?.title;
@@ -204,7 +205,7 @@ export function displayTitle(record) {
   const messages = Array.isArray(record?.messages) ? record.messages : [];
   const firstUser = messages.find((m) => m && m.role === 'user');
   const derived = firstUser ? foldSpace(firstUser.text) : '';
-  if (derived === '') return UNTITLED;
+  if (derived === '') return UNTITLED_TITLE;
   if (derived.length > MAX_DERIVED_TITLE) return `${derived.slice(0, MAX_DERIVED_TITLE - 3)}…`;
   return derived;
 }

@@ -7,6 +7,7 @@
 // delegated listener. With 400 rows that is several times faster than
 // building each row's elements one by one.
 
+import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationFileId, conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
 import { makeSnippet } from '../model/snippet.js';
@@ -38,7 +39,6 @@ export const FOCUS_DELAY_MS = 30;
 
 export const SEARCH_PLACEHOLDER = 'Search every chat. Try words, "a phrase", in:claude, is:pinned';
 export const NO_CHATS_TEXT = 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.';
-const UNTITLED = 'Untitled chat';
 const PINNED_MARK = '\u2605 ';
 const MEMORY_TOOLTIP = 'Memory won\u2019t learn from this chat';
 
@@ -238,7 +238,7 @@ function firstUserText(conv) {
 }
 
 function rowHtml(conv, q, selected) {
-  const title = (conv.pinned === true ? PINNED_MARK : '') + (conv.title || UNTITLED);
+  const title = (conv.pinned === true ? PINNED_MARK : '') + (conv.title || UNTITLED_TITLE);
   const date = formatDate(conv.updatedAt || conv.createdAt || conv.capturedAt);
   const meta = [escapeHtml(aiName(conv.platform)), escapeHtml(date), messageCount(conv) + ' messages'].filter(Boolean);
   const snippet = q ? snippetHtml(makeSnippet(conv, q)) : escapeHtml(firstUserText(conv));
@@ -323,7 +323,7 @@ function codeListHtml(convs) {
   }
   if (blocks.length === 0) return emptyHtml('No code in these chats yet.');
   return blocks.map((block) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="1">`
-    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> ${escapeHtml(block.title || UNTITLED)}</div>`
+    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> ${escapeHtml(block.title || UNTITLED_TITLE)}</div>`
     + `<pre>${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
     + '</div>').join('');
 }
@@ -439,7 +439,7 @@ function rebuildReader({ keepScroll = false } = {}) {
       + `<div class="body">${markdownToHtml(message?.text ?? '', words)}</div></div>`;
   }
   reader.replaceChildren(
-    buildElement('h1', { class: 'reader-title' }, [conv.title || UNTITLED]),
+    buildElement('h1', { class: 'reader-title' }, [conv.title || UNTITLED_TITLE]),
     buildElement('div', { class: 'reader-meta' }, [aiDot(conv.platform), name, ...meta.map((part) => ' \u00b7 ' + part)]),
     buildElement('div', { class: 'reader-actions row' }, readerButtons(conv)),
     buildElement('div', { class: 'reader-messages', html: body }),

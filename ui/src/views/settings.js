@@ -2,12 +2,13 @@
 // AIs, backups, deleting everything, and the version with where to get help.
 //
 // The Backups section: "Save a backup" writes the library's chats, folders and
-// prompts to the Downloads folder; "Open a backup file" reads one (asking for
-// its password when it has one) and merges its chats.
+// prompts to the Downloads folder, with a password when the user gives one;
+// "Open a backup file" reads one (asking for its password when it has one,
+// again after a wrong one) and merges its chats.
 
 import {
   backupFile, checkBackup, checkBackupWrapper, decryptBackup, dropBadMessages, importBackupInSlices, importedText,
-  isEncryptedBackup,
+  isEncryptedBackup, protectedBackupFile,
 } from '../model/backup.js';
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
@@ -377,10 +378,56 @@ export function backupButtons() {
   ]);
 }
 
-async function saveBackupNow() {
-  const { name, data } = backupFile(libraryStore());
-  const path = await exportFile(name, data);
-  if (path !== undefined) toast('Saved to ' + path);
+/**
+ * "Save a backup": a dialog offers a password (none leaves the file plain
+ * JSON, which anyone who finds the file can read), then the file is written.
+ */
+function saveBackupNow() {
+  openModal((dialog, close) => {
+    const first = buildElement('input', {
+      type: 'password', class: 'field', id: 'backup-new-password', autocomplete: 'new-password', spellcheck: 'false',
+    });
+    const again = buildElement('input', {
+      type: 'password', class: 'field', id: 'backup-new-password-again', autocomplete: 'new-password', spellcheck: 'false',
+    });
+    const error = buildElement('p', { class: 'field-error', role: 'alert' });
+    const save = buildElement('button', { class: 'btn primary', type: 'submit' }, ['Save']);
+    const submit = async (event) => {
+      event.preventDefault();
+      if (first.value !== again.value) {
+        error.textContent = 'The two passwords are not the same.';
+        again.select();
+        return;
+      }
+      save.disabled = true;
+      try {
+        const { name, data } = first.value
+          ? await protectedBackupFile(libraryStore(), first.value)
+          : backupFile(libraryStore());
+        close();
+        const path = await exportFile(name, data);
+        if (path !== undefined) toast('Saved to ' + path);
+      } finally {
+        save.disabled = false;
+      }
+    };
+    dialog.classList.add('password-dialog', 'save-backup-dialog');
+    dialog.append(buildElement('form', { onsubmit: submit }, [
+      buildElement('h2', {}, ['Save a backup']),
+      buildElement('p', { class: 'muted' }, ['A backup holds every chat, folder and saved prompt. With a password, '
+        + 'only someone who knows it can open the file; without one, anyone who finds the file can read your chats.']),
+      buildElement('label', { for: 'backup-new-password' }, ['Password (optional)']),
+      first,
+      buildElement('label', { for: 'backup-new-password-again' }, ['The same password again']),
+      again,
+      error,
+      buildElement('div', { class: 'row end' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+        save,
+      ]),
+    ]));
+    queueMicrotask(() => first.focus());
+  });
 }
 
 /**
@@ -396,10 +443,17 @@ export async function openBackupFile(file) {
     if (isEncryptedBackup(doc)) {
       progress.close();
       checkBackupWrapper(doc);
-      const password = await askPassword();
-      if (!password) return;
+      const wrapper = doc;
+      doc = await askPassword(async (password) => {
+        const work = startProgress(file.name, false);
+        try {
+          return await decryptBackup(wrapper, password);
+        } finally {
+          work.close();
+        }
+      });
+      if (!doc) return;
       progress = startProgress(file.name, false);
-      doc = await decryptBackup(doc, password);
     }
     checkBackup(doc);
     const dropped = dropBadMessages(doc);
@@ -416,28 +470,46 @@ export async function openBackupFile(file) {
 }
 
 /**
- * Asks for a backup's password in a dialog whose field hides what is typed.
- * @returns {Promise<string|null>} the password ("" when none was typed), or null when cancelled
+ * Asks for a backup's password in a dialog whose field hides what is typed,
+ * and opens the backup with `open(password)`. A wrong password is said in the
+ * dialog, which stays open for another try.
+ * @returns {Promise<object|null>} what `open` gave, or null when cancelled or no password was typed
  */
-function askPassword() {
+function askPassword(open) {
   return new Promise((resolve) => {
     let answer = null;
     openModal((dialog, close) => {
       const field = buildElement('input', {
         type: 'password', class: 'field', id: 'backup-password', autocomplete: 'off', spellcheck: 'false',
       });
-      const submit = (event) => {
+      const error = buildElement('p', { class: 'field-error', role: 'alert' });
+      const openButton = buildElement('button', { class: 'btn primary', type: 'submit' }, ['Open']);
+      const submit = async (event) => {
         event.preventDefault();
-        answer = field.value;
-        close();
+        if (!field.value) {
+          close();
+          return;
+        }
+        openButton.disabled = true;
+        try {
+          answer = await open(field.value);
+          close();
+        } catch (failure) {
+          error.textContent = errorText(failure);
+          field.select();
+          field.focus();
+        } finally {
+          openButton.disabled = false;
+        }
       };
       dialog.classList.add('password-dialog');
       dialog.append(buildElement('form', { onsubmit: submit }, [
         buildElement('label', { for: 'backup-password' }, [PASSWORD_LABEL]),
         field,
+        error,
         buildElement('div', { class: 'row end' }, [
           buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-          buildElement('button', { class: 'btn primary', type: 'submit' }, ['Open']),
+          openButton,
         ]),
       ]));
       queueMicrotask(() => field.focus());
