@@ -11,7 +11,7 @@ const chat = (n, extra = {}) => ({
 });
 
 /** A store with `count` chats and a mirror over it whose host calls are recorded and answered by `answer`. */
-async function setUp(count, answer = () => null) {
+async function setUp(count, answer = () => null, seen = []) {
   const store = new LibraryStore();
   await store.init();
   for (let n = 1; n <= count; n += 1) store.put('conv', `claude:c${n}`, chat(n));
@@ -24,6 +24,7 @@ async function setUp(count, answer = () => null) {
     invoke: async (command, args) => {
       const batch = readBatchText(args.data);
       calls.push({ command, folder: args.folder, ...batch });
+      seen.push(mirror.statusText());
       const written = answer(batch, calls.length);
       if (typeof written === 'string') throw written;
       return written ?? { written: batch.chats.length, trashed: batch.removed.length, beside: [], chats: count, display: '~/Notes' };
@@ -55,9 +56,13 @@ async function setUp(count, answer = () => null) {
 
 describe('MarkdownMirror', () => {
   test('writes every chat once, then only the chats whose records changed, and trashes deleted ones', async () => {
-    const { store, mirror, calls, advance } = await setUp(30);
+    const seen = [];
+    const { store, mirror, calls, advance } = await setUp(30, undefined, seen);
     mirror.configure();
     await advance(0);
+    // A long fill says how far it is while it runs.
+    assert.equal(seen[0], 'Writing 0 of 30 chats to /home/ana/Notes…');
+    assert.match(seen.at(-2), /^Writing \d+ of 30 chats to ~\/Notes…$/);
     assert.deepEqual(calls.flatMap((c) => c.chats.map((e) => e.id)).sort(),
       Array.from({ length: 30 }, (_, i) => `claude:c${i + 1}`).sort());
     assert.equal(calls[0].folder, '/home/ana/Notes');

@@ -39,7 +39,7 @@ export const state = Object.seal({
    * { text, status, reason, tries, nextTry } }, or null.
    */
   askOut: null,
-  /** The Library's search box, tab ('chats' or 'code'), AI filter and selected chat id. */
+  /** The Library's search box, tab ('chats', 'code' or 'deleted'), AI filter and selected chat id. */
   libQuery: '',
   libTab: 'chats',
   libAi: '',
