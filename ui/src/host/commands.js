@@ -55,11 +55,12 @@ export function openDataDir() {
 }
 
 /**
- * Writes a file into the Downloads folder; answers its path. With `id` (a
- * chat's), the host never replaces another chat's file of the same name.
+ * Asks where to save a file in the desktop's save dialog (starting in the
+ * Downloads folder, offering `name`) and writes it there; answers its path,
+ * or null when the user cancelled.
  */
-export function exportFile(name, data, { id } = {}) {
-  return run('lib_export', id === undefined ? { name, data } : { name, data, id }, { user: true });
+export function saveFileAs(name, data) {
+  return run('lib_save_as', { name, data }, { user: true });
 }
 
 /**
