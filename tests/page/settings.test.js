@@ -29,7 +29,7 @@ describe('Settings view', () => {
     try {
       const { page } = s;
       assert.deepEqual(await page.locator('.settings h1, .settings h2').allInnerTexts(),
-        ['Settings', 'AIs in the sidebar', 'Markdown folder', 'Backups', 'Your data', 'About']);
+        ['Settings', 'AIs in the sidebar', 'Last saved', 'Markdown folder', 'Backups', 'Your data', 'About']);
       assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me',
         "Free memory of AIs you haven't used for 30 minutes", 'Keep a Markdown copy of every chat']);
       // Off, and not to be switched on, until a folder is chosen.

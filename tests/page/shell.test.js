@@ -254,12 +254,13 @@ describe('sidebar', () => {
     }
   });
 
+  // Every reason's words, and the mark in the sidebar, are in tests/page/capture-status.test.js.
   test('health reports set the status line', async () => {
     const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'grok' } }) });
     try {
       const steps = [
         { health: { ok: true, count: 4 }, want: 'Saving this chat (4 messages)' },
-        { health: { ok: false, reason: 'no-messages-found' }, want: "Can't read this chat yet" },
+        { health: { ok: false, reason: 'no-messages-found' }, want: 'Not saving: Murmuro can\u2019t read this page' },
         { health: { ok: true, idle: true }, want: 'Open or start a chat and Murmuro saves it' },
         { status: 'Saved: Notes', health: { ok: true, count: 9 }, want: 'Saved: Notes' },
         { status: 'Updated: Notes', health: { ok: true, count: 9 }, want: 'Updated: Notes' },

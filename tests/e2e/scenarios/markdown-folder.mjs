@@ -4,10 +4,10 @@
 // new version goes beside it; a folder made read-only stops the mirror without touching the
 // library, which catches up once the folder is writable again; and "Delete everything" empties
 // the folder of what Murmuro wrote.
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { conversationToMarkdown, isoDay } from '../../../ui/src/model/markdown.js';
+import { setReadOnly } from '../../support/read-only.mjs';
 
 // Sites no other scenario counts chats on: the fixture sites are shared.
 const SITE = 'deepseek';
@@ -31,21 +31,6 @@ function filesUnder(folder) {
   };
   if (existsSync(folder)) walk(folder);
   return found.sort();
-}
-
-/** Makes a folder read-only even for a user whom permissions do not stop (root: the immutable flag). */
-function setReadOnly(dir, readOnly) {
-  const flag = () => {
-    try {
-      execFileSync('chattr', [readOnly ? '+i' : '-i', dir], { stdio: 'ignore' });
-    } catch {
-      // Without chattr (or for a user who may not use it), the permissions alone do it.
-    }
-  };
-  // An immutable folder's permissions cannot change, so the flag comes off first and on last.
-  if (!readOnly) flag();
-  chmodSync(dir, readOnly ? 0o555 : 0o700);
-  if (readOnly) flag();
 }
 
 export default async function markdownFolder(ctx) {

@@ -20,6 +20,14 @@ const TOOLS = [
   { view: 'settings', icon: '\u2699', label: 'Settings' },
 ];
 
+// What a click on an AI's sidebar mark opens (the mark's menu, set at start-up).
+let markMenu = null;
+
+/** Sets what a click on an AI's sidebar mark opens: `open(key)`. */
+export function setMarkMenu(open) {
+  markMenu = open;
+}
+
 /** Registers the renderer of a view; `render` calls it with `#main`. */
 export function registerView(name, renderer) {
   RENDERERS.set(name, renderer);
@@ -69,6 +77,7 @@ export function renderSidebar() {
 
   aiList.replaceChildren(...enabled.map((key) => {
     const count = counts.get(key) ?? 0;
+    const mark = state.marks[key];
     return buildElement('button', {
       class: navClass(state.view === 'chat' && state.ai === key),
       type: 'button',
@@ -78,6 +87,7 @@ export function renderSidebar() {
     }, [
       aiDot(key),
       buildElement('span', { class: 'label' }, [aiName(key)]),
+      mark ? healthMark(key, mark) : null,
       count ? buildElement('span', { class: 'count' }, [String(count)]) : null,
     ]);
   }));
@@ -100,6 +110,20 @@ export function renderSidebar() {
       badge,
     ]);
   }));
+}
+
+// The small mark on an AI whose chat is not being saved; a click opens its menu, not the AI.
+function healthMark(key, words) {
+  return buildElement('span', {
+    class: 'health-mark',
+    role: 'button',
+    title: words,
+    'aria-label': aiName(key) + ': ' + words,
+    onclick: (event) => {
+      event.stopPropagation();
+      markMenu?.(key);
+    },
+  }, ['!']);
 }
 
 function navClass(on) {

@@ -19,6 +19,15 @@ export const state = Object.seal({
   googleBlocked: {},
   /** AI identifier → why its site cannot be reached just now ({ reason, url }). */
   unreachable: {},
+  /** AI identifier → the words of its sidebar mark: a capture failed or was partial, until one succeeds. */
+  marks: {},
+  /**
+   * AI identifier → { seq, text }: a capture is in the library but not yet on disk; once the
+   * store's save holds change `seq`, the status line says `text` ("Saved: …").
+   */
+  awaitingDisk: {},
+  /** Why the last save of the library failed; '' once a save has worked. */
+  saveFailed: '',
   /** True while a modal dialog is open (the AI views are hidden then). */
   modalOpen: false,
   /** The AIs of the Ask grid, in grid order. */

@@ -8,7 +8,7 @@ import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
 import { googleBlockedBanner, googleGate, showsGoogleGate } from '../frame/google_gate.js';
 import { showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, state } from '../frame/state.js';
-import { topStatusText } from '../frame/status.js';
+import { canRetrySave, retryButton, topStatusText } from '../frame/status.js';
 import { toast } from '../frame/toasts.js';
 import { unreachableCard } from '../frame/unreachable.js';
 
@@ -48,6 +48,7 @@ export function chatTopBar(key) {
     iconButton('\u27F3', 'Reload', () => runInView(key, 'location.reload()')),
     buildElement('button', { class: 'btn', type: 'button', onclick: () => newChat(key) }, ['New chat']),
     buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
+    canRetrySave(key) ? retryButton() : null,
     buildElement('span', { class: 'spacer' }),
     buildElement('button', {
       class: 'btn', type: 'button', title: 'Put your memory into this chat\u2019s box', onclick: () => offerMemoryInsert(key),

@@ -19,7 +19,7 @@ import {
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
-import { aiDot, buildElement } from '../frame/dom.js';
+import { aiDot, buildElement, formatDate } from '../frame/dom.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
@@ -107,6 +107,32 @@ export function toggledAis(enabled, key) {
     ? AI_IDS.filter((id) => id !== key && enabled.includes(id))
     : AI_IDS.filter((id) => id === key || enabled.includes(id));
   return next.length ? next : null;
+}
+
+/** How a capture read its chat, as the Settings list says it. */
+const SAVED_HOW = Object.freeze({
+  'site-data': 'from the site\u2019s own data',
+  page: 'from the page',
+  structure: 'from the page\u2019s structure',
+});
+
+/** "3 Jan 2027, 12:40": a time of the last save, in the user's locale. */
+function savedAt(ms) {
+  const date = new Date(ms);
+  return formatDate(ms) + ', ' + date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+}
+
+/** Per AI in the sidebar: when Murmuro last saved one of its chats, and how it read it. */
+function lastSaves() {
+  const saves = settings().lastSaves ?? {};
+  return buildElement('ul', { class: 'last-saves' }, enabledAis().map((key) => {
+    const save = saves[key];
+    const known = save && Number.isFinite(save.at);
+    const line = known ? [savedAt(save.at), SAVED_HOW[save.method]].filter(Boolean).join(', ') : 'Not saved yet';
+    return buildElement('li', { 'data-key': key }, [
+      aiDot(key), buildElement('b', {}, [aiName(key)]), buildElement('span', { class: 'muted' }, [line]),
+    ]);
+  }));
 }
 
 function aiChips() {
@@ -287,6 +313,8 @@ export function renderSettingsView(parent) {
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
         aiChips(),
+        buildElement('h2', {}, ['Last saved']),
+        lastSaves(),
         ...mirrorSection(),
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
