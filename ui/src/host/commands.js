@@ -55,6 +55,14 @@ export function openDataDir() {
 }
 
 /**
+ * Writes a file into the Downloads folder; answers its path. With `id` (a
+ * chat's), the host never replaces another chat's file of the same name.
+ */
+export function exportFile(name, data, { id } = {}) {
+  return run('lib_export', id === undefined ? { name, data } : { name, data, id }, { user: true });
+}
+
+/**
  * Asks where to save a file in the desktop's save dialog (starting in the
  * Downloads folder, offering `name`) and writes it there; answers its path,
  * or null when the user cancelled.
