@@ -52,6 +52,9 @@ class FakeShell : public Shell {
   std::vector<FileRequest> file_requests;
   // Every look set_color_scheme was given, in order.
   std::vector<ColorScheme> color_schemes;
+  // What choose_save_file answers, and what it was asked.
+  std::optional<std::filesystem::path> chosen_save;
+  std::vector<SaveRequest> save_requests;
 
   bool has_main_window() override { return main_window; }
 
@@ -128,6 +131,10 @@ class FakeShell : public Shell {
   Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override {
     file_requests.push_back(request);
     return chosen_file;
+  }
+  Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) override {
+    save_requests.push_back(request);
+    return chosen_save;
   }
   Status clear_site_data() override {
     ++site_data_cleared;
