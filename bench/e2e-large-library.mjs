@@ -112,6 +112,10 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? 0;
 };
 
+// The three slowest keys of a typing run, as the query they made and their time.
+const slowest = (run, which = 'handler') => run[which].map((ms, i) => [ms, run.keys[i]])
+  .sort((a, b) => b[0] - a[0]).slice(0, 3).map(([ms, key]) => `${JSON.stringify(key)} ${ms.toFixed(0)} ms`).join(', ');
+
 // Types each query into the Library's search box from empty; answers every key's handler time
 // and its time to the next frame, in ms.
 async function typeKeys(app, queries) {
@@ -120,6 +124,7 @@ async function typeKeys(app, queries) {
     box.focus();
     const handler = [];
     const frame = [];
+    const keys = [];
     const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     for (const query of ${JSON.stringify(queries)}) {
       box.value = '';
@@ -130,13 +135,14 @@ async function typeKeys(app, queries) {
         box.value += ch;
         box.dispatchEvent(new Event('input', { bubbles: true }));
         handler.push(performance.now() - started);
+        keys.push(box.value);
         await nextFrame();
         frame.push(performance.now() - started);
       }
     }
     box.value = '';
     box.dispatchEvent(new Event('input', { bubbles: true }));
-    return { handler, frame };`);
+    return { handler, frame, keys };`);
 }
 
 // The same number of chats with about one word in sixteen outside ASCII: the program's load of
@@ -247,11 +253,11 @@ async function measure(env, chats) {
     out(`  quoted or punctuated query (${QUOTED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), per key: `
       + `p50 ${percentile(quoted.handler, 50).toFixed(1)} ms, p95 ${percentile(quoted.handler, 95).toFixed(1)} ms, `
       + `max ${percentile(quoted.handler, 100).toFixed(1)} ms: p95 ${ratio(percentile(quoted.handler, 95), FRAME_MS)} a frame; `
-      + `memory kept after them ${(pssAfterQueries - pssBeforeQueries).toFixed(0)} MiB`);
+      + `memory kept after them ${(pssAfterQueries - pssBeforeQueries).toFixed(0)} MiB; slowest keys ${slowest(quoted)}`);
     out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: `
       + `p50 ${percentile(typing.frame, 50).toFixed(1)} ms, p95 ${percentile(typing.frame, 95).toFixed(1)} ms, `
       + `max ${percentile(typing.frame, 100).toFixed(1)} ms: p95 ${ratio(percentile(typing.frame, 95), FRAME_MS)} a frame; `
-      + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame`);
+      + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame; slowest ${slowest(typing, 'frame')}`);
     out(`  load with non-ASCII letters (${(wide.size / 1048576).toFixed(1)} MB): through the page API ${seconds(wide.load)} `
       + `+ JSON.parse ${seconds(wide.parse)}; raw read ${seconds(wide.readMs)}: ${ratio(wide.load, wide.readMs)} `
       + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)})`);

@@ -11,7 +11,8 @@
 // until the index's token set changes.
 
 import {
-  BestFirst, Lexicon, Posting, TokenRun, TopResults, WordStream, buildBasePostings, lowerBound, scorePairs,
+  BestFirst, Lexicon, Posting, TokenRun, TopResults, WordStream, buildBasePostings, compareResults, lowerBound,
+  scorePairs,
 } from './search_postings.js';
 import {
   FILTER_STRIP_PATTERN, joinedMessageText, messageText, messagesOf, parseQuery, passesFilters,
@@ -483,10 +484,15 @@ export class SearchIndex {
     const flags = [];
     for (let j = 0; j < k; j++) {
       const piece = pieces[j];
-      if (k === 1) flags.push(this._flagTokens((tok) => tok.includes(piece)));
-      else if (j === 0) flags.push(this._flagTokens((tok) => tok.endsWith(piece)));
-      else if (j === k - 1) flags.push(this._flagTokens((tok) => tok.startsWith(piece)));
-      else {
+      let test = null;
+      if (k === 1) test = (tok) => tok.includes(piece);
+      else if (j === 0) test = (tok) => tok.endsWith(piece);
+      else if (j === k - 1) test = (tok) => tok.startsWith(piece);
+      if (test !== null) {
+        const f = this._flagTokens(test);
+        if (!f.includes(1)) return null;
+        flags.push(f);
+      } else {
         const t = this.postings.get(piece);
         if (t === undefined) return null;
         ids[j] = t;
@@ -550,6 +556,11 @@ export class SearchIndex {
       if (run !== undefined) runs.push(run);
     }
     const now = this.now();
+    // Checking a chat's words costs a scan of them, so when there is one to
+    // make the results are taken best first and the checks stop once
+    // `limit` have passed.
+    const checked = runs.length > 0 || bodyRun !== null;
+    const best = checked ? null : new TopResults(limit);
     const offered = [];
     for (const { entry, score, body } of found) {
       const conv = entry.conv;
@@ -559,40 +570,25 @@ export class SearchIndex {
       const recency = 1 / (1 + days / RECENCY_DAYS);
       let s = score + (n > 0 ? 0.15 * recency : recency);
       if (conv.pinned === true) s += n > 0 ? 0.05 : 10;
-      offered.push({ id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv), entry, body });
+      const result = { id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv) };
+      if (best !== null) best.offer(result);
+      else offered.push({ result, entry, body: body === true });
     }
-    // Checking a chat's words costs a scan of them, so when there is one to
-    // make the results are taken best first and the checks stop once
-    // `limit` have passed.
-    const checked = runs.length > 0 || bodyRun !== null;
-    const holds = (r) => (!r.body || bodyRun.foundIn(r.entry.words, 1))
-      && runs.every((run) => holdsAll(r.entry.tokens, run.ids) && run.foundIn(r.entry.words));
-    let results;
-    let total;
-    let exact = true;
-    if (!checked) {
-      const best = new TopResults(limit);
-      for (const r of offered) best.offer(r);
-      results = best.sorted();
-      total = best.total;
-    } else {
-      results = [];
-      const order = new BestFirst(offered);
-      while (results.length < limit && order.size) {
-        const r = order.pop();
-        if (holds(r)) results.push(r);
-      }
-      exact = order.size === 0;
-      total = results.length + (exact ? 0 : order.size);
+    if (best !== null) {
+      const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
+      return { results, total: best.total, exact: true };
     }
+    const holds = ({ entry, body }) => (!body || (bodyRun.mayBeIn(entry.tokens) && bodyRun.foundIn(entry.words, 1)))
+      && runs.every((run) => run.mayBeIn(entry.tokens) && run.foundIn(entry.words));
+    let results = [];
+    const order = new BestFirst(offered, (a, b) => compareResults(a.result, b.result));
+    while (results.length < limit && order.size) {
+      const r = order.pop();
+      if (holds(r)) results.push(r.result);
+    }
+    const exact = order.size === 0;
+    const total = results.length + order.size;
     results = results.map(({ id, score, conv }) => ({ id, score, conv }));
     return { results, total, exact };
   }
-}
-
-// Whether a document's distinct tokens hold every id of a run: a quick
-// test before its words are read.
-function holdsAll(tokens, ids) {
-  for (let k = 0; k < ids.length; k++) if (!tokens.includes(ids[k])) return false;
-  return true;
 }

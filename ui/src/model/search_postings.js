@@ -124,6 +124,19 @@ export class TokenRun {
     this.window = new Int32Array(ids.length);
   }
 
+  /**
+   * Whether a document's distinct tokens hold a fitting token for every
+   * place of the run: a quick test before its words are read.
+   */
+  mayBeIn(tokens) {
+    for (let k = 0; k < this.ids.length; k++) {
+      let j = 0;
+      while (j < tokens.length && !this._fits(k, tokens[j])) j++;
+      if (j === tokens.length) return false;
+    }
+    return true;
+  }
+
   _fits(k, id) {
     const f = this.flags[k];
     return f === null ? this.ids[k] === id : id < f.length && f[id] === 1;
@@ -235,7 +248,7 @@ export function scorePairs(data, from, to, factor, norm, best, touched) {
 
 // Result order: higher score first, then the newer chat, then the one
 // indexed first.
-function compareResults(a, b) {
+export function compareResults(a, b) {
   return b.score - a.score || b.updatedAt - a.updatedAt || a.seq - b.seq;
 }
 
@@ -299,8 +312,10 @@ export class TopResults {
  * in linear time: for taking only as many as a costly check needs.
  */
 export class BestFirst {
-  constructor(items) {
+  /** `compare` orders two items as compareResults orders results. */
+  constructor(items, compare = compareResults) {
     this.heap = items;
+    this.compare = compare;
     for (let i = (items.length >> 1) - 1; i >= 0; i--) this._down(i);
   }
 
@@ -325,8 +340,8 @@ export class BestFirst {
       const left = 2 * i + 1;
       const right = left + 1;
       let best = i;
-      if (left < heap.length && compareResults(heap[left], heap[best]) < 0) best = left;
-      if (right < heap.length && compareResults(heap[right], heap[best]) < 0) best = right;
+      if (left < heap.length && this.compare(heap[left], heap[best]) < 0) best = left;
+      if (right < heap.length && this.compare(heap[right], heap[best]) < 0) best = right;
       if (best === i) return;
       [heap[i], heap[best]] = [heap[best], heap[i]];
       i = best;
