@@ -221,6 +221,8 @@ async function measure(env, chats) {
     // (requestAnimationFrame, then the task after it: the frame that shows the key is drawn).
     await app.eval('main', `document.querySelector('#tool-list [data-view="library"]').click();`);
     await app.waitFor(() => app.eval('main', "return !!document.querySelector('.library-view .lib-search')"), 'the Library view', 60000);
+    // A first query builds what every search uses (postings, sorted tokens): not memory a query keeps.
+    await typeKeys(app, ['tide']);
     const pssBeforeQueries = treePss(app.pid);
     const quoted = await typeKeys(app, QUOTED_QUERIES);
     const pssAfterQueries = treePss(app.pid);
