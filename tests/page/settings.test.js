@@ -29,7 +29,7 @@ describe('Settings view', () => {
     try {
       const { page } = s;
       assert.deepEqual(await page.locator('.settings h1, .settings h2').allInnerTexts(),
-        ['Settings', 'AIs in the sidebar', 'Markdown folder', 'Backups', 'Your data', 'About']);
+        ['Settings', 'AIs in the sidebar', 'Last saved', 'Markdown folder', 'Backups', 'Your data', 'About']);
       assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me',
         "Free memory of AIs you haven't used for 30 minutes", 'Keep a Markdown copy of every chat']);
       // Off, and not to be switched on, until a folder is chosen.
@@ -42,6 +42,13 @@ describe('Settings view', () => {
       await page.getByRole('link', { name: 'support@murmuro.app' }).click();
       await s.waitForCall('open_external', (a) => a.url.startsWith('mailto:'));
       assert.deepEqual(s.callsOf('open_external').map((c) => c.args.url), ['https://murmuro.app', 'mailto:support@murmuro.app']);
+      // The texts speak of this app: no browser extension, and the data folder by its path.
+      assert.doesNotMatch(await page.locator('.settings').innerText(), /extension|Chrome/i);
+      assert.equal(await page.locator('.data-dir').textContent(), '/home/u/.local/share/app.murmuro.desktop');
+      await page.locator('.data-folder').getByRole('button', { name: 'Open folder' }).click();
+      await s.waitForCall('open_data_dir');
+      // Red only where a click deletes: "Delete everything" asks first, in a dialog whose button is red.
+      assert.equal(await page.locator('.settings .btn.danger').count(), 0);
     } finally {
       await s.close();
     }
@@ -60,6 +67,12 @@ describe('Settings view', () => {
       const { captureOn, askAutoSend, freeIdleAis } = JSON.parse(saved.args.data).settings;
       assert.deepEqual({ captureOn, askAutoSend, freeIdleAis }, { captureOn: false, askAutoSend: false, freeIdleAis: false });
       assert.equal(await page.getByLabel('Save my chats as I go').isChecked(), false, 'the redrawn view shows the change');
+      // Switches, for the keyboard as well: Space turns one, and it says its state.
+      const capture = page.getByRole('switch', { name: 'Save my chats as I go' });
+      await capture.focus();
+      await page.keyboard.press('Space');
+      await s.waitForCall('lib_save', (a) => JSON.parse(a.data).settings.captureOn === true);
+      assert.equal(await page.getByRole('switch', { name: 'Save my chats as I go' }).getAttribute('aria-checked'), 'true');
     } finally {
       await s.close();
     }
@@ -222,12 +235,12 @@ async function nextToast(page, count) {
 describe('backups', () => {
   test('"Save a backup" exports the visible chats under the UTC date and says where', async () => {
     const s = await openSettings({
-      answers: { lib_export: (args) => `/home/u/Downloads/${args.name}` },
+      answers: { lib_save_as: (args) => `/home/u/Downloads/${args.name}` },
     });
     try {
       const { page } = s;
       await saveBackup(page);
-      const { args } = await s.waitForCall('lib_export');
+      const { args } = await s.waitForCall('lib_save_as');
       const day = new Date().toISOString().slice(0, 10);
       assert.equal(args.name, `murmuro-backup-${day}.json`);
       const doc = JSON.parse(args.data);
@@ -240,15 +253,15 @@ describe('backups', () => {
   });
 
   test('a backup saved with a password opens only with it; two different passwords save nothing', async () => {
-    const s = await openSettings({ answers: { lib_export: (args) => `/home/u/Downloads/${args.name}` } });
+    const s = await openSettings({ answers: { lib_save_as: (args) => `/home/u/Downloads/${args.name}` } });
     try {
       const { page } = s;
       await saveBackup(page, 'tide tables', 'tide tablez');
       assert.equal(await page.locator('.save-backup-dialog .field-error').textContent(), 'The two passwords are not the same.');
-      assert.equal(s.callsOf('lib_export').length, 0);
+      assert.equal(s.callsOf('lib_save_as').length, 0);
       await page.locator('#backup-new-password-again').fill('tide tables');
       await page.locator('#backup-new-password-again').press('Enter');
-      const { args } = await s.waitForCall('lib_export');
+      const { args } = await s.waitForCall('lib_save_as');
       const wrapper = JSON.parse(args.data);
       assert.equal(wrapper.encrypted, true);
       assert.ok(!args.data.includes('claude:c1'), 'no chat can be read in the file');
@@ -266,7 +279,7 @@ describe('backups', () => {
   });
 
   test('a failed export shows the host\'s text', async () => {
-    const s = await openSettings({ answers: { lib_export: () => fail('No space left on device') } });
+    const s = await openSettings({ answers: { lib_save_as: () => fail('No space left on device') } });
     try {
       await saveBackup(s.page);
       assert.deepEqual(await nextToast(s.page, 1), { text: 'No space left on device', bad: true });

@@ -9,11 +9,11 @@
 
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
-import { conversationFileId, conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
+import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
-import { exportFile } from '../host/commands.js';
+import { saveFileAs } from '../host/commands.js';
 import { importButton } from '../frame/chat_import.js';
 import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
 import { openAi, renderSidebar, scheduleMemoryRefresh } from '../frame/shell.js';
@@ -530,9 +530,10 @@ async function copyConversation(conv) {
 }
 
 async function saveConversation(conv) {
-  // The host makes the title a safe file name and never replaces another chat's file with it.
-  const path = await exportFile(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv), { id: conversationFileId(conv) });
-  if (path !== undefined) toast('Saved to ' + path);
+  // The desktop's save dialog starts in Downloads with the title as a safe file name; it asks
+  // before replacing a file.
+  const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
+  if (typeof path === 'string') toast('Saved to ' + path);
 }
 
 function togglePin(id) {

@@ -2,7 +2,8 @@
 // AIs, backups, deleting everything, and the version with where to get help.
 //
 // The Backups section: "Save a backup" writes the library's chats, folders and
-// prompts to the Downloads folder, with a password when the user gives one;
+// prompts where the user says in the save dialog (it starts in Downloads), with
+// a password when the user gives one;
 // "Open a backup file" reads one (asking for its password when it has one,
 // again after a wrong one) and merges its chats.
 
@@ -13,23 +14,26 @@ import {
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
 import {
-  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openMirrorFolder, osDisplayName,
+  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, openDataDir, openMirrorFolder, osDisplayName,
+  saveFileAs,
 } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
-import { aiDot, buildElement } from '../frame/dom.js';
+import { aiDot, buildElement, formatDate, switchControl } from '../frame/dom.js';
+import { icon } from '../frame/icons.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
 
-const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
-  + 'then open the file here. Chats you already have are merged, not doubled.';
+const BACKUPS_TEXT = 'A backup is one file holding every saved chat, folder and prompt, with a password if you give '
+  + 'one. Keep it somewhere safe, or take it to Murmuro on another computer and open it there. Chats you already have '
+  + 'are merged, not doubled.';
 const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: ask the site for a copy of your data '
   + '(ChatGPT: Settings > Data controls > Export data; Claude: Settings > Privacy > Export data), then choose the .zip '
   + 'it emails you. Chats you already have are merged, not doubled.';
-const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
-  + 'and no server; the AI sites see only what you type into them, as usual.';
+const DATA_TEXT = 'Everything stays on this computer, in Murmuro\u2019s data folder. Murmuro has no account and no '
+  + 'server; the AI sites see only what you type into them, as usual.';
 const WIPE_TITLE = 'Delete everything Murmuro saved?';
 const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are deleted from this computer, with every '
   + 'copy Murmuro keeps of them in its data folder (the backup copy and any damaged copies kept aside).';
@@ -68,16 +72,11 @@ function change(patch) {
   render();
 }
 
-/** A check box for a boolean setting; `isOn` reads its value (by default only true is on). */
+/** A switch for a boolean setting; `isOn` reads its value (by default only true is on). */
 function switchRow(key, label, isOn = (value) => value === true) {
   return buildElement('label', { class: 'switch' }, [
-    buildElement('input', {
-      type: 'checkbox',
-      'data-setting': key,
-      checked: isOn(settings()[key]),
-      onchange: (event) => change({ [key]: event.target.checked }),
-    }),
     buildElement('span', {}, [label]),
+    switchControl({ 'data-setting': key, checked: isOn(settings()[key]), onchange: (on) => change({ [key]: on }) }),
   ]);
 }
 
@@ -106,6 +105,32 @@ export function toggledAis(enabled, key) {
     ? AI_IDS.filter((id) => id !== key && enabled.includes(id))
     : AI_IDS.filter((id) => id === key || enabled.includes(id));
   return next.length ? next : null;
+}
+
+/** How a capture read its chat, as the Settings list says it. */
+const SAVED_HOW = Object.freeze({
+  'site-data': 'from the site\u2019s own data',
+  page: 'from the page',
+  structure: 'from the page\u2019s structure',
+});
+
+/** "3 Jan 2027, 12:40": a time of the last save, in the user's locale. */
+function savedAt(ms) {
+  const date = new Date(ms);
+  return formatDate(ms) + ', ' + date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+}
+
+/** Per AI in the sidebar: when Murmuro last saved one of its chats, and how it read it. */
+function lastSaves() {
+  const saves = settings().lastSaves ?? {};
+  return buildElement('ul', { class: 'last-saves' }, enabledAis().map((key) => {
+    const save = saves[key];
+    const known = save && Number.isFinite(save.at);
+    const line = known ? [savedAt(save.at), SAVED_HOW[save.method]].filter(Boolean).join(', ') : 'Not saved yet';
+    return buildElement('li', { 'data-key': key }, [
+      aiDot(key), buildElement('b', {}, [aiName(key)]), buildElement('span', { class: 'muted' }, [line]),
+    ]);
+  }));
 }
 
 function aiChips() {
@@ -215,17 +240,16 @@ function mirrorSection() {
     buildElement('p', { class: 'muted' }, [MIRROR_TEXT]),
     buildElement('div', { class: 'card mirror' }, [
       buildElement('label', { class: 'switch' }, [
-        buildElement('input', {
-          type: 'checkbox',
+        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
+        switchControl({
           'data-setting': 'mirrorOn',
           checked: hasFolder && settings().mirrorOn === true,
           disabled: !hasFolder,
-          onchange: (event) => {
-            change({ mirrorOn: event.target.checked });
+          onchange: (on) => {
+            change({ mirrorOn: on });
             markdownMirror()?.configure();
           },
         }),
-        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
       ]),
       buildElement('div', { class: 'row' }, [
         buildElement('button', { class: 'btn', type: 'button', onclick: chooseMirrorFolder }, ['Choose folder…']),
@@ -265,6 +289,8 @@ function fillInAppInfo(parent) {
     appInfo = info;
     const line = parent.querySelector('.about-version');
     if (line?.isConnected) line.textContent = aboutLine();
+    const dir = parent.querySelector('.data-dir');
+    if (dir?.isConnected && typeof info.dataDir === 'string') dir.textContent = info.dataDir;
     const match = parent.querySelector('#setting-theme option[value="system"]');
     if (match?.isConnected) match.textContent = 'Match ' + osName();
   });
@@ -286,6 +312,8 @@ export function renderSettingsView(parent) {
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
         aiChips(),
+        buildElement('h2', {}, ['Last saved']),
+        lastSaves(),
         ...mirrorSection(),
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
@@ -295,9 +323,14 @@ export function renderSettingsView(parent) {
         buildElement('h2', {}, ['Your data']),
         ...(libraryStore()?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
+        buildElement('div', { class: 'row data-folder' }, [
+          icon('folder'),
+          buildElement('code', { class: 'data-dir' }, [appInfo?.dataDir ?? '']),
+          buildElement('button', { class: 'btn', type: 'button', onclick: () => openDataDir() }, ['Open folder']),
+        ]),
         buildElement('div', { class: 'row' }, [
-          buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
-            ['Delete everything Murmuro saved']),
+          // The dialog it opens holds the red button that deletes.
+          buildElement('button', { class: 'btn', type: 'button', onclick: wipeEverything }, ['Delete everything Murmuro saved']),
         ]),
         ...aboutSection(),
       ]),
@@ -377,8 +410,8 @@ function saveBackupNow() {
           ? await protectedBackupFile(libraryStore(), first.value)
           : backupFile(libraryStore());
         close();
-        const path = await exportFile(name, data);
-        if (path !== undefined) toast('Saved to ' + path);
+        const path = await saveFileAs(name, data);
+        if (typeof path === 'string') toast('Saved to ' + path);
       } finally {
         save.disabled = false;
       }
