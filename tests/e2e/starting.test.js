@@ -110,10 +110,10 @@ test('a library on a read-only disk opens read-only, and every view still works'
   }
 });
 
-/** The ids of the windows titled `title` on the display. */
-function windowsTitled(display, title) {
+/** The ids of the windows titled `title` on the display (with `shown`, only those on screen). */
+function windowsTitled(display, title, { shown = false } = {}) {
   try {
-    return execFileSync('xdotool', ['search', '--name', `^${title}$`],
+    return execFileSync('xdotool', ['search', ...(shown ? ['--onlyvisible'] : []), '--name', `^${title}$`],
       { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
       .trim().split('\n').filter(Boolean);
   } catch {
@@ -127,10 +127,16 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
   mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   const x = await startXServer();
   // Another copy holds the library: its lock, taken the way the program takes it.
-  const holder = spawn('flock', ['--exclusive', join(dataDir, 'instance.lock'), 'sleep', '600'], { stdio: 'ignore' });
+  // It says so once it holds the lock.
+  // It says so once it holds the lock; it runs in a process group of its own, ended as a whole.
+  const holder = spawn('flock', ['--exclusive', join(dataDir, 'instance.lock'), 'sh', '-c', 'echo locked; exec sleep 600'],
+    { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   let child;
   try {
-    await sleep(300);
+    let held = '';
+    holder.stdout.on('data', (d) => { held += d; });
+    await waitFor('the other copy to hold the library', () => held.includes('locked'));
+    holder.stdout.destroy();
     const env = {
       ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), XDG_CONFIG_HOME: join(home, '.config'),
       XDG_CACHE_HOME: join(home, '.cache'), DISPLAY: x.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
@@ -143,11 +149,15 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
     child.stdout.on('data', (d) => { output += d; });
     child.stderr.on('data', (d) => { output += d; });
     const ended = new Promise((done) => child.on('exit', (code) => done(code)));
-    const [id] = await waitFor('the failure window', () => windowsTitled(x.display, FAILURE_TITLE).length > 0
-      && windowsTitled(x.display, FAILURE_TITLE));
+    // On screen: a window not shown yet cannot take the focus.
+    const [id] = await waitFor('the failure window', () => windowsTitled(x.display, FAILURE_TITLE, { shown: true }).length > 0
+      && windowsTitled(x.display, FAILURE_TITLE, { shown: true }));
     assert.equal(child.exitCode, null, 'the program waits for the user to read it');
     assert.deepEqual(windowsTitled(x.display, 'Murmuro'), [], 'no main window opens');
-    assert.match(output, /Another copy of Murmuro is already using your library in .*app\.murmuro\.desktop\. Switch to its window/);
+    // The same words go to its error output, which may reach this process after the window shows.
+    const said = /Another copy of Murmuro is already using your library in .*app\.murmuro\.desktop\. Switch to its window/;
+    await waitFor('the program to say why', () => said.test(output) || child.exitCode !== null);
+    assert.match(output, said);
     mkdirSync(ARTIFACTS, { recursive: true });
     execFileSync('import', ['-display', x.display, '-window', 'root', join(ARTIFACTS, 'start-failure.png')]);
     // Closing the window ends the program with the failure's status.
@@ -157,7 +167,11 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
     assert.equal(await Promise.race([ended, sleep(20000).then(() => 'running')]), 1);
   } finally {
     if (child && child.exitCode === null) child.kill('SIGKILL');
-    holder.kill();
+    try {
+      process.kill(-holder.pid, 'SIGKILL');
+    } catch {
+      // Already ended.
+    }
     x.stop();
     removeTemporary(home);
   }
