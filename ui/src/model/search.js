@@ -41,6 +41,11 @@ const TWO_TYPOS_MIN_LENGTH = 8;
 const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
+
+// True when a query holds something to look for beyond its filters and quotes.
+function queryHasText(query) {
+  return /\S/.test(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, ''));
+}
 // Shorter runs of letters and digits are in too many tokens to narrow a scan.
 const MIN_PIECE_LENGTH = 3;
 const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
@@ -464,9 +469,9 @@ export class SearchIndex {
   // Substring match of the folded query in titles (2) or message text (1),
   // for queries whose words match no token. Only documents that can hold
   // the needle are read.
-  _fallback(query) {
+  _fallback(query, minLength = FALLBACK_MIN_LENGTH) {
     const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
-    if (needle.length < FALLBACK_MIN_LENGTH) return [];
+    if (needle.length < minLength) return [];
     const candidates = this._candidatesFor(needle);
     const entries = candidates === null ? this.docs.values() : [...candidates].map((slot) => this._slots[slot]);
     const out = [];
@@ -496,7 +501,10 @@ export class SearchIndex {
     if (!words.length) words = parsed.terms;
 
     let found;
-    if (!words.length) {
+    if (!words.length && queryHasText(query)) {
+      // No words at all, but characters (emoji, symbols): the chats holding them.
+      found = this._fallback(query, 1);
+    } else if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
       found = this._rank(words);
