@@ -237,7 +237,8 @@ function newestFirst(a, b) {
 
 /**
  * The conversations the list shows, in their order: the first `limit` of
- * them, and `total`, how many there are in all.
+ * them, and `total`, how many there are in all (`exact` false when a phrase
+ * or substring search stopped checking at `limit`: then at most that many).
  */
 export function listedConversations(q = query(), limit = Infinity) {
   const store = libraryStore();
@@ -248,16 +249,16 @@ export function listedConversations(q = query(), limit = Infinity) {
     // into it rather than after it.
     // The index never holds a Deleted-chat record, so without an AI filter
     // no hit needs testing; the few shown are checked below all the same.
-    const { results, total } = store.index.searchTop(q, limit, ai ? shown : null);
+    const { results, total, exact } = store.index.searchTop(q, limit, ai ? shown : null);
     const convs = [];
     for (const result of results) {
       const conv = store.convs.get(result.id);
       if (conv && !isDeletedChat(conv)) convs.push(conv);
     }
-    return { convs, total };
+    return { convs, total, exact };
   }
   const convs = store.visibleConvs().filter(shown).sort(newestFirst);
-  return { convs: convs.slice(0, limit), total: convs.length };
+  return { convs: convs.slice(0, limit), total: convs.length, exact: true };
 }
 
 /** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
@@ -324,8 +325,9 @@ function rebuildList({ progressive = false } = {}) {
     items.innerHTML = deletedListHtml();
     return;
   }
-  const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
-  const counted = q ? total : null;
+  const { convs, total, exact } = listedConversations(q, MAX_LIST_ROWS);
+  // A count the search could only bound says so.
+  const counted = q ? (exact === false ? 'More than ' + MAX_LIST_ROWS : total) : null;
   if (counted !== foundCount) {
     foundCount = counted;
     rebuildStatus();
@@ -338,9 +340,9 @@ function rebuildList({ progressive = false } = {}) {
     if (!q && libraryStore().visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
     return;
   }
-  const closing = total > MAX_LIST_ROWS
-    ? emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.')
-    : '';
+  let closing = '';
+  if (!exact) closing = emptyHtml('Showing the best ' + MAX_LIST_ROWS + '. Search to narrow it down.');
+  else if (total > MAX_LIST_ROWS) closing = emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
   const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel, extra)).join('');
   if (!progressive || convs.length <= FIRST_ROWS) {
     items.innerHTML = rowsHtml(convs) + closing;
