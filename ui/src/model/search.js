@@ -46,16 +46,11 @@ const TWO_TYPOS_MIN_LENGTH = 8;
 const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
-<<<<<<< HEAD
 
 // True when a query holds something to look for beyond its filters and quotes.
 function queryHasText(query) {
   return /\S/.test(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, ''));
 }
-// Shorter runs of letters and digits are in too many tokens to narrow a scan.
-const MIN_PIECE_LENGTH = 3;
-=======
->>>>>>> main
 const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
 
 function str(v) {
@@ -480,20 +475,6 @@ export class SearchIndex {
     return new TokenRun(ids, pieces.map(() => null));
   }
 
-<<<<<<< HEAD
-  // Substring match of the folded query in titles (2) or message text (1),
-  // for queries whose words match no token. Only documents that can hold
-  // the needle are read.
-  _fallback(query, minLength = FALLBACK_MIN_LENGTH) {
-    const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
-    if (needle.length < minLength) return [];
-    const candidates = this._candidatesFor(needle);
-    const entries = candidates === null ? this.docs.values() : [...candidates].map((slot) => this._slots[slot]);
-    const out = [];
-    for (const entry of entries) {
-      if (entry.titleN.includes(needle)) out.push({ entry, score: 2 });
-      else if (this.fullText(entry.conv.id).includes(needle)) out.push({ entry, score: 1 });
-=======
   /**
    * The run of tokens that a substring of message text stands for: its
    * first run of letters and digits ends a token, the last begins one, the
@@ -538,9 +519,21 @@ export class SearchIndex {
     for (const entry of this.docs.values()) {
       if (entry.titleN.includes(needle)) found.push({ entry, score: 2 });
       else if (run !== null) found.push({ entry, score: 1, body: true });
->>>>>>> main
     }
     return { found, run };
+  }
+
+  // A query of no words at all (emoji, symbols): the chats whose folded title
+  // (2) or message text (1) holds its characters. Such queries are rare, so
+  // every chat is read.
+  _characters(query) {
+    const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, '')).trim();
+    const found = [];
+    for (const entry of this.docs.values()) {
+      if (entry.titleN.includes(needle)) found.push({ entry, score: 2 });
+      else if (this.fullText(entry.conv.id).includes(needle)) found.push({ entry, score: 1 });
+    }
+    return found;
   }
 
   /** Searches the library: results { id, score, conv }, best first. */
@@ -565,15 +558,10 @@ export class SearchIndex {
     if (!words.length) words = parsed.terms;
 
     let found;
-<<<<<<< HEAD
-    if (!words.length && queryHasText(query)) {
-      // No words at all, but characters (emoji, symbols): the chats holding them.
-      found = this._fallback(query, 1);
-    } else if (!words.length) {
-=======
     let bodyRun = null;
-    if (!words.length) {
->>>>>>> main
+    if (!words.length && queryHasText(query)) {
+      found = this._characters(query);
+    } else if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
       found = this._rank(words);
