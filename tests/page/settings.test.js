@@ -42,6 +42,13 @@ describe('Settings view', () => {
       await page.getByRole('link', { name: 'support@murmuro.app' }).click();
       await s.waitForCall('open_external', (a) => a.url.startsWith('mailto:'));
       assert.deepEqual(s.callsOf('open_external').map((c) => c.args.url), ['https://murmuro.app', 'mailto:support@murmuro.app']);
+      // The texts speak of this app: no browser extension, and the data folder by its path.
+      assert.doesNotMatch(await page.locator('.settings').innerText(), /extension|Chrome/i);
+      assert.equal(await page.locator('.data-dir').textContent(), '/home/u/.local/share/app.murmuro.desktop');
+      await page.locator('.data-folder').getByRole('button', { name: 'Open folder' }).click();
+      await s.waitForCall('open_data_dir');
+      // Red only where a click deletes: "Delete everything" asks first, in a dialog whose button is red.
+      assert.equal(await page.locator('.settings .btn.danger').count(), 0);
     } finally {
       await s.close();
     }
@@ -60,6 +67,12 @@ describe('Settings view', () => {
       const { captureOn, askAutoSend, freeIdleAis } = JSON.parse(saved.args.data).settings;
       assert.deepEqual({ captureOn, askAutoSend, freeIdleAis }, { captureOn: false, askAutoSend: false, freeIdleAis: false });
       assert.equal(await page.getByLabel('Save my chats as I go').isChecked(), false, 'the redrawn view shows the change');
+      // Switches, for the keyboard as well: Space turns one, and it says its state.
+      const capture = page.getByRole('switch', { name: 'Save my chats as I go' });
+      await capture.focus();
+      await page.keyboard.press('Space');
+      await s.waitForCall('lib_save', (a) => JSON.parse(a.data).settings.captureOn === true);
+      assert.equal(await page.getByRole('switch', { name: 'Save my chats as I go' }).getAttribute('aria-checked'), 'true');
     } finally {
       await s.close();
     }

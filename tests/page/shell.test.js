@@ -187,11 +187,15 @@ describe('sidebar', () => {
       assert.deepEqual(await page.locator('#ai-list .nav-item').evaluateAll((els) => els.map((e) => e.title)),
         ['Open ChatGPT', 'Open Gemini', 'Open Copilot']);
       assert.deepEqual(await texts(page, '#ai-list .nav-item.on'), ['Gemini\n1']);
-      assert.deepEqual(await texts(page, '#tool-list .nav-item'),
-        ['\u2726\nAsk several AIs', '\u2630\nLibrary\n4', '\u25CE\nMemory\nnew', '\u2699\nSettings']);
+      assert.deepEqual(await texts(page, '#tool-list .nav-item'), ['Ask several AIs', 'Library\n4', 'Memory\nnew', 'Settings']);
+      // Each tool's icon is a symbolic drawing in the text's colour, not a font's glyph.
+      assert.deepEqual(await page.locator('#tool-list .nav-item .ico').evaluateAll((els) => els.map((e) => [
+        e.querySelector('svg.sym path')?.getAttribute('d')?.length > 10,
+        getComputedStyle(e.querySelector('svg')).color === getComputedStyle(e).color,
+      ])), [[true, true], [true, true], [true, true], [true, true]]);
 
       await page.locator('#tool-list .nav-item', { hasText: 'Memory' }).click();
-      assert.deepEqual(await texts(page, '#tool-list .nav-item.on'), ['\u25CE\nMemory']);
+      assert.deepEqual(await texts(page, '#tool-list .nav-item.on'), ['Memory']);
       assert.equal(await page.evaluate(() => window.__murmuro.store.settings.memorySeen), true);
       assert.equal(await page.locator('#ai-list .nav-item.on').count(), 0);
       assert.equal(await page.locator('#main .topbar .title').innerText(), 'Memory');
@@ -499,7 +503,7 @@ describe('keys and links', () => {
         await s.page.keyboard.press(keys);
         assert.equal(await view(), want, keys);
       }
-      assert.deepEqual(await texts(s.page, '#tool-list .nav-item.on'), ['\u2630\nLibrary']);
+      assert.deepEqual(await texts(s.page, '#tool-list .nav-item.on'), ['Library']);
       assert.deepEqual(await lastPlacement(s), []);
     } finally {
       await s.close();

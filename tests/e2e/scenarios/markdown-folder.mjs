@@ -53,7 +53,7 @@ export default async function markdownFolder(ctx) {
   assert.equal(await ctx.main('return window.__murmuro.store.settings.mirrorOn'), false);
   await ctx.click({ text: 'Choose folder…' });
   await ctx.waitFor(async () => (await status()) === '0 chats in ~/Notes/AI chats', 'the folder in Settings');
-  await ctx.waitFor(() => ctx.main("return document.querySelector('[data-setting=mirrorOn]').checked"), 'the switch on');
+  await ctx.waitFor(() => ctx.main("return document.querySelector('[data-setting=mirrorOn]').getAttribute('aria-checked') === 'true'"), 'the switch on');
   await ctx.step('chosen');
 
   // A captured chat is written within two seconds of its save.

@@ -6,6 +6,7 @@ import { AI_IDS, aiName } from '../model/catalogue.js';
 import { MEMORY_REFRESH_DELAY_MS } from '../model/memory.js';
 import { loadAi } from '../host/commands.js';
 import { aiDot, buildElement } from './dom.js';
+import { icon } from './icons.js';
 import { schedulePlacement } from './placement.js';
 import { libraryStore, memory, setSettings, settings, state } from './state.js';
 
@@ -14,10 +15,10 @@ const RENDERERS = new Map();
 
 /** The sidebar's tools: view, icon, label. */
 const TOOLS = [
-  { view: 'ask', icon: '\u2726', label: 'Ask several AIs' },
-  { view: 'library', icon: '\u2630', label: 'Library' },
-  { view: 'memory', icon: '\u25CE', label: 'Memory' },
-  { view: 'settings', icon: '\u2699', label: 'Settings' },
+  { view: 'ask', icon: 'ask', label: 'Ask several AIs' },
+  { view: 'library', icon: 'library', label: 'Library' },
+  { view: 'memory', icon: 'memory', label: 'Memory' },
+  { view: 'settings', icon: 'settings', label: 'Settings' },
 ];
 
 // What a click on an AI's sidebar mark opens (the mark's menu, set at start-up).
@@ -105,7 +106,7 @@ export function renderSidebar() {
       'data-view': tool.view,
       onclick: () => showView(tool.view),
     }, [
-      buildElement('span', { class: 'ico', 'aria-hidden': 'true' }, [tool.icon]),
+      buildElement('span', { class: 'ico', 'aria-hidden': 'true' }, [icon(tool.icon)]),
       buildElement('span', { class: 'label' }, [tool.label]),
       badge,
     ]);
@@ -133,6 +134,7 @@ function navClass(on) {
 /** Switches to a tool view; the Memory view counts as seen once opened. */
 export function showView(view) {
   state.view = view;
+  state.fullSizeOf = null;
   if (view === 'memory' && settings().memorySeen !== true) setSettings({ memorySeen: true });
   render();
 }
@@ -145,10 +147,20 @@ export function showView(view) {
 export function openAi(key, url) {
   state.view = 'chat';
   state.ai = key;
+  state.fullSizeOf = null;
   setSettings({ currentAi: key });
   const loaded = url ? loadAi(key, url).then((answer) => answer !== undefined) : Promise.resolve(true);
   render();
   return loaded;
+}
+
+/** Shows an AI of the Ask grid full size; its chat view offers "Back to all answers". */
+export function openFullSize(key) {
+  state.view = 'chat';
+  state.ai = key;
+  state.fullSizeOf = key;
+  setSettings({ currentAi: key });
+  render();
 }
 
 let memoryTimer = null;

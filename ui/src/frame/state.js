@@ -13,6 +13,8 @@ export const state = Object.seal({
   view: 'welcome',
   /** The chat view's AI. */
   ai: 'chatgpt',
+  /** The AI opened full size from the Ask grid (its chat view offers the way back), or null. */
+  fullSizeOf: null,
   /** AI identifier → the text of its status line. */
   status: {},
   /** AI identifier → 'gate' (a Google-only AI shows the sign-in gate) or true (the banner). */

@@ -1,6 +1,9 @@
-// Toasts at the foot of the sidebar.
+// Toasts, centred at the foot of the content. The AI views are drawn above
+// the page, so while toasts show the views placed over them stop above the
+// toasts (placement reads the toasts' top).
 
 import { buildElement } from './dom.js';
+import { schedulePlacement } from './placement.js';
 
 export const TOAST_MS = 3500;
 export const ERROR_TOAST_MS = 7000;
@@ -8,7 +11,7 @@ export const ERROR_TOAST_MS = 7000;
 export const ACTION_TOAST_MS = 8000;
 
 /**
- * Shows a toast at the foot of the sidebar: 3.5 s, or 7 s for an error.
+ * Shows a toast at the foot of the content: 3.5 s, or 7 s for an error.
  * `action` ({ label, run }) adds a button that runs it and closes the toast,
  * which then stays 8 s. Returns a function that closes the toast.
  */
@@ -16,7 +19,11 @@ export function toast(text, bad = false, { action = null } = {}) {
   const box = document.getElementById('toasts');
   if (!box) return () => {};
   const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [String(text)]);
-  const close = () => el.remove();
+  const close = () => {
+    if (!el.isConnected) return;
+    el.remove();
+    schedulePlacement();
+  };
   if (action) {
     el.classList.add('with-action');
     el.append(buildElement('button', {
@@ -29,6 +36,7 @@ export function toast(text, bad = false, { action = null } = {}) {
     }, [action.label]));
   }
   box.append(el);
+  schedulePlacement();
   setTimeout(close, action ? ACTION_TOAST_MS : bad ? ERROR_TOAST_MS : TOAST_MS);
   return close;
 }

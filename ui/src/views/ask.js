@@ -10,9 +10,9 @@ import { newId } from '../model/store.js';
 import { PENDING_PROMPT_TTL } from '../host/capture_hub.js';
 import { loadAi } from '../host/commands.js';
 import { openModal } from '../frame/dialogs.js';
-import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
+import { aiDot, buildElement, copyToClipboard, switchControl } from '../frame/dom.js';
 import { schedulePlacement } from '../frame/placement.js';
-import { openAi, render, showView } from '../frame/shell.js';
+import { openFullSize, render, showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, setSettings, settings, state } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
 import { unreachableCard } from '../frame/unreachable.js';
@@ -32,12 +32,30 @@ const RETRY_MAX_MS = 30000;
 
 /**
  * Columns and rows of the Ask grid for n AIs: one row up to three AIs, two
- * rows beyond, and as many columns as the rows need.
+ * rows beyond, and as many columns as the first row needs. The second row
+ * may hold one AI fewer (5 are 3 + 2, 7 are 4 + 3); its cells are wider, so
+ * both rows fill the width and no place stays empty.
  */
 export function gridShape(n) {
-  if (!(n > 0)) return { columns: 1, rows: 1 };
+  if (!(n > 0)) return { columns: 1, rows: 1, perRow: [1] };
   const rows = n > 3 ? 2 : 1;
-  return { columns: Math.ceil(n / rows), rows };
+  const columns = Math.ceil(n / rows);
+  return { columns, rows, perRow: rows === 1 ? [n] : [columns, n - columns] };
+}
+
+/**
+ * The grid's tracks and each cell's place: rows of different lengths share
+ * one grid of (first row × second row) tracks, in which a cell spans its
+ * row's share.
+ */
+export function gridPlaces(n) {
+  const { rows, perRow } = gridShape(n);
+  const tracks = perRow.length > 1 && perRow[0] !== perRow[1] ? perRow[0] * perRow[1] : perRow[0];
+  const places = [];
+  perRow.forEach((count, row) => {
+    for (let i = 0; i < count; i += 1) places.push({ row: row + 1, span: tracks / count });
+  });
+  return { tracks, rows, places };
 }
 
 /**
@@ -292,16 +310,19 @@ function memoryNote(picked, questionBox) {
 }
 
 function askGrid(keys) {
-  const { columns, rows } = gridShape(keys.length);
+  const { tracks, rows, places } = gridPlaces(keys.length);
   return buildElement('div', {
     class: 'ask-grid',
-    style: { gridTemplateColumns: 'repeat(' + columns + ', 1fr)', gridTemplateRows: 'repeat(' + rows + ', 1fr)' },
-  }, keys.map((key) => buildElement('div', { class: 'cell' }, [
+    style: { gridTemplateColumns: 'repeat(' + tracks + ', 1fr)', gridTemplateRows: 'repeat(' + rows + ', 1fr)' },
+  }, keys.map((key, i) => buildElement('div', {
+    class: 'cell',
+    style: { gridRow: String(places[i].row), gridColumn: 'span ' + places[i].span },
+  }, [
     buildElement('div', { class: 'cell-head' }, [
       aiDot(key),
       buildElement('span', { class: 'name' }, [aiName(key)]),
       buildElement('span', { class: 'spacer' }),
-      buildElement('button', { class: 'btn small', type: 'button', onclick: () => openAi(key) }, ['Open full size']),
+      buildElement('button', { class: 'btn small', type: 'button', onclick: () => openFullSize(key) }, ['Open full size']),
     ]),
     // The AI view covers the body once it shows; until then a quiet loading note, or the
     // card that says the site could not be reached.
@@ -364,10 +385,9 @@ export function renderAskView(parent) {
     event.preventDefault();
     send();
   });
-  const autoSend = buildElement('input', {
-    type: 'checkbox',
+  const autoSend = switchControl({
     checked: settings().askAutoSend !== false,
-    onchange: (event) => setSettings({ askAutoSend: event.target.checked }),
+    onchange: (on) => setSettings({ askAutoSend: on }),
   });
   drawPicks();
 
@@ -380,7 +400,7 @@ export function renderAskView(parent) {
       buildElement('div', { class: 'row ask-row' }, [
         chips,
         buildElement('span', { class: 'spacer' }),
-        buildElement('label', { class: 'check' }, [autoSend, 'Send for me']),
+        buildElement('label', { class: 'check' }, ['Send for me', autoSend]),
         buildElement('button', { class: 'btn primary', type: 'button', onclick: send }, ['Ask']),
       ]),
       note,

@@ -13,23 +13,26 @@ import {
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
 import {
-  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openMirrorFolder, osDisplayName,
+  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openDataDir, openMirrorFolder,
+  osDisplayName,
 } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
-import { aiDot, buildElement, formatDate } from '../frame/dom.js';
+import { aiDot, buildElement, formatDate, switchControl } from '../frame/dom.js';
+import { icon } from '../frame/icons.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
 
-const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
-  + 'then open the file here. Chats you already have are merged, not doubled.';
+const BACKUPS_TEXT = 'A backup is one file holding every saved chat, folder and prompt, with a password if you give '
+  + 'one. Keep it somewhere safe, or take it to Murmuro on another computer and open it there. Chats you already have '
+  + 'are merged, not doubled.';
 const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: ask the site for a copy of your data '
   + '(ChatGPT: Settings > Data controls > Export data; Claude: Settings > Privacy > Export data), then choose the .zip '
   + 'it emails you. Chats you already have are merged, not doubled.';
-const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
-  + 'and no server; the AI sites see only what you type into them, as usual.';
+const DATA_TEXT = 'Everything stays on this computer, in Murmuro\u2019s data folder. Murmuro has no account and no '
+  + 'server; the AI sites see only what you type into them, as usual.';
 const WIPE_TITLE = 'Delete everything Murmuro saved?';
 const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are deleted from this computer, with every '
   + 'copy Murmuro keeps of them in its data folder (the backup copy and any damaged copies kept aside).';
@@ -68,16 +71,11 @@ function change(patch) {
   render();
 }
 
-/** A check box for a boolean setting; `isOn` reads its value (by default only true is on). */
+/** A switch for a boolean setting; `isOn` reads its value (by default only true is on). */
 function switchRow(key, label, isOn = (value) => value === true) {
   return buildElement('label', { class: 'switch' }, [
-    buildElement('input', {
-      type: 'checkbox',
-      'data-setting': key,
-      checked: isOn(settings()[key]),
-      onchange: (event) => change({ [key]: event.target.checked }),
-    }),
     buildElement('span', {}, [label]),
+    switchControl({ 'data-setting': key, checked: isOn(settings()[key]), onchange: (on) => change({ [key]: on }) }),
   ]);
 }
 
@@ -241,17 +239,16 @@ function mirrorSection() {
     buildElement('p', { class: 'muted' }, [MIRROR_TEXT]),
     buildElement('div', { class: 'card mirror' }, [
       buildElement('label', { class: 'switch' }, [
-        buildElement('input', {
-          type: 'checkbox',
+        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
+        switchControl({
           'data-setting': 'mirrorOn',
           checked: hasFolder && settings().mirrorOn === true,
           disabled: !hasFolder,
-          onchange: (event) => {
-            change({ mirrorOn: event.target.checked });
+          onchange: (on) => {
+            change({ mirrorOn: on });
             markdownMirror()?.configure();
           },
         }),
-        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
       ]),
       buildElement('div', { class: 'row' }, [
         buildElement('button', { class: 'btn', type: 'button', onclick: chooseMirrorFolder }, ['Choose folder…']),
@@ -291,6 +288,8 @@ function fillInAppInfo(parent) {
     appInfo = info;
     const line = parent.querySelector('.about-version');
     if (line?.isConnected) line.textContent = aboutLine();
+    const dir = parent.querySelector('.data-dir');
+    if (dir?.isConnected && typeof info.dataDir === 'string') dir.textContent = info.dataDir;
     const match = parent.querySelector('#setting-theme option[value="system"]');
     if (match?.isConnected) match.textContent = 'Match ' + osName();
   });
@@ -323,9 +322,14 @@ export function renderSettingsView(parent) {
         buildElement('h2', {}, ['Your data']),
         ...(libraryStore()?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
+        buildElement('div', { class: 'row data-folder' }, [
+          icon('folder'),
+          buildElement('code', { class: 'data-dir' }, [appInfo?.dataDir ?? '']),
+          buildElement('button', { class: 'btn', type: 'button', onclick: () => openDataDir() }, ['Open folder']),
+        ]),
         buildElement('div', { class: 'row' }, [
-          buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
-            ['Delete everything Murmuro saved']),
+          // The dialog it opens holds the red button that deletes.
+          buildElement('button', { class: 'btn', type: 'button', onclick: wipeEverything }, ['Delete everything Murmuro saved']),
         ]),
         ...aboutSection(),
       ]),
