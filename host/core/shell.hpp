@@ -42,6 +42,13 @@ struct FileRequest {
   std::vector<std::string> mime_types;  // e.g. "application/zip"
 };
 
+/// Where the user is asked to save a file in the desktop's save dialog.
+struct SaveRequest {
+  std::string title;             // the dialog's title
+  std::string name;              // the file name offered
+  std::filesystem::path folder;  // the folder the dialog starts in
+};
+
 /// Platform operations the core needs. Every method may be called from any thread: web-view
 /// operations are carried out on the UI thread in the order they were posted, and the call
 /// returns once they are done. Failures come back as the platform's own error text.
@@ -79,6 +86,10 @@ class Shell {
   /// Asks the user for a file in the desktop's file chooser over window main and waits for the
   /// answer: its path, or nothing when the user cancels. Never called on the UI thread.
   virtual Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) = 0;
+  /// Asks the user where to save a file in the desktop's save dialog over window main (which asks
+  /// before replacing a file) and waits for the answer: the chosen path, or nothing when the user
+  /// cancels. Never called on the UI thread.
+  virtual Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) = 0;
   /// Forgets everything the AI sites stored in the AI views' session (sign-ins, caches, site
   /// storage) and waits until it is gone. The views stay; a site shown in one then starts
   /// signed out. Never called on the UI thread.

@@ -66,6 +66,7 @@ class App final : public Shell {
   void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override;
   Status set_zoom(const std::string& label, double level) override;
   Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override;
+  Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) override;
   Status clear_site_data() override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;

@@ -50,6 +50,9 @@ class FakeShell : public Shell {
   // What choose_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_file;
   std::vector<FileRequest> file_requests;
+  // What choose_save_file answers, and what it was asked.
+  std::optional<std::filesystem::path> chosen_save;
+  std::vector<SaveRequest> save_requests;
 
   bool has_main_window() override { return main_window; }
 
@@ -126,6 +129,10 @@ class FakeShell : public Shell {
   Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override {
     file_requests.push_back(request);
     return chosen_file;
+  }
+  Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) override {
+    save_requests.push_back(request);
+    return chosen_save;
   }
   Status clear_site_data() override {
     ++site_data_cleared;
