@@ -85,6 +85,21 @@ Answer handle_open_external(CommandContext& context, json& args) {
 
 Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
 
+// The theme setting of the main UI, for the window's native parts: "system" follows the desktop.
+Answer handle_app_theme(CommandContext& context, json& args) {
+  const std::string theme = text_arg(args, "theme");
+  if (theme == "system") {
+    context.shell.set_color_scheme(ColorScheme::desktop);
+  } else if (theme == "dark") {
+    context.shell.set_color_scheme(ColorScheme::dark);
+  } else if (theme == "light") {
+    context.shell.set_color_scheme(ColorScheme::light);
+  } else {
+    return Error{argument_error("app_theme", "theme", "must be \"system\", \"dark\" or \"light\"")};
+  }
+  return json(nullptr);
+}
+
 // Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
   return null_or_error(
@@ -258,6 +273,7 @@ const std::vector<CommandSpec>& command_table() {
       {"app_info",      main_ui,  ui_thread,       {},                                           handle_app_info},
       {"open_external", main_ui,  ui_thread,       {{"url", string}},                            handle_open_external},
       {"open_data_dir", main_ui,  ui_thread,       {},                                           handle_open_data_dir},
+      {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},

@@ -42,6 +42,10 @@ struct FileRequest {
   std::vector<std::string> mime_types;  // e.g. "application/zip"
 };
 
+/// The light-or-dark look of the window's own parts (title bar, dialogs, the pages'
+/// prefers-color-scheme): the app's choice, or the desktop's preference.
+enum class ColorScheme { desktop, dark, light };
+
 /// Where the user is asked to save a file in the desktop's save dialog.
 struct SaveRequest {
   std::string title;             // the dialog's title
@@ -102,6 +106,9 @@ class Shell {
   /// `title`, and waits for the answer: the chosen folder, or nothing when the user cancelled.
   /// Blocks the calling thread (a worker, never the UI thread) until then.
   virtual Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) = 0;
+  /// Draws the window's native parts dark or light from now on, or as the desktop prefers (and
+  /// follows its changes) with ColorScheme::desktop. Called on the UI thread.
+  virtual void set_color_scheme(ColorScheme scheme) = 0;
 };
 
 }  // namespace murmuro

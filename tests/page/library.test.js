@@ -95,8 +95,23 @@ describe('the list', () => {
       assert.deepEqual(await emptyTexts(page), { list: [], reader: ['Pick a chat to read it.'] });
       assert.deepEqual(await lastPlacement(s), [], 'no AI view shows over the Library');
       assert.equal(await page.evaluate(() => document.activeElement?.className), 'lib-search', 'the search box has the focus');
-      assert.equal(await page.locator('.lib-search').getAttribute('placeholder'),
-        'Search every chat. Try words, "a phrase", in:claude, is:pinned');
+      // The placeholder fits the box; the syntax is in the help beside it.
+      const box = page.locator('.lib-search');
+      assert.equal(await box.getAttribute('placeholder'), 'Search every chat');
+      assert.ok(await box.evaluate((el) => {
+        const probe = document.createElement('span');
+        probe.style.font = getComputedStyle(el).font;
+        probe.textContent = el.placeholder;
+        document.body.append(probe);
+        const fits = probe.getBoundingClientRect().width < el.clientWidth - 16;
+        probe.remove();
+        return fits;
+      }), 'the placeholder is not cut');
+      assert.equal(await page.locator('.search-help').isHidden(), true);
+      await page.getByRole('button', { name: 'How to search' }).click();
+      assert.deepEqual((await page.locator('.search-help code').allTextContents()).slice(0, 3), ['tides moon', '"spring tide"', 'in:claude']);
+      await page.locator('.lib-search').press('Escape');
+      assert.equal(await page.locator('.search-help').isHidden(), true);
     } finally {
       await s.close();
     }
@@ -212,6 +227,71 @@ describe('the list', () => {
       const rows = await page.locator('.lib-items .lib-item').count();
       assert.ok(rows > 0 && rows < 400, `${rows} rows`);
       assert.equal((await emptyTexts(page)).list.length, 0, 'no closing row under the cap');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('finding', () => {
+  const chats = [
+    conv(1, { title: 'Lisbon trip', messages: [{ role: 'user', text: 'Where to stay in **Baixa**?' }, { role: 'assistant', text: 'Try the hotels near the river.' }] }),
+    conv(2, { title: 'Laptop stand', messages: [{ role: 'user', text: 'Is a laptop stand worth it?' }, { role: 'assistant', text: 'Yes for posture \ud83d\udc19.' }] }),
+    conv(3, { title: 'Budget', messages: [{ role: 'user', text: 'Plan my budgets for lodging' }, { role: 'assistant', text: 'Sure.' }] }),
+  ];
+  const snippets = (page) => page.locator('.lib-items .lib-item').evaluateAll((els) => els.map((el) => ({
+    title: el.querySelector('.t').textContent, s: el.querySelector('.s')?.textContent ?? '',
+    marks: [...el.querySelectorAll('.s mark')].map((m) => m.textContent),
+  })));
+  const typeQuery = async (page, q) => {
+    await page.locator('.lib-search').fill(q);
+    await page.waitForFunction((want) => document.querySelector('.lib-search').value === want, q);
+  };
+
+  test('the status counts the results; the reader lets go of a chat the search no longer lists', async () => {
+    const s = await openLibrary(chats);
+    const { page } = s;
+    try {
+      const status = () => page.locator('.library-view .status').textContent();
+      await page.locator('.lib-item').filter({ has: page.locator('.t', { hasText: 'Laptop stand' }) }).click();
+      await typeQuery(page, 'laptop');
+      assert.equal(await status(), '1 of 3 chats');
+      assert.equal(await page.locator('.reader h1').textContent(), 'Laptop stand', 'a chat the search lists stays');
+      await typeQuery(page, 'lisbon');
+      assert.deepEqual(await emptyTexts(page), { list: [], reader: ['Pick a chat to read it.'] });
+      await typeQuery(page, '');
+      assert.equal(await status(), '3 chats, all on this computer');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('snippets are plain text, marked at word starts however the word matched; emoji find their chats', async () => {
+    const s = await openLibrary(chats);
+    const { page } = s;
+    try {
+      const cases = [
+        { q: 'baixa', want: [{ title: 'Lisbon trip', s: 'Where to stay in Baixa?', marks: ['Baixa'] }] },
+        // "to" starts no word in "laptop"; the stop word finds chats holding it all the same.
+        { q: 'to', want: [{ title: 'Lisbon trip', s: 'Where to stay in Baixa?', marks: ['to'] }] },
+        // Found through the same stem and synonyms: the whole words are marked.
+        { q: 'budget hotel', want: [
+          { title: 'Budget', s: 'Plan my budgets for lodging', marks: ['budgets', 'lodging'] },
+          { title: 'Lisbon trip', s: 'Where to stay in Baixa?', marks: ['stay'] },
+        ] },
+        { q: '\ud83d\udc19', want: [{ title: 'Laptop stand', s: 'Yes for posture \ud83d\udc19.', marks: ['\ud83d\udc19'] }] },
+      ];
+      for (const { q, want } of cases) {
+        await typeQuery(page, q);
+        const got = await snippets(page);
+        assert.deepEqual(got.sort((a, b) => a.title.localeCompare(b.title)), want.sort((a, b) => a.title.localeCompare(b.title)), q);
+      }
+      // The reader marks at word starts too, and what the search matched through.
+      await typeQuery(page, 'to');
+      await page.locator('.lib-item').first().click();
+      await typeQuery(page, 'stay laptops');
+      await page.locator('.lib-item').filter({ has: page.locator('.t', { hasText: 'Laptop stand' }) }).click();
+      assert.deepEqual(await page.locator('.reader-messages mark').allTextContents(), ['laptop']);
     } finally {
       await s.close();
     }

@@ -119,6 +119,8 @@ describe('Settings view', () => {
       await page.locator('#setting-theme').selectOption('system');
       assert.equal(await light(), true);
       assert.equal(await page.locator('#setting-theme').inputValue(), 'system');
+      // The window's native parts are told each choice once: at start, then as it changes.
+      assert.deepEqual(s.callsOf('app_theme').map((c) => c.args.theme), ['system', 'light', 'dark', 'system']);
     } finally {
       await s.close();
     }

@@ -84,13 +84,13 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",     "ai_url",        "ai_eval",
-                                             "ai_zoom",       "ai_unload",    "app_info",      "open_external",
-                                             "open_data_dir", "bridge",       "bridge_reply",  "lib_load",
-                                             "lib_save",      "lib_patch",    "lib_wipe",      "ai_clear_data",
-                                             "lib_export",    "lib_save_as",  "mirror_choose", "mirror_write",
-                                             "mirror_open",   "mirror_empty", "import_open",   "import_next",
-                                             "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",       "ai_eval",
+                                             "ai_zoom",       "ai_unload",   "app_info",     "open_external",
+                                             "open_data_dir", "app_theme",   "bridge",       "bridge_reply",
+                                             "lib_load",      "lib_save",    "lib_patch",    "lib_wipe",
+                                             "ai_clear_data", "lib_export",  "lib_save_as",  "mirror_choose",
+                                             "mirror_write",  "mirror_open", "mirror_empty", "import_open",
+                                             "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -261,6 +261,18 @@ TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
   EXPECT_EQ(shell.opened.back(), file_url(dir));
   EXPECT_EQ(file_url("/home/a b/%\xC3\xA9/"), "file:///home/a%20b/%25%C3%A9/");
   EXPECT_EQ(error_of(call("open_data_dir", json::object(), kClaudeView)), refusal_text("open_data_dir"));
+}
+
+TEST_F(Dispatch, TheThemeReachesTheWindowOnlyFromTheMainUiAndOnlyAsNamed) {
+  for (const char* theme : {"dark", "light", "system"}) {
+    EXPECT_EQ(call("app_theme", json{{"theme", theme}}).answer.value(), json(nullptr)) << theme;
+  }
+  EXPECT_EQ(shell.color_schemes,
+            (std::vector<ColorScheme>{ColorScheme::dark, ColorScheme::light, ColorScheme::desktop}));
+  EXPECT_EQ(error_of(call("app_theme", json{{"theme", "Dark"}})),
+            "invalid argument \"theme\" for command app_theme: must be \"system\", \"dark\" or \"light\"");
+  EXPECT_EQ(error_of(call("app_theme", json{{"theme", "dark"}}, kClaudeView)), refusal_text("app_theme"));
+  EXPECT_EQ(shell.color_schemes.size(), 3u) << "a refused or ill-named theme changes nothing";
 }
 
 TEST_F(Dispatch, SignOutOfEveryAiClearsTheSitesDataOnlyForTheMainUi) {

@@ -50,6 +50,8 @@ class FakeShell : public Shell {
   // What choose_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_file;
   std::vector<FileRequest> file_requests;
+  // Every look set_color_scheme was given, in order.
+  std::vector<ColorScheme> color_schemes;
   // What choose_save_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_save;
   std::vector<SaveRequest> save_requests;
@@ -149,6 +151,11 @@ class FakeShell : public Shell {
     record("choose folder " + title);
     if (auto failure = failure_of("choose")) return *failure;
     return chosen_folder;
+  }
+
+  void set_color_scheme(ColorScheme scheme) override {
+    std::lock_guard lock(mutex_);
+    color_schemes.push_back(scheme);
   }
 
   Result<std::filesystem::path> downloads_dir() override {

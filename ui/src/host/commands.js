@@ -114,6 +114,11 @@ export function appInfo() {
   return run('app_info');
 }
 
+/** Tells the window's native parts the theme: 'system' (the desktop's), 'dark' or 'light'. */
+export function setAppTheme(theme) {
+  return run('app_theme', { theme });
+}
+
 /** Sends the whole wanted set of AI view rectangles. */
 export function placeAis(placements) {
   return run('ai_place', { placements });
