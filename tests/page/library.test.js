@@ -298,6 +298,44 @@ describe('finding', () => {
   });
 });
 
+describe('rename, tags and folder from the reader', () => {
+  test('each is saved, shown, found by search, and a rename outlives the next capture', async () => {
+    const tides = conv(1, { title: 'Tides', messages: [{ role: 'user', text: 'How do tides work?' }] });
+    const s = await openLibrary([tides]);
+    const { page } = s;
+    try {
+      await page.locator('.lib-item').click();
+      const fill = async (button, text) => {
+        await page.locator('.reader-actions button', { hasText: button }).click();
+        await page.locator('.edit-dialog #edit-field').fill(text);
+        await page.locator('.edit-dialog #edit-field').press('Enter');
+        await page.locator('.edit-dialog').waitFor({ state: 'detached' });
+      };
+      await fill('Rename', 'Moon and sea');
+      await fill('Tags', 'science, Sea life ,science');
+      await fill('Folder', 'School Work');
+      assert.equal(await page.locator('.reader h1').textContent(), 'Moon and sea');
+      assert.match(await page.locator('.reader-meta').textContent(), /Folder: school-work · Tags: science, Sea-life$/);
+      const record = await page.evaluate((id) => window.__murmuro.store.convs.get(id), tides.id);
+      assert.deepEqual([record.title, record.userTitle, record.tags, record.folderId], ['Moon and sea', 'Moon and sea', ['science', 'Sea-life'], 'school-work']);
+      for (const q of ['tag:sea-life', 'folder:school-work', 'moon']) {
+        await page.locator('.lib-search').fill(q);
+        assert.deepEqual(await rowTitles(page), ['Moon and sea'], q);
+      }
+      // The site's title comes back with the next capture; the user's stays.
+      const after = await page.evaluate((id) => {
+        const store = window.__murmuro.store;
+        const c = store.convs.get(id);
+        store.saveCapture({ platform: c.platform, remoteId: c.remoteId, title: 'Tides', messages: [...c.messages, { role: 'user', text: 'more' }] }, 'page');
+        return store.convs.get(id).title;
+      }, tides.id);
+      assert.equal(after, 'Moon and sea');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('a capture while the Library is open', () => {
   test('adds the new chat to the status and the list, and redraws the open chat it changed', async () => {
     const open = conv(1, { title: 'Lisbon', remoteId: 'x1', url: 'https://chatgpt.com/c/x1' });
@@ -385,7 +423,7 @@ describe('the reader', () => {
       assert.deepEqual(await page.locator('.reader .msg .body mark').allTextContents(), ['tides', 'Moon', 'tides']);
       assert.equal(await page.locator('.reader .msg.user .body strong mark').textContent(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Rename', 'Tags', 'Folder', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
         'Memory won\u2019t learn from this chat');
       assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
@@ -393,7 +431,7 @@ describe('the reader', () => {
       await search(page, '');
       await page.locator('.lib-item', { hasText: 'No address' }).click();
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Rename', 'Tags', 'Folder', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader mark').count(), 0);
       await page.locator('.reader-actions button', { hasText: 'Carry on in another AI' }).click();
       assert.equal(await page.locator('.modal.carry-on h2').innerText(), 'Carry this chat on in another AI');

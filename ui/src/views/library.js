@@ -16,6 +16,7 @@ import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
 import { saveFileAs } from '../host/commands.js';
 import { importButton } from '../frame/chat_import.js';
+import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
 import { openAi, renderSidebar, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, memory, state } from '../frame/state.js';
@@ -575,7 +576,12 @@ function rebuildReader({ keepScroll = false } = {}) {
   const name = aiName(conv.platform);
   const q = query();
   const words = q ? [...highlightWords(q), ...matchedForms(q)] : [];
-  const meta = [formatDate(conv.createdAt || conv.capturedAt), conv.model].filter(Boolean);
+  const tags = Array.isArray(conv.tags) ? conv.tags.filter((t) => typeof t === 'string' && t) : [];
+  const meta = [
+    formatDate(conv.createdAt || conv.capturedAt), conv.model,
+    typeof conv.folderId === 'string' && conv.folderId ? 'Folder: ' + conv.folderId : '',
+    tags.length ? 'Tags: ' + tags.join(', ') : '',
+  ].filter(Boolean);
   let body = '';
   for (const message of Array.isArray(conv.messages) ? conv.messages : []) {
     const user = message?.role === 'user';
@@ -601,6 +607,9 @@ function readerButtons(conv) {
     button('Copy', () => copyConversation(conv)),
     button('Save as file', () => saveConversation(conv)),
     button(conv.pinned === true ? 'Unpin' : 'Pin', () => togglePin(conv.id)),
+    button('Rename', () => renameChat(conv.id)),
+    button('Tags', () => editTags(conv.id)),
+    button('Folder', () => moveToFolder(conv.id)),
     button(left ? 'Let memory use it' : 'Leave out of memory', () => toggleMemory(conv.id), { title: MEMORY_TOOLTIP }),
     buildElement('button', { class: 'btn small danger', type: 'button', onclick: () => deleteConversation(conv.id) }, ['Delete']),
   ];
@@ -616,6 +625,91 @@ async function saveConversation(conv) {
   // before replacing a file.
   const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
   if (typeof path === 'string') toast('Saved to ' + path);
+}
+
+/**
+ * A small dialog with one field: `label`, starting at `value`, with
+ * `choices` offered as the user types; `save(text)` gets the trimmed text.
+ */
+function askText({ heading, label, value, choices = [], save }) {
+  openModal((dialog, close) => {
+    const listId = 'field-choices';
+    const field = buildElement('input', {
+      class: 'field', id: 'edit-field', dir: 'auto', autocomplete: 'off', list: choices.length ? listId : null,
+    });
+    field.value = value;
+    const submit = (event) => {
+      event.preventDefault();
+      close();
+      save(field.value.trim());
+    };
+    dialog.classList.add('edit-dialog');
+    dialog.append(buildElement('form', { onsubmit: submit }, [
+      buildElement('h2', {}, [heading]),
+      buildElement('label', { for: 'edit-field' }, [label]),
+      field,
+      choices.length ? buildElement('datalist', { id: listId }, choices.map((c) => buildElement('option', { value: c }))) : null,
+      buildElement('div', { class: 'row end' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+        buildElement('button', { class: 'btn primary', type: 'submit' }, ['Save']),
+      ]),
+    ]));
+    queueMicrotask(() => field.select());
+  });
+}
+
+// A change made from the reader: the list and the reader show it at once.
+function changeChat(id, fields) {
+  if (!libraryStore().convs.get(id)) return;
+  libraryStore().updateConv(id, fields);
+  rebuildList();
+  rebuildReader({ keepScroll: true });
+}
+
+function renameChat(id) {
+  const conv = libraryStore().convs.get(id);
+  if (!conv) return;
+  askText({
+    heading: 'Rename this chat',
+    label: 'Title',
+    value: conv.title || '',
+    // An empty title gives the chat back the site's own.
+    save: (title) => changeChat(id, title ? { title, userTitle: title } : { userTitle: null }),
+  });
+}
+
+function editTags(id) {
+  const conv = libraryStore().convs.get(id);
+  if (!conv) return;
+  const known = new Set();
+  for (const c of libraryStore().visibleConvs()) for (const t of Array.isArray(c.tags) ? c.tags : []) known.add(t);
+  askText({
+    heading: 'Tags',
+    label: 'Tags, separated by commas (search them with tag:name)',
+    value: (Array.isArray(conv.tags) ? conv.tags : []).join(', '),
+    choices: [...known].sort(),
+    save: (text) => changeChat(id, { tags: [...new Set(text.split(',').map((t) => t.trim().replace(/\s+/g, '-')).filter(Boolean))] }),
+  });
+}
+
+function moveToFolder(id) {
+  const store = libraryStore();
+  const conv = store.convs.get(id);
+  if (!conv) return;
+  const known = new Set([...store.folders.keys()]);
+  for (const c of store.visibleConvs()) if (typeof c.folderId === 'string' && c.folderId) known.add(c.folderId);
+  askText({
+    heading: 'Move to a folder',
+    label: 'Folder (search it with folder:name; empty takes it out of its folder)',
+    value: typeof conv.folderId === 'string' ? conv.folderId : '',
+    choices: [...known].sort(),
+    save: (text) => {
+      // Folder names are searched as one word in lower case.
+      const folder = text.toLowerCase().replace(/\s+/g, '-');
+      if (folder && !store.folders.has(folder)) store.put('folder', folder, { id: folder, name: text });
+      changeChat(id, { folderId: folder || null });
+    },
+  });
 }
 
 function togglePin(id) {
