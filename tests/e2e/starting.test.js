@@ -127,16 +127,19 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
   mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   const x = await startXServer();
   // Another copy holds the library: its lock, taken the way the program takes it.
-  // It says so once it holds the lock.
-  // It says so once it holds the lock; it runs in a process group of its own, ended as a whole.
-  const holder = spawn('flock', ['--exclusive', join(dataDir, 'instance.lock'), 'sh', '-c', 'echo locked; exec sleep 600'],
-    { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  const lockFile = join(dataDir, 'instance.lock');
+  // In a process group of its own, ended as a whole (the sleep under flock too).
+  const holder = spawn('flock', ['--exclusive', lockFile, 'sleep', '600'], { stdio: 'ignore', detached: true });
   let child;
   try {
-    let held = '';
-    holder.stdout.on('data', (d) => { held += d; });
-    await waitFor('the other copy to hold the library', () => held.includes('locked'));
-    holder.stdout.destroy();
+    await waitFor('the other copy to hold the lock', () => {
+      try {
+        execFileSync('flock', ['--nonblock', lockFile, 'true'], { stdio: 'ignore' });
+        return false;
+      } catch {
+        return true;
+      }
+    });
     const env = {
       ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), XDG_CONFIG_HOME: join(home, '.config'),
       XDG_CACHE_HOME: join(home, '.cache'), DISPLAY: x.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
@@ -154,10 +157,9 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
       && windowsTitled(x.display, FAILURE_TITLE, { shown: true }));
     assert.equal(child.exitCode, null, 'the program waits for the user to read it');
     assert.deepEqual(windowsTitled(x.display, 'Murmuro'), [], 'no main window opens');
-    // The same words go to its error output, which may reach this process after the window shows.
+    // The same words go to standard error, which may reach the pipe after the window is drawn.
     const said = /Another copy of Murmuro is already using your library in .*app\.murmuro\.desktop\. Switch to its window/;
-    await waitFor('the program to say why', () => said.test(output) || child.exitCode !== null);
-    assert.match(output, said);
+    await waitFor('the reason on standard error', () => said.test(output));
     mkdirSync(ARTIFACTS, { recursive: true });
     execFileSync('import', ['-display', x.display, '-window', 'root', join(ARTIFACTS, 'start-failure.png')]);
     // Closing the window ends the program with the failure's status.
