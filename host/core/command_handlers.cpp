@@ -12,6 +12,7 @@
 #include "core/library/library_store.hpp"
 #include "core/mirror/mirror_commands.hpp"
 #include "core/opener.hpp"
+#include "core/platform/paths.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro {
@@ -109,8 +110,8 @@ Answer handle_bridge_reply(CommandContext&, json& args) {
 void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path>& copy) {
   if (!copy) return;
   (void)shell.emit(std::string(library::kLibraryDamagedEvent),
-                   json{{"path", replace_invalid_utf8(copy->string())},
-                        {"folder", replace_invalid_utf8(copy->parent_path().string())}});
+                   json{{"path", replace_invalid_utf8(platform::path_text(*copy))},
+                        {"folder", replace_invalid_utf8(platform::path_text(copy->parent_path()))}});
 }
 
 Answer handle_lib_load(CommandContext& context, json&) {
@@ -121,7 +122,7 @@ Answer handle_lib_load(CommandContext& context, json&) {
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
   if (library::is_read_only(dir.value())) {
     (void)context.shell.emit(std::string(library::kLibraryReadOnlyEvent),
-                             json{{"folder", replace_invalid_utf8(dir.value().string())}});
+                             json{{"folder", replace_invalid_utf8(platform::path_text(dir.value()))}});
   }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
