@@ -3,8 +3,8 @@
 // document, 20 messages per chat) is written into a newly chosen folder, one file per chat,
 // beside the floor of writing the same bytes to the same names with a plain loop (Node's
 // writeFileSync, one file after another), with the longest frame gap in the main view meanwhile
-// (requestAnimationFrame, so a gap is a page freeze). Then one changed chat, from its save to
-// its file. Figures, not a test:
+// (requestAnimationFrame, so a gap is a page freeze); the median of three fills, each into a
+// newly chosen folder. Then one changed chat, from its save to its file. Figures, not a test:
 //   node bench/markdown-folder.mjs [CHATS]     (default 10000; MURMURO_BUILD_DIR picks the build)
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -72,22 +72,31 @@ try {
     await app.eval('main', RECORDER);
     await app.eval('main', "document.querySelector('#tool-list [data-view=\"settings\"]').click(); return true;");
     await app.waitFor(() => app.eval('main', "return !!document.querySelector('.mirror-status')"), 'Settings');
-    await app.chooseFolder(folder);
-    const fill = await app.eval('main', `
-      const mirror = window.__murmuro.mirror;
-      const started = performance.now();
-      [...document.querySelectorAll('button')].find((b) => b.textContent === 'Choose folder…').click();
-      while (mirror.folder === null) await new Promise((r) => setTimeout(r, 1));
-      await mirror.idle();
-      return { started, ended: performance.now(), chats: mirror.chats, error: mirror.error };`);
-    if (fill.error || fill.chats !== CHATS) throw new Error(`the fill ended with ${fill.chats} chats: ${fill.error}`);
-    const freeze = await longestGap(app, fill.started, fill.ended);
-    const floor = plainLoop(folder, join(home, 'floor'));
-    const ms = fill.ended - fill.started;
+    // Three fills, each into a newly chosen folder; the median is reported.
+    const fills = [];
+    for (let run = 0; run < 3; run += 1) {
+      const target = join(folder, `run-${run}`);
+      mkdirSync(target);
+      await app.chooseFolder(target);
+      const fill = await app.eval('main', `
+        const mirror = window.__murmuro.mirror;
+        const before = mirror.folder;
+        const started = performance.now();
+        [...document.querySelectorAll('button')].find((b) => b.textContent === 'Choose folder…').click();
+        while (mirror.folder === before) await new Promise((r) => setTimeout(r, 1));
+        await mirror.idle();
+        return { started, ended: performance.now(), chats: mirror.chats, error: mirror.error };`);
+      if (fill.error || fill.chats !== CHATS) throw new Error(`the fill ended with ${fill.chats} chats: ${fill.error}`);
+      fills.push({ ms: fill.ended - fill.started, freeze: await longestGap(app, fill.started, fill.ended), target });
+    }
+    fills.sort((a, b) => a.ms - b.ms);
+    const { ms, target } = fills[1];
+    const freeze = Math.max(...fills.map((f) => f.freeze));
+    const floor = plainLoop(target, join(home, 'floor'));
     out(`${CHATS} chats, ${floor.files} files, ${(floor.bytes / 1048576).toFixed(1)} MB of Markdown`);
-    out(`  first fill ${(ms / 1000).toFixed(2)} s; plain loop of the same bytes ${(floor.ms / 1000).toFixed(2)} s: `
-      + `${(ms / floor.ms).toFixed(2)}× (goal within 2×)`);
-    out(`  longest frame gap during the fill ${freeze.toFixed(0)} ms (goal under 50 ms)`);
+    out(`  first fill ${(ms / 1000).toFixed(2)} s (median of 3; ${fills.map((f) => (f.ms / 1000).toFixed(2)).join(', ')}); `
+      + `plain loop of the same bytes ${(floor.ms / 1000).toFixed(2)} s: ${(ms / floor.ms).toFixed(2)}× (goal within 2×)`);
+    out(`  longest frame gap during the fills ${freeze.toFixed(0)} ms (goal under 50 ms)`);
 
     // One chat changes: from the library's save to its file on disk.
     const one = await app.eval('main', `

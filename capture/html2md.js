@@ -58,12 +58,15 @@
   const CODE_LINE_TAGS = new Set([
     'DIV', 'P', 'LI', 'TR', 'SECTION', 'ARTICLE', 'HEADER', 'FOOTER', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'TABLE', 'UL', 'OL',
   ]);
+  // What may draw a line in a code body; a body without any of these is read as its text.
+  const CODE_LINE_SELECTOR = Array.from(CODE_LINE_TAGS).join(', ').toLowerCase() + ', br, [style*="display"]';
   // Values of the CSS white-space properties that keep the text's own line breaks.
   const KEEPS_BREAKS = new Set(['pre', 'pre-wrap', 'pre-line', 'break-spaces', 'preserve', 'preserve-breaks']);
   // Values of CSS display that make an element a block of its own.
   const BLOCK_DISPLAY = new Set(['block', 'flex', 'grid', 'list-item', 'table', 'flow-root']);
-  // A frame that marks what it holds as a code block, also when the code has no PRE.
-  const CODE_FRAME = '[data-testid*="code-block" i], [class*="code-block" i]';
+  // A frame that marks what it holds as a code block, also when the code has no PRE: "code-block"
+  // in its test id or class, within a few levels above the code.
+  const CODE_FRAME_MARK = 'code-block';
   // Inline elements drawn in a monospace face: the sites' inline code chips.
   const MONO_CLASS = /(?:^|\s)font-mono(?:\s|$)/;
   const MONO_TAGS = new Set(['KBD', 'SAMP', 'TT']);
@@ -117,8 +120,16 @@
 
   // Whether the text directly inside `el` keeps its line breaks (CSS white-space pre, pre-wrap,
   // pre-line, break-spaces): the inline style, else the computed one, else the parent's, since
-  // the property is inherited. Once per element per conversion.
-  function keepsBreaks(el) {
+  // the property is inherited. Once per element per conversion. The computed style costs an
+  // engine call, so for white space alone (mostly the page source's layout between blocks,
+  // `ask` false) only what is known of the parent counts: an earlier answer or its inline style.
+  function keepsBreaks(el, ask) {
+    if (!ask) {
+      const known = breaks.get(el);
+      if (known !== undefined) return known;
+      const own = el && el.nodeType === 1 ? inlineStyle(el) : null;
+      return !!own && (KEEPS_BREAKS.has(own.whiteSpaceCollapse) || KEEPS_BREAKS.has(own.whiteSpace));
+    }
     const unknown = [];
     let keeps = false;
     for (let at = el; at && at.nodeType === 1; at = at === root ? null : at.parentNode) {
@@ -259,7 +270,9 @@
     if (type === 3) {
       const data = node.data;
       if (!NEEDS_COLLAPSE.test(data)) return data;
-      if (data.indexOf('\n') >= 0 && keepsBreaks(node.parentNode)) return keptLines(data.split('\r').join(''));
+      if (data.indexOf('\n') >= 0 && keepsBreaks(node.parentNode, HAS_TEXT.test(data))) {
+        return keptLines(data.split('\r').join(''));
+      }
       return withoutMark(data).replace(WS_RUN, ' ');
     }
     if (type !== 1) return '';
@@ -469,6 +482,8 @@
   // elements, and the block elements that sites wrap each line in (one element per line). Nothing
   // in it is skipped. Read without recursion.
   function codeText(rootEl) {
+    // Most code bodies hold only text and inline highlighting: the engine's own text is faster.
+    if (rootEl.firstElementChild === null || rootEl.querySelector(CODE_LINE_SELECTOR) === null) return rootEl.textContent;
     // The text is built by appending; whether it ends a line is kept aside, as reading the last
     // character of a string being built flattens it each time in JavaScriptCore (quadratic).
     let out = '';
@@ -519,11 +534,37 @@
   // A CODE element outside any PRE that stands as a code block: its text spans lines, or it sits
   // in a frame that marks a code block. Not inside a table cell, where a block cannot stand.
   function isBlockCode(code, within) {
-    const cell = code.closest('td, th');
-    if (cell && within.contains(cell)) return false;
-    if (codeText(code).indexOf('\n') >= 0) return true;
-    const frame = code.closest(CODE_FRAME);
-    return !!frame && (frame === within || within.contains(frame));
+    // Line breaks drawn by elements need the walk; most inline code holds nothing but its text.
+    const text = code.firstElementChild ? codeText(code) : code.textContent;
+    if (text.indexOf('\n') >= 0) {
+      const cell = code.closest('td, th');
+      return !(cell && within.contains(cell));
+    }
+    return inCodeFrame(code, within);
+  }
+
+  // Whether `node` sits in a PRE inside `within` (an ancestor of it).
+  function insidePre(node, within) {
+    for (let at = node.parentElement; at && at !== within; at = at.parentElement) {
+      if (at.tagName === 'PRE') return true;
+    }
+    return within.tagName === 'PRE';
+  }
+
+  // Whether one of the few elements above `code`, up to `within` (an ancestor of it), is marked
+  // as a code block. Attributes are read as they stand: this runs for every inline code.
+  function inCodeFrame(code, within) {
+    let at = code;
+    for (let up = 0; up < FRAME_LEVELS && at !== within; up++) {
+      at = at.parentElement;
+      if (!at) return false;
+      if (at.attributes.length === 0) continue;
+      const id = at.getAttribute('data-testid');
+      if (id !== null && id.indexOf(CODE_FRAME_MARK) >= 0) return true;
+      const cls = at.getAttribute('class');
+      if (cls !== null && cls.indexOf(CODE_FRAME_MARK) >= 0) return true;
+    }
+    return false;
   }
 
   // The code block's language: a language-xxx or lang-xxx class first, then the label in the
@@ -644,7 +685,7 @@
     const pres = el.tagName === 'PRE' ? [el] : [];
     for (const pre of el.querySelectorAll('pre')) pres.push(pre);
     for (const code of el.tagName === 'CODE' ? [el] : el.querySelectorAll('code')) {
-      if (!code.closest('pre') && isBlockCode(code, el)) pres.push(code);
+      if (!insidePre(code, el) && isBlockCode(code, el)) pres.push(code);
     }
     for (const pre of pres) {
       const outer = pre === el || !pre.parentElement ? null : pre.parentElement.closest('pre');

@@ -18,3 +18,30 @@ function(murmuro_find_fuzz_compiler out target)
   endif()
   set(${out} ${CLANGXX} PARENT_SCOPE)
 endfunction()
+
+# murmuro_add_fuzzer(NAME COMPILER SOURCES ... [FLAGS ...] [LIBS ...] [DEPENDS ...] [SECONDS N]
+#                    [RUN_ARGS ...]) builds bin/NAME with libFuzzer and the sanitizers from SOURCES
+# and registers a short run of it from the seed corpus beside this list; new inputs go to a
+# scratch corpus in the build tree. The runs share the lock of the other heavy tests.
+function(murmuro_add_fuzzer name)
+  cmake_parse_arguments(PARSE_ARGV 1 fuzz "" "COMPILER;SECONDS" "SOURCES;FLAGS;LIBS;DEPENDS;RUN_ARGS")
+  set(binary ${CMAKE_CURRENT_BINARY_DIR}/bin/${name})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bin)
+  add_custom_command(
+    OUTPUT ${binary}
+    COMMAND ${fuzz_COMPILER} -std=c++20 -g -O1 -fno-omit-frame-pointer
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+            -I${CMAKE_SOURCE_DIR}/host ${fuzz_FLAGS} ${fuzz_SOURCES} ${fuzz_LIBS} -o ${binary}
+    DEPENDS ${fuzz_SOURCES} ${fuzz_DEPENDS}
+    COMMENT "Building the ${name} fuzzer with clang and the sanitizers"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${binary})
+
+  set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+  file(MAKE_DIRECTORY ${work_corpus})
+  add_test(NAME ${name}
+           COMMAND ${binary} -max_total_time=${fuzz_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${fuzz_RUN_ARGS}
+                   ${work_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/seeds)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120 RESOURCE_LOCK cpu_heavy)
+endfunction()

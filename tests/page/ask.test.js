@@ -44,7 +44,7 @@ describe('the ask box', () => {
         'Answers show up here, side by side. Each AI uses your own account on its own site.');
       assert.equal(await page.locator('.ask-input').evaluate((el) => el === document.activeElement), true, 'the box has the focus');
       assert.deepEqual((await storedSettings(page)).askAis, []);
-      assert.equal(await page.locator('.ask-box input[type=checkbox]').isChecked(), true, '"Send for me" follows askAutoSend');
+      assert.equal(await page.locator('.ask-box [role=switch]').isChecked(), true, '"Send for me" follows askAutoSend');
     } finally {
       await s.close();
     }
@@ -128,7 +128,7 @@ describe('sending a question', () => {
     });
     try {
       const { page } = s;
-      assert.equal(await page.locator('.ask-box input[type=checkbox]').isChecked(), false);
+      assert.equal(await page.locator('.ask-box [role=switch]').isChecked(), false);
       await page.locator('.ask-input').fill('  Why is the sky blue?  ');
       await page.locator('.ask-input').press('Meta+Enter');
       // Claude's load has not answered yet, and the others were sent all the same.
@@ -162,15 +162,25 @@ describe('sending a question', () => {
       const grid = await page.locator('.ask-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length
         + 'x' + getComputedStyle(el).gridTemplateRows.split(' ').length);
       assert.equal(grid, '2x2');
+      // The refused load's toast shows: the views over it end above it.
       const bodies = await page.locator('.cell-body').evaluateAll((els) => els.map((el) => {
         const b = el.getBoundingClientRect();
-        return { key: el.dataset.key, x: b.x, y: b.y, w: b.width, h: b.height };
+        const toastTop = document.getElementById('toasts').getBoundingClientRect().top - 8;
+        return { key: el.dataset.key, x: b.x, y: b.y, w: b.width, h: Math.min(b.bottom, Math.max(b.top, toastTop)) - b.y };
       }));
+      assert.ok(bodies[3].h < (await page.locator('.cell-body').nth(3).boundingBox()).height, 'the lower row stops above the toast');
       assert.deepEqual(await lastPlacement(s), bodies);
 
       await page.locator('.cell', { hasText: 'Copilot' }).getByRole('button', { name: 'Open full size' }).click();
       assert.equal(await page.locator('.topbar .title').innerText(), 'Copilot');
       assert.deepEqual((await lastPlacement(s)).map((p) => p.key), ['copilot']);
+      // Full size leads back to the grid, with every answer where it was.
+      await page.getByRole('button', { name: 'Back to all answers' }).click();
+      assert.equal(await page.locator('.cell').count(), 4);
+      assert.deepEqual((await lastPlacement(s)).map((p) => p.key), ['chatgpt', 'claude', 'gemini', 'copilot']);
+      // The chat view reached from the sidebar has no way back to a grid.
+      await page.locator('#ai-list [data-key=copilot]').click();
+      assert.equal(await page.getByRole('button', { name: 'Back to all answers' }).count(), 0);
 
       // The same question again keeps one Ask entry for it, first in the history.
       await page.locator('#tool-list [data-view=ask]').click();
@@ -184,7 +194,7 @@ describe('sending a question', () => {
     }
   });
 
-  test('seven AIs make four columns and two rows', async () => {
+  test('seven AIs make a row of four over a row of three, both filling the width', async () => {
     const s = await askView({ library: libraryDoc({ settings: { onboarded: true } }) });
     try {
       const { page } = s;
@@ -193,10 +203,12 @@ describe('sending a question', () => {
       await page.getByRole('button', { name: 'Ask', exact: true }).click();
       const cells = await page.locator('.cell').evaluateAll((els) => els.map((el) => {
         const b = el.getBoundingClientRect();
-        return [Math.round(b.x), Math.round(b.y)];
+        return { x: Math.round(b.x), y: Math.round(b.y), right: Math.round(b.right) };
       }));
-      assert.equal(new Set(cells.map(([, y]) => y)).size, 2);
-      assert.equal(new Set(cells.map(([x]) => x)).size, 4);
+      const rows = [...new Set(cells.map((c) => c.y))].map((y) => cells.filter((c) => c.y === y));
+      assert.deepEqual(rows.map((row) => row.length), [4, 3]);
+      // No empty place: both rows start and end at the same edges.
+      assert.deepEqual(rows.map((row) => [row[0].x, row.at(-1).right]), [[rows[0][0].x, rows[0][3].right], [rows[0][0].x, rows[0][3].right]]);
       assert.equal((await lastPlacement(s)).length, 7);
     } finally {
       await s.close();
@@ -280,6 +292,85 @@ describe('memory and the question', () => {
         claude: 'Plan my week',
         gemini: preamble + '\n\nMy question: Plan my week',
       });
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('a question that has not reached every AI', () => {
+  /** The capture script's report from AI `key`'s view: it typed the waiting question in, or not. */
+  const report = (s, key, url, ok) => s.emit('ai-msg', {
+    key, url, ticket: 7, data: JSON.stringify({ __mr: 'msg', msg: { type: 'pending-result', ok } }),
+  });
+  const rows = (page) => page.locator('.ask-outbox .out-ai').evaluateAll((els) => els.map((el) => [el.dataset.key, el.querySelector('.words').textContent]));
+
+  test('stays on screen, says where it was not sent, retries by itself and leaves once every AI took it', async () => {
+    const s = await askView({
+      clock: true,
+      permissions: ['clipboard-read', 'clipboard-write'],
+      library: libraryDoc({ settings: { onboarded: true, askAis: ['chatgpt', 'claude'] } }),
+    });
+    try {
+      const { page } = s;
+      await page.locator('.ask-input').fill('Half-typed, not sent');
+      await page.locator('#tool-list [data-view=library]').click();
+      await page.locator('#tool-list [data-view=ask]').click();
+      assert.equal(await page.locator('.ask-input').inputValue(), 'Half-typed, not sent', 'a redraw keeps what is typed');
+
+      await page.locator('.ask-input').fill('Where do eels breed?');
+      await page.getByRole('button', { name: 'Ask', exact: true }).click();
+      await s.emit('ai-unreachable', { key: 'claude', url: 'https://claude.ai/new', reason: 'The connection to the site was refused or cut off.' });
+      assert.equal(await page.locator('.ask-outbox .out-q').innerText(), 'Where do eels breed?');
+      assert.deepEqual(await rows(page), [
+        ['chatgpt', 'Sending to ChatGPT\u2026'],
+        ['claude', 'Not sent to Claude: can\u2019t reach the site. Trying again by itself.'],
+      ]);
+      assert.equal(await page.locator('.ask-input').inputValue(), '', 'the box is free for the next question');
+
+      await report(s, 'chatgpt', 'https://chatgpt.com/c/1', true);
+      assert.deepEqual((await rows(page)).map(([key]) => key), ['claude'], 'ChatGPT took it');
+
+      // The site comes back: the retry loads Claude's new-chat page again with the question waiting.
+      const before = s.callsOf('ai_load').length;
+      await page.clock.runFor(15000);
+      await s.waitForCall('ai_load', (a) => a.key === 'claude', { since: before });
+      await s.emit('ai-loaded', { key: 'claude' });
+      assert.deepEqual(await page.evaluate(() => window.__murmuro.hub.pending.get('claude')?.text), 'Where do eels breed?');
+      await report(s, 'claude', 'https://claude.ai/chat/2', true);
+      assert.equal(await page.locator('.ask-outbox .out-ai').count(), 0);
+      assert.equal(await page.locator('.ask-outbox').isHidden(), true, 'every AI took it');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a question no page took in time goes on the clipboard; "Send again" sends it anew', async () => {
+    const s = await askView({
+      clock: true,
+      permissions: ['clipboard-read', 'clipboard-write'],
+      library: libraryDoc({ settings: { onboarded: true, askAis: ['gemini'] } }),
+    });
+    try {
+      const { page } = s;
+      await page.locator('.ask-input').fill('Name three tides');
+      await page.getByRole('button', { name: 'Ask', exact: true }).click();
+      await s.emit('ai-unreachable', { key: 'gemini', url: 'https://gemini.google.com/app', reason: 'No answer.' });
+      await page.clock.runFor(95000);
+      assert.deepEqual(await rows(page), [['gemini', 'Not sent to Gemini: Gemini didn\u2019t take it in time.']]);
+      await page.locator('.toast.bad', { hasText: 'Gemini: the question wasn\u2019t sent. It\u2019s on the clipboard to paste.' }).waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Name three tides');
+      assert.equal(await page.evaluate(() => window.__murmuro.hub.pending.has('gemini')), false, 'an expired question is never typed later');
+      await s.settle();
+      const loads = s.callsOf('ai_load').length;
+      await page.clock.runFor(60000);
+      await s.settle();
+      assert.equal(s.callsOf('ai_load').length, loads, 'no retry once it expired');
+
+      await page.locator('.ask-outbox').getByRole('button', { name: 'Send again' }).click();
+      await s.waitForCall('ai_load', (a) => a.key === 'gemini', { since: loads });
+      assert.deepEqual(await rows(page), [['gemini', 'Sending to Gemini\u2026']]);
+      assert.equal(await page.evaluate(() => window.__murmuro.hub.pending.get('gemini')?.text), 'Name three tides');
     } finally {
       await s.close();
     }

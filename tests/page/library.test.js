@@ -398,46 +398,74 @@ describe('the reader', () => {
     }
   });
 
-  test('Delete asks first; yes stores the Deleted-chat record, prunes memory and empties the view', async () => {
-    const s = await openLibrary([tides]);
+  test('Delete acts at once with Undo; the chat waits under "Recently deleted" to be restored or deleted for good', async () => {
+    const s = await openLibrary([tides, { ...tides, id: 'chatgpt:c2', remoteId: 'c2', title: 'Moons' }]);
     const { page } = s;
     try {
       await page.evaluate(() => {
         window.__pruned = [];
         window.__murmuro.mem.pruneForChat = (id) => window.__pruned.push(id);
       });
-      await page.locator('.lib-item').click();
       const asked = [];
-      let answer = false;
       page.on('dialog', (dialog) => {
         asked.push(dialog.message());
-        (answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
+        dialog.dismiss().catch(() => {});
       });
-      await page.locator('.reader-actions .btn.danger').click();
-      assert.deepEqual(asked, ['Delete this chat from Murmuro? It stays on ChatGPT itself, and Murmuro won\u2019t save it again.']);
-      assert.deepEqual(await rowTitles(page), ['Tides'], 'no is no');
-
-      answer = true;
-      await page.locator('.reader-actions .btn.danger').click();
-      assert.deepEqual(await emptyTexts(page), {
-        list: ['No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.'],
-        reader: ['Pick a chat to read it.'],
-      });
-      const state = await page.evaluate(() => ({
+      const deleteChat = async (title) => {
+        await page.locator('.lib-item').filter({ has: page.locator('.t', { hasText: title }) }).click();
+        await page.locator('.reader-actions .btn.danger').click();
+      };
+      const state = () => page.evaluate(() => ({
         record: window.__murmuro.store.convs.get('chatgpt:c1'),
         sel: window.__murmuro.ui.libSel,
         pruned: window.__pruned,
         status: document.querySelector('.library-view .status').textContent,
-        badge: document.querySelector('#tool-list [data-view="library"] .count'),
       }));
-      assert.deepEqual(state, {
-        record: { id: 'chatgpt:c1', platform: 'chatgpt', remoteId: 'c1', title: '', messages: [], ignored: true },
-        sel: null,
-        pruned: ['chatgpt:c1'],
-        status: '0 chats, all on this computer',
-        badge: null,
-      });
-      await s.waitForCall('lib_save', (args) => JSON.parse(args.data).items.some((item) => item.data.ignored === true));
+
+      await deleteChat('Tides');
+      assert.deepEqual(asked, [], 'no question asked first');
+      assert.deepEqual(await rowTitles(page), ['Moons']);
+      const gone = await state();
+      const { kept, deletedAt, ...bare } = gone.record;
+      assert.deepEqual(bare, { id: 'chatgpt:c1', platform: 'chatgpt', remoteId: 'c1', title: '', messages: [], ignored: true });
+      assert.ok(Math.abs(deletedAt - Date.now()) < 60000);
+      assert.deepEqual([kept.title, kept.messages.length], ['Tides', tides.messages.length], 'the chat is kept inside for restoring');
+      assert.deepEqual([gone.sel, gone.pruned, gone.status], [null, ['chatgpt:c1'], '1 chat, all on this computer']);
+      const toast = page.locator('.toast', { hasText: 'Deleted \u201cTides\u201d. It stays on ChatGPT itself.' });
+      await toast.getByRole('button', { name: 'Undo' }).click();
+      assert.deepEqual((await rowTitles(page)).sort(), ['Moons', 'Tides'], 'Undo brings it back');
+      assert.equal((await state()).record.title, 'Tides');
+      assert.equal((await state()).record.ignored, undefined);
+      assert.equal(await toast.count(), 0, 'the toast goes with Undo');
+
+      // Deleted again, and then from "Recently deleted": restored, deleted once more and then for good.
+      await deleteChat('Tides');
+      await deleteChat('Moons');
+      await page.locator('.lib-filters .chip[data-tab="deleted"]').click();
+      assert.equal(await page.locator('.lib-filters .chip[data-tab="deleted"]').innerText(), 'Recently deleted (2)');
+      const deletedTitles = async () => (await page.locator('.deleted-item .t').allTextContents()).sort();
+      assert.deepEqual(await deletedTitles(), ['Moons', 'Tides']);
+      await page.locator('.deleted-item', { hasText: 'Tides' }).getByRole('button', { name: 'Restore' }).click();
+      assert.deepEqual(await deletedTitles(), ['Moons']);
+      assert.equal((await state()).status, '1 chat, all on this computer');
+      await page.locator('.deleted-item', { hasText: 'Moons' }).getByRole('button', { name: 'Delete for good' }).click();
+      assert.deepEqual(await page.locator('.lib-items .empty').allTextContents(), ['No recently deleted chats.']);
+      assert.deepEqual(await page.evaluate(() => window.__murmuro.store.convs.get('chatgpt:c2')),
+        { id: 'chatgpt:c2', platform: 'chatgpt', remoteId: 'c2', title: '', messages: [], ignored: true });
+      await s.waitForCall('lib_save', (args) => JSON.parse(args.data).items.some((item) => item.data.id === 'chatgpt:c2' && item.data.ignored === true && !item.data.kept));
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a chat deleted more than 30 days ago is deleted for good when the list is drawn', async () => {
+    const old = { ...deleted('chatgpt', 'old'), deletedAt: Date.now() - 31 * 86400000, kept: { ...tides, remoteId: 'old', id: 'chatgpt:old' } };
+    const recent = { ...deleted('claude', 'new'), deletedAt: Date.now() - 86400000, kept: { ...tides, platform: 'claude', remoteId: 'new', id: 'claude:new', title: 'Recent' } };
+    const s = await openLibrary([old, recent]);
+    try {
+      await s.page.locator('.lib-filters .chip[data-tab="deleted"]').click();
+      assert.deepEqual(await s.page.locator('.deleted-item .t').allTextContents(), ['Recent']);
+      assert.equal(await s.page.evaluate(() => 'kept' in window.__murmuro.store.convs.get('chatgpt:old')), false);
     } finally {
       await s.close();
     }

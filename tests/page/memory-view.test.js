@@ -78,7 +78,7 @@ describe('consent', () => {
         'Add it to questions from \u201CAsk several AIs\u201D\nYou can always see the exact text first.',
         'Include health, money and beliefs\nOff unless you switch it on.',
       ]);
-      assert.deepEqual(await page.locator('.mem-switch input').evaluateAll((els) => els.map((e) => e.checked)), [true, true, false]);
+      assert.deepEqual(await page.locator('.mem-switch [role=switch]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-checked') === 'true')), [true, true, false]);
       assert.deepEqual(await page.locator('.mem-never .chip').allInnerTexts(),
         ['ChatGPT', 'Claude', 'Gemini', 'Grok', 'Perplexity', 'DeepSeek', 'Copilot']);
       assert.equal(await page.locator('.mem-add input').getAttribute('placeholder'), 'Add a line, like \u201CI\u2019m a sales manager in Sydney\u201D');
@@ -89,7 +89,8 @@ describe('consent', () => {
       assert.equal(await page.locator('.mem-keep-out input').getAttribute('placeholder'), 'Words to keep out, like a client\u2019s name');
       assert.deepEqual(await page.locator('.memory-view h3').allInnerTexts(), ['Keep out', 'Exactly what gets sent']);
       assert.equal(await preview(page), '(empty)');
-      assert.equal(await page.getByRole('button', { name: 'Clear my memory' }).getAttribute('class'), 'btn danger');
+      // Red only where a click deletes: this one asks first, and a line's Delete is one of many.
+      assert.equal(await page.getByRole('button', { name: 'Clear my memory' }).getAttribute('class'), 'btn');
     } finally {
       await s.close();
     }
@@ -136,7 +137,7 @@ describe('learning', () => {
       assert.equal(await page.locator('.mem-empty').innerText(), 'Memory is off.');
 
       // Turning memory on learns at once.
-      await page.locator('.mem-switch', { hasText: 'Memory on' }).locator('input').check();
+      await page.locator('.mem-switch', { hasText: 'Memory on' }).getByRole('switch').check();
       await page.locator('.mem-fact', { hasText: 'I work as a nurse in Leeds.' }).waitFor();
       assert.equal(await page.evaluate(() => window.__murmuro.store.settings.memoryOn), true);
     } finally {
@@ -148,7 +149,7 @@ describe('learning', () => {
     const s = await openMemory({ chats: [['I have a mortgage on my house.']] });
     try {
       const { page } = s;
-      const sensitive = page.locator('.mem-switch', { hasText: 'Include health' }).locator('input');
+      const sensitive = page.locator('.mem-switch', { hasText: 'Include health' }).getByRole('switch');
       await sensitive.check();
       await page.locator('.mem-fact', { hasText: 'I have a mortgage on my house.' }).waitFor();
       await sensitive.uncheck();

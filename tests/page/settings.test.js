@@ -3,7 +3,7 @@
 // input.
 
 import assert from 'node:assert/strict';
-import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { createCipheriv, createDecipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { after, describe, test } from 'node:test';
 import { closeBrowser, fail, libraryDoc, openPage } from './harness.js';
 
@@ -29,7 +29,7 @@ describe('Settings view', () => {
     try {
       const { page } = s;
       assert.deepEqual(await page.locator('.settings h1, .settings h2').allInnerTexts(),
-        ['Settings', 'AIs in the sidebar', 'Markdown folder', 'Backups', 'Your data', 'About']);
+        ['Settings', 'AIs in the sidebar', 'Last saved', 'Markdown folder', 'Backups', 'Your data', 'About']);
       assert.deepEqual(await page.locator('.settings .switch').allInnerTexts(), ['Save my chats as I go', 'Ask: press send for me',
         "Free memory of AIs you haven't used for 30 minutes", 'Keep a Markdown copy of every chat']);
       // Off, and not to be switched on, until a folder is chosen.
@@ -42,6 +42,13 @@ describe('Settings view', () => {
       await page.getByRole('link', { name: 'support@murmuro.app' }).click();
       await s.waitForCall('open_external', (a) => a.url.startsWith('mailto:'));
       assert.deepEqual(s.callsOf('open_external').map((c) => c.args.url), ['https://murmuro.app', 'mailto:support@murmuro.app']);
+      // The texts speak of this app: no browser extension, and the data folder by its path.
+      assert.doesNotMatch(await page.locator('.settings').innerText(), /extension|Chrome/i);
+      assert.equal(await page.locator('.data-dir').textContent(), '/home/u/.local/share/app.murmuro.desktop');
+      await page.locator('.data-folder').getByRole('button', { name: 'Open folder' }).click();
+      await s.waitForCall('open_data_dir');
+      // Red only where a click deletes: "Delete everything" asks first, in a dialog whose button is red.
+      assert.equal(await page.locator('.settings .btn.danger').count(), 0);
     } finally {
       await s.close();
     }
@@ -60,6 +67,12 @@ describe('Settings view', () => {
       const { captureOn, askAutoSend, freeIdleAis } = JSON.parse(saved.args.data).settings;
       assert.deepEqual({ captureOn, askAutoSend, freeIdleAis }, { captureOn: false, askAutoSend: false, freeIdleAis: false });
       assert.equal(await page.getByLabel('Save my chats as I go').isChecked(), false, 'the redrawn view shows the change');
+      // Switches, for the keyboard as well: Space turns one, and it says its state.
+      const capture = page.getByRole('switch', { name: 'Save my chats as I go' });
+      await capture.focus();
+      await page.keyboard.press('Space');
+      await s.waitForCall('lib_save', (a) => JSON.parse(a.data).settings.captureOn === true);
+      assert.equal(await page.getByRole('switch', { name: 'Save my chats as I go' }).getAttribute('aria-checked'), 'true');
     } finally {
       await s.close();
     }
@@ -206,6 +219,14 @@ async function chooseFile(page, name, content) {
   await (await chooser).setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(content) });
 }
 
+/** "Save a backup" through its dialog, with a password (typed twice) or none. */
+async function saveBackup(page, password = '', again = password) {
+  await page.getByRole('button', { name: 'Save a backup' }).click();
+  await page.locator('#backup-new-password').fill(password);
+  await page.locator('#backup-new-password-again').fill(again);
+  await page.locator('.save-backup-dialog').getByRole('button', { name: 'Save' }).click();
+}
+
 async function nextToast(page, count) {
   await page.waitForFunction((n) => document.querySelectorAll('#toasts .toast').length >= n, count);
   return (await toastTexts(page))[count - 1];
@@ -218,7 +239,7 @@ describe('backups', () => {
     });
     try {
       const { page } = s;
-      await page.getByRole('button', { name: 'Save a backup' }).click();
+      await saveBackup(page);
       const { args } = await s.waitForCall('lib_export');
       const day = new Date().toISOString().slice(0, 10);
       assert.equal(args.name, `murmuro-backup-${day}.json`);
@@ -231,10 +252,36 @@ describe('backups', () => {
     }
   });
 
+  test('a backup saved with a password opens only with it; two different passwords save nothing', async () => {
+    const s = await openSettings({ answers: { lib_export: (args) => `/home/u/Downloads/${args.name}` } });
+    try {
+      const { page } = s;
+      await saveBackup(page, 'tide tables', 'tide tablez');
+      assert.equal(await page.locator('.save-backup-dialog .field-error').textContent(), 'The two passwords are not the same.');
+      assert.equal(s.callsOf('lib_export').length, 0);
+      await page.locator('#backup-new-password-again').fill('tide tables');
+      await page.locator('#backup-new-password-again').press('Enter');
+      const { args } = await s.waitForCall('lib_export');
+      const wrapper = JSON.parse(args.data);
+      assert.equal(wrapper.encrypted, true);
+      assert.ok(!args.data.includes('claude:c1'), 'no chat can be read in the file');
+      assert.equal(wrapper.iterations, 600000);
+      // Node's own crypto opens it with the password: the format any reader of protected backups knows.
+      const key = pbkdf2Sync(Buffer.from('tide tables'), Buffer.from(wrapper.salt, 'base64'), wrapper.iterations, 32, 'sha256');
+      const data = Buffer.from(wrapper.data, 'base64');
+      const decipher = createDecipheriv('aes-256-gcm', key, Buffer.from(wrapper.iv, 'base64'));
+      decipher.setAuthTag(data.subarray(data.length - 16));
+      const doc = JSON.parse(Buffer.concat([decipher.update(data.subarray(0, data.length - 16)), decipher.final()]).toString('utf8'));
+      assert.deepEqual(doc.conversations.map((c) => c.id).sort(), ['claude:c1', 'grok:g1']);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a failed export shows the host\'s text', async () => {
     const s = await openSettings({ answers: { lib_export: () => fail('No space left on device') } });
     try {
-      await s.page.getByRole('button', { name: 'Save a backup' }).click();
+      await saveBackup(s.page);
       assert.deepEqual(await nextToast(s.page, 1), { text: 'No space left on device', bad: true });
     } finally {
       await s.close();
@@ -283,7 +330,7 @@ describe('backups', () => {
     }
   });
 
-  test('a protected backup asks for its password; wrong, cancelled, then right', async () => {
+  test('a protected backup asks for its password; a wrong one is said in the dialog, which stays for another try', async () => {
     const s = await openSettings();
     try {
       const { page } = s;
@@ -296,7 +343,13 @@ describe('backups', () => {
       assert.equal(await field.getAttribute('type'), 'password');
       await field.fill('wrong');
       await field.press('Enter');
-      assert.deepEqual(await nextToast(page, 1), { text: 'Wrong password, or the file is damaged.', bad: true });
+      await dialog.locator('.field-error', { hasText: 'Wrong password, or the file is damaged.' }).waitFor();
+      assert.equal(await field.evaluate((el) => el === document.activeElement && el.selectionEnd - el.selectionStart), 5,
+        'the wrong password is selected, to be typed over');
+      await field.fill('correct horse');
+      await field.press('Enter');
+      assert.deepEqual(await nextToast(page, 1), { text: 'Added 2 chats from the backup', bad: false });
+      await dialog.waitFor({ state: 'detached' });
 
       for (const dismiss of [() => page.keyboard.press('Escape'), () => dialog.getByRole('button', { name: 'Open' }).click()]) {
         await chooseFile(page, 'locked.json', file);
@@ -306,11 +359,6 @@ describe('backups', () => {
       }
       await page.waitForTimeout(200);
       assert.equal((await toastTexts(page)).length, 1, 'cancel and an empty password stop silently');
-
-      await chooseFile(page, 'locked.json', file);
-      await field.fill('correct horse');
-      await dialog.getByRole('button', { name: 'Open' }).click();
-      assert.deepEqual(await nextToast(page, 2), { text: 'Added 2 chats from the backup', bad: false });
     } finally {
       await s.close();
     }

@@ -187,11 +187,15 @@ describe('sidebar', () => {
       assert.deepEqual(await page.locator('#ai-list .nav-item').evaluateAll((els) => els.map((e) => e.title)),
         ['Open ChatGPT', 'Open Gemini', 'Open Copilot']);
       assert.deepEqual(await texts(page, '#ai-list .nav-item.on'), ['Gemini\n1']);
-      assert.deepEqual(await texts(page, '#tool-list .nav-item'),
-        ['\u2726\nAsk several AIs', '\u2630\nLibrary\n4', '\u25CE\nMemory\nnew', '\u2699\nSettings']);
+      assert.deepEqual(await texts(page, '#tool-list .nav-item'), ['Ask several AIs', 'Library\n4', 'Memory\nnew', 'Settings']);
+      // Each tool's icon is a symbolic drawing in the text's colour, not a font's glyph.
+      assert.deepEqual(await page.locator('#tool-list .nav-item .ico').evaluateAll((els) => els.map((e) => [
+        e.querySelector('svg.sym path')?.getAttribute('d')?.length > 10,
+        getComputedStyle(e.querySelector('svg')).color === getComputedStyle(e).color,
+      ])), [[true, true], [true, true], [true, true], [true, true]]);
 
       await page.locator('#tool-list .nav-item', { hasText: 'Memory' }).click();
-      assert.deepEqual(await texts(page, '#tool-list .nav-item.on'), ['\u25CE\nMemory']);
+      assert.deepEqual(await texts(page, '#tool-list .nav-item.on'), ['Memory']);
       assert.equal(await page.evaluate(() => window.__murmuro.store.settings.memorySeen), true);
       assert.equal(await page.locator('#ai-list .nav-item.on').count(), 0);
       assert.equal(await page.locator('#main .topbar .title').innerText(), 'Memory');
@@ -254,12 +258,13 @@ describe('sidebar', () => {
     }
   });
 
+  // Every reason's words, and the mark in the sidebar, are in tests/page/capture-status.test.js.
   test('health reports set the status line', async () => {
     const s = await openPage({ library: libraryDoc({ settings: { ...ONBOARDED, currentAi: 'grok' } }) });
     try {
       const steps = [
         { health: { ok: true, count: 4 }, want: 'Saving this chat (4 messages)' },
-        { health: { ok: false, reason: 'no-messages-found' }, want: "Can't read this chat yet" },
+        { health: { ok: false, reason: 'no-messages-found' }, want: 'Not saving: Murmuro can\u2019t read this page' },
         { health: { ok: true, idle: true }, want: 'Open or start a chat and Murmuro saves it' },
         { status: 'Saved: Notes', health: { ok: true, count: 9 }, want: 'Saved: Notes' },
         { status: 'Updated: Notes', health: { ok: true, count: 9 }, want: 'Updated: Notes' },
@@ -498,7 +503,7 @@ describe('keys and links', () => {
         await s.page.keyboard.press(keys);
         assert.equal(await view(), want, keys);
       }
-      assert.deepEqual(await texts(s.page, '#tool-list .nav-item.on'), ['\u2630\nLibrary']);
+      assert.deepEqual(await texts(s.page, '#tool-list .nav-item.on'), ['Library']);
       assert.deepEqual(await lastPlacement(s), []);
     } finally {
       await s.close();

@@ -4,27 +4,35 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { gridShape, startingPick } from '../../ui/src/views/ask.js';
+import { gridPlaces, gridShape, startingPick } from '../../ui/src/views/ask.js';
 import { offeredAis } from '../../ui/src/model/catalogue.js';
 import { HANDOFF_MAX_CHARS, buildHandoff, handoffTranscript } from '../../ui/src/views/carry_on.js';
 
-describe('gridShape', () => {
+describe('gridShape and gridPlaces', () => {
+  // n → [columns, rows], the AIs per row, and each cell's span of the shared tracks.
   const cases = [
-    { n: -1, want: [1, 1] },
-    { n: 0, want: [1, 1] },
-    { n: 1, want: [1, 1] },
-    { n: 2, want: [2, 1] },
-    { n: 3, want: [3, 1] },
-    { n: 4, want: [2, 2] },
-    { n: 5, want: [3, 2] },
-    { n: 6, want: [3, 2] },
-    { n: 7, want: [4, 2] },
-    { n: NaN, want: [1, 1] },
+    { n: -1, want: [1, 1], perRow: [1], spans: [] },
+    { n: 0, want: [1, 1], perRow: [1], spans: [] },
+    { n: 1, want: [1, 1], perRow: [1], spans: [1] },
+    { n: 2, want: [2, 1], perRow: [2], spans: [1, 1] },
+    { n: 3, want: [3, 1], perRow: [3], spans: [1, 1, 1] },
+    { n: 4, want: [2, 2], perRow: [2, 2], spans: [1, 1, 1, 1] },
+    { n: 5, want: [3, 2], perRow: [3, 2], spans: [2, 2, 2, 3, 3] },
+    { n: 6, want: [3, 2], perRow: [3, 3], spans: [1, 1, 1, 1, 1, 1] },
+    { n: 7, want: [4, 2], perRow: [4, 3], spans: [3, 3, 3, 3, 4, 4, 4] },
+    { n: NaN, want: [1, 1], perRow: [1], spans: [] },
   ];
-  for (const { n, want } of cases) {
+  for (const { n, want, perRow, spans } of cases) {
     test(`${n} AIs`, () => {
-      const { columns, rows } = gridShape(n);
-      assert.deepEqual([columns, rows], want);
+      const shape = gridShape(n);
+      assert.deepEqual([shape.columns, shape.rows], want);
+      assert.deepEqual(shape.perRow, perRow);
+      const { tracks, places } = gridPlaces(n);
+      assert.deepEqual(places.map((p) => p.span).slice(0, Math.max(0, n) || 0), spans);
+      // Every row fills the width: its spans add up to the tracks.
+      for (let row = 1; row <= shape.rows && n > 0; row += 1) {
+        assert.equal(places.filter((p) => p.row === row).reduce((sum, p) => sum + p.span, 0), tracks);
+      }
     });
   }
 });

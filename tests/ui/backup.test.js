@@ -4,7 +4,7 @@ import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 
 import {
   MAX_ITERATIONS, MIN_ITERATIONS, NEWER_BACKUP, NOT_A_BACKUP, WRONG_PASSWORD, backupFile, backupFileName, dropBadMessages,
-  importBackupInSlices, importedText, makeBackup, openBackup, readBackupFile,
+  encryptBackup, importBackupInSlices, importedText, makeBackup, openBackup, readBackupFile,
 } from '../../ui/src/model/backup.js';
 import { LibraryStore, MemoryLibraryStorage } from '../../ui/src/model/store.js';
 import { createMemory } from '../../ui/src/model/memory.js';
@@ -39,6 +39,15 @@ describe('openBackup', () => {
       const wrapper = encrypt(BACKUP, 'pässword', { padding });
       assert.deepEqual(await openBackup(JSON.stringify(wrapper), 'pässword'), JSON.parse(BACKUP));
     }
+  });
+
+  test('a backup protected here opens with its password only, and each file has its own salt and IV', async () => {
+    const doc = JSON.parse(BACKUP);
+    const [one, two] = [await encryptBackup(doc, 'pässword', 1000), await encryptBackup(doc, 'pässword', 1000)];
+    assert.deepEqual(await openBackup(JSON.stringify(one), 'pässword'), doc);
+    await rejectsWith(openBackup(JSON.stringify(one), 'password'), WRONG_PASSWORD);
+    assert.notEqual(one.salt, two.salt);
+    assert.notEqual(one.iv, two.iv);
   });
 
   test('returns an unprotected document as it is', async () => {

@@ -152,7 +152,7 @@ describe('CaptureHub.onMessage', () => {
       answered(1, { id: 'chatgpt:c1', changed: true }),
       answered(2, { id: 'chatgpt:c1', changed: false }),
     ]);
-    assert.deepEqual(hookCalls, [['onCaptured', 'chatgpt:c1', true, 'chatgpt']]);
+    assert.deepEqual(hookCalls, [['onCaptured', 'chatgpt:c1', true, 'chatgpt', 'site-data']]);
     assert.equal(store.convs.get('chatgpt:c1').source, 'desktop');
   });
 

@@ -11,7 +11,7 @@ const chat = (n, extra = {}) => ({
 });
 
 /** A store with `count` chats and a mirror over it whose host calls are recorded and answered by `answer`. */
-async function setUp(count, answer = () => null) {
+async function setUp(count, answer = () => null, seen = []) {
   const store = new LibraryStore();
   await store.init();
   for (let n = 1; n <= count; n += 1) store.put('conv', `claude:c${n}`, chat(n));
@@ -24,11 +24,14 @@ async function setUp(count, answer = () => null) {
     invoke: async (command, args) => {
       const batch = readBatchText(args.data);
       calls.push({ command, folder: args.folder, ...batch });
+      seen.push(mirror.statusText());
       const written = answer(batch, calls.length);
       if (typeof written === 'string') throw written;
       return written ?? { written: batch.chats.length, trashed: batch.removed.length, beside: [], chats: count, display: '~/Notes' };
     },
     now: () => now,
+    // Each look at the clock takes 3 ms, so a slice renders a few chats and a fill takes several batches.
+    clock: (() => { let tick = 0; return () => (tick += 3); })(),
     yieldNow: async () => {},
     setTimer: (fn, ms) => {
       const timer = { fn, at: now + ms };
@@ -53,13 +56,20 @@ async function setUp(count, answer = () => null) {
 
 describe('MarkdownMirror', () => {
   test('writes every chat once, then only the chats whose records changed, and trashes deleted ones', async () => {
-    const { store, mirror, calls, advance } = await setUp(30);
+    const seen = [];
+    const { store, mirror, calls, advance } = await setUp(30, undefined, seen);
     mirror.configure();
     await advance(0);
+    // A long fill says how far it is while it runs.
+    assert.equal(seen[0], 'Writing 0 of 30 chats to /home/ana/Notes…');
+    assert.match(seen.at(-2), /^Writing \d+ of 30 chats to ~\/Notes…$/);
     assert.deepEqual(calls.flatMap((c) => c.chats.map((e) => e.id)).sort(),
       Array.from({ length: 30 }, (_, i) => `claude:c${i + 1}`).sort());
     assert.equal(calls[0].folder, '/home/ana/Notes');
-    assert.deepEqual(calls.map((c) => c.last), [...calls.slice(1).map(() => false), true], 'the last batch says so');
+    // A pass of several batches ends with an empty one that says it is the last.
+    assert.ok(calls.length > 2);
+    assert.deepEqual(calls.map((c) => c.last), [...calls.slice(1).map(() => false), true]);
+    assert.deepEqual([calls.at(-1).chats, calls.at(-1).removed], [[], []]);
     assert.deepEqual(mirrorEntry(store.convs.get('claude:c1')), {
       id: 'claude:c1', ai: 'Claude', day: '2025-03-03', title: 'Chat 1', text: conversationToMarkdown(store.convs.get('claude:c1')),
     });

@@ -465,6 +465,27 @@ describe('saving', () => {
     assert.equal(storage.saves[0].doc.v, 1);
   });
 
+  test('a change counts as saved only once a save that began after it has been answered', async () => {
+    const storage = controlledStorage();
+    const { store } = await loadedStore({ storage });
+    store.saveCapture(capture('a', [{ role: 'user', text: 'one' }]));
+    const first = store.changeSeq;
+    const run = store.flush();
+    await Promise.resolve();
+    // Made while the save runs: that save does not hold it.
+    store.saveCapture(capture('b', [{ role: 'user', text: 'two' }]));
+    const second = store.changeSeq;
+    assert.equal(store.isSaved(first), false, 'not before the storage answers');
+    storage.saves[0].resolve();
+    await run;
+    assert.deepEqual([store.isSaved(first), store.isSaved(second)], [true, false]);
+    const next = store.flush();
+    await Promise.resolve();
+    storage.saves[1].reject(new Error('disk full'));
+    await next;
+    assert.equal(store.isSaved(second), false, 'a failed save holds nothing');
+  });
+
   test('saves never overlap and each writes the state of when it starts', async () => {
     const storage = controlledStorage();
     const { store } = await loadedStore({ storage });

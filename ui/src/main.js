@@ -9,19 +9,20 @@ import { openDataDir, reportFailuresWith } from './host/commands.js';
 import { NativeLibraryStorage } from './host/library_storage.js';
 import { MarkdownMirror } from './host/mirror.js';
 import { errorText, hasShell, invoke, listen } from './host/page_api.js';
+import { openMarkMenu } from './frame/capture_menu.js';
 import { openModal } from './frame/dialogs.js';
 import { buildElement } from './frame/dom.js';
 import { onGoogleBlocked } from './frame/google_gate.js';
 import { IdleViews, shownAis, withActivity } from './frame/idle.js';
 import { installPageHandlers } from './frame/keys.js';
 import { schedulePlacement } from './frame/placement.js';
-import { registerView, render, scheduleMemoryRefresh } from './frame/shell.js';
+import { registerView, render, scheduleMemoryRefresh, setMarkMenu } from './frame/shell.js';
 import { libraryStore, markdownMirror, memory, setPageObjects, state } from './frame/state.js';
-import { captureHooks } from './frame/status.js';
+import { captureHooks, onLibrarySaveFailed, onLibrarySaved } from './frame/status.js';
 import { toast } from './frame/toasts.js';
 import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
 import { sendKeptZooms } from './frame/zoom.js';
-import { renderAskView } from './views/ask.js';
+import { onAskResult, renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
 import { renderLibraryView, setCarryOn } from './views/library.js';
@@ -36,6 +37,7 @@ registerView('library', renderLibraryView);
 setCarryOn(openCarryOn);
 registerView('memory', renderMemoryView);
 registerView('settings', renderSettingsView);
+setMarkMenu(openMarkMenu);
 
 /** Shown in place of the UI when the library file cannot be read; nothing is saved over it. */
 function showLoadFailure(error) {
@@ -86,13 +88,26 @@ async function start() {
   const storage = hasShell ? new NativeLibraryStorage(invoke) : new MemoryLibraryStorage();
   const store = new LibraryStore({
     storage,
-    onSaveError: (error) => toast("Couldn't save your library: " + errorText(error), true),
+    onSaveError: (error) => {
+      toast("Couldn't save your library: " + errorText(error), true);
+      onLibrarySaveFailed(error);
+    },
     // Each chat saved is written to the Markdown folder right after.
-    onSaved: () => markdownMirror()?.schedule(),
+    onSaved: () => {
+      onLibrarySaved();
+      markdownMirror()?.schedule();
+    },
   });
   const mem = createMemory(store);
   let idle = null;
-  const hub = new CaptureHub(invoke, store, withActivity(captureHooks(), (key) => idle.used(key)));
+  const hooks = captureHooks();
+  // The Ask view keeps its question on screen until every AI reported taking it.
+  const statusResult = hooks.onPendingResult;
+  hooks.onPendingResult = (key, message) => {
+    statusResult(key, message);
+    onAskResult(key, message);
+  };
+  const hub = new CaptureHub(invoke, store, withActivity(hooks, (key) => idle.used(key)));
   idle = new IdleViews({
     invoke,
     dispatch: (key, msg, ms) => hub.dispatch(key, msg, ms),

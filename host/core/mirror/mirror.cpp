@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -34,6 +36,8 @@ constexpr std::size_t kScanBytes = 16 * 1024;
 constexpr int kScanDepth = 6;
 constexpr mode_t kFileMode = 0600;  // the files hold private chats
 constexpr mode_t kDirMode = 0700;
+// Threads that write the files of one call at once.
+constexpr std::size_t kWriters = 4;
 
 // ---- Paths inside the folder ----
 
@@ -150,6 +154,19 @@ struct Mirror::Session {
   std::unordered_map<std::string, int> dirs;  // open sub-folders by relative path, owned here
   std::set<std::string> claimed;              // names given out in this call
 
+  // A file to write, decided one chat after another and written with the others of its call at
+  // once (the writes of a first fill are most of its time); `done` records it once written.
+  struct Job {
+    int dir;
+    std::string name;
+    const std::string* text;
+    bool replace;
+    std::function<void(const FileInfo&)> done;
+    Result<FileInfo> result = Error{"not written"};
+  };
+  std::vector<Job> jobs;
+  std::set<std::string> pending;  // ids of the chats with a job
+
   explicit Session(fs::path where)
       : folder(std::move(where)), root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   Session(const Session&) = delete;
@@ -238,6 +255,34 @@ struct Mirror::Session {
       return fault(code);
     }
     return info_of(st);
+  }
+
+  // Writes the jobs, several at once, then records each written file in order; the first
+  // failure is the answer, and what was written before and after it stays recorded.
+  Status run_jobs() {
+    if (jobs.empty()) return {};
+    const std::size_t threads = std::min<std::size_t>(kWriters, (jobs.size() + 7) / 8);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        jobs[i].result = write_file(jobs[i].dir, jobs[i].name, *jobs[i].text, jobs[i].replace);
+      }
+    };
+    std::vector<std::thread> others;
+    for (std::size_t k = 1; k < threads; ++k) others.emplace_back(work);
+    work();
+    for (auto& other : others) other.join();
+    Status status;
+    for (auto& job : jobs) {
+      if (job.result) {
+        job.done(job.result.value());
+      } else if (status) {
+        status = Error{job.result.error()};
+      }
+    }
+    jobs.clear();
+    pending.clear();
+    return status;
   }
 
   // A free name for `stem` in the sub-folder `dir_path` (opened as `dir`).
@@ -410,22 +455,22 @@ Status Mirror::write_one(Session& session, const ChatFile& chat, Outcome& outcom
   if (existing == entries_.end()) {
     const int dir = session.dir(folder_name, true);
     if (dir < 0) return session.fault(errno);
-    for (;;) {
-      const std::string name = session.free_name(dir, folder_name, stem);
-      auto written = session.write_file(dir, name, chat.text, false);
-      if (!written && Session::entry_of(dir, name)) continue;  // taken meanwhile: the next name
-      if (!written) return Error{written.error()};
-      Entry entry;
-      entry.file = join_path(folder_name, name);
-      entry.hash = hash;
-      set_stamp(entry, written.value());
-      session.claimed.insert(entry.file);
-      found_[chat.id] = entry.file;
-      entries_[chat.id] = std::move(entry);
-      dirty_ = true;
-      ++outcome.written;
-      return {};
-    }
+    const std::string name = session.free_name(dir, folder_name, stem);
+    const std::string file = join_path(folder_name, name);
+    session.claimed.insert(file);
+    session.jobs.push_back(
+        {dir, name, &chat.text, false, [this, &outcome, id = chat.id, file, hash](const FileInfo& info) {
+           Entry entry;
+           entry.file = file;
+           entry.hash = hash;
+           set_stamp(entry, info);
+           found_[id] = file;
+           entries_[id] = std::move(entry);
+           dirty_ = true;
+           ++outcome.written;
+         }});
+    session.pending.insert(chat.id);
+    return {};
   }
 
   Entry& entry = existing->second;
@@ -458,13 +503,17 @@ Status Mirror::write_one(Session& session, const ChatFile& chat, Outcome& outcom
       std::string base = name.substr(0, name.size() - (name.ends_with(kExtension) ? kExtension.size() : 0));
       beside_name = session.free_name(dir, dir_path, base, kBesideSuffix);
     }
-    auto written = session.write_file(dir, beside_name, chat.text, true);
-    if (!written) return Error{written.error()};
-    entry.beside = join_path(dir_path, beside_name);
-    entry.beside_hash = hash;
-    dirty_ = true;
-    ++outcome.written;
-    if (first) outcome.beside.push_back(entry.beside);
+    const std::string beside = join_path(dir_path, beside_name);
+    session.claimed.insert(beside);
+    session.jobs.push_back(
+        {dir, beside_name, &chat.text, true, [this, &outcome, &entry, beside, hash, first](const FileInfo&) {
+           entry.beside = beside;
+           entry.beside_hash = hash;
+           dirty_ = true;
+           ++outcome.written;
+           if (first) outcome.beside.push_back(beside);
+         }});
+    session.pending.insert(chat.id);
     return {};
   }
 
@@ -482,23 +531,25 @@ Status Mirror::write_one(Session& session, const ChatFile& chat, Outcome& outcom
     ++outcome.unchanged;
     return {};
   }
-  auto written = session.write_file(target, target_name, chat.text, !moving);
-  if (!written) return Error{written.error()};
-  if (moving) {
-    ::unlinkat(dir, name.c_str(), 0);
-    if (!entry.beside.empty()) {
-      // The copy beside the old name was the user's to look at; it stays where it is.
-      entry.beside.clear();
-      entry.beside_hash.clear();
-    }
-  }
-  entry.file = join_path(target_dir, target_name);
-  entry.hash = hash;
-  set_stamp(entry, written.value());
-  session.claimed.insert(entry.file);
-  found_[chat.id] = entry.file;
-  dirty_ = true;
-  ++outcome.written;
+  const std::string file = join_path(target_dir, target_name);
+  session.claimed.insert(file);
+  session.jobs.push_back({target, target_name, &chat.text, !moving,
+                          [this, &outcome, &entry, id = chat.id, file, hash, moving, old_dir = dir,
+                           old_name = name](const FileInfo& info) {
+                            if (moving) {
+                              ::unlinkat(old_dir, old_name.c_str(), 0);
+                              // The copy beside the old name was the user's to look at; it stays.
+                              entry.beside.clear();
+                              entry.beside_hash.clear();
+                            }
+                            entry.file = file;
+                            entry.hash = hash;
+                            set_stamp(entry, info);
+                            found_[id] = file;
+                            dirty_ = true;
+                            ++outcome.written;
+                          }});
+  session.pending.insert(chat.id);
   return {};
 }
 
@@ -550,9 +601,13 @@ Result<Outcome> Mirror::write(const std::vector<ChatFile>& chats, const std::vec
   Status status;
   for (const auto& chat : chats) {
     if (chat.id.empty()) continue;
-    status = write_one(session, chat, outcome);
+    // A chat named twice in one call is written as it stands after the first time.
+    if (session.pending.count(chat.id)) status = session.run_jobs();
+    if (status) status = write_one(session, chat, outcome);
     if (!status) break;
   }
+  const Status ran = session.run_jobs();
+  if (status) status = ran;
   for (std::size_t i = 0; status && i < removed.size(); ++i) status = trash_one(session, removed[i], outcome);
   // What was done is recorded even when a fault stopped the rest. In a run of batches the
   // manifest (which names every chat) is written about once a second and after the last one.

@@ -128,7 +128,11 @@ Result<json> mirror_choose(Shell& shell) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Error{"not a folder"};
   if (auto recorded = record_choice(shell, folder); !recorded) return Error{recorded.error()};
-  const std::size_t chats = with_mirror(folder, [](Mirror& mirror) { return mirror.chats(); });
+  // A folder kept before (its manifest read now) names how many chats it holds already.
+  const std::size_t chats = with_mirror(folder, [](Mirror& mirror) {
+    auto counted = mirror.write({}, {});
+    return counted ? counted.value().chats : mirror.chats();
+  });
   return json{{"folder", replace_invalid_utf8(folder.string())}, {"display", display(folder)}, {"chats", chats}};
 }
 

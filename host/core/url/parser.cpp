@@ -151,6 +151,25 @@ class Parser {
     url_.host_ = base_->host_;
     url_.port_ = base_->port_;
   }
+  /// A relative or file address that names no path of its own keeps the base's path and query;
+  /// `c` then starts a new query, a fragment, or a path that replaces the base's last segment.
+  /// Answers false when `c` is the end or the query or fragment was started, true when the caller
+  /// goes on to the path with `c` put back (the query already dropped).
+  bool keep_base_path_and_query(int c, State& state) {
+    url_.path_ = base_->path_;
+    url_.query_ = base_->query_;
+    if (c == '?') {
+      url_.query_ = std::string();
+      state = State::kQuery;
+    } else if (c == '#') {
+      url_.fragment_ = std::string();
+      state = State::kFragment;
+    } else if (c != kEof) {
+      url_.query_.reset();
+      return true;
+    }
+    return false;
+  }
   void shorten_path() {
     auto& path = url_.path_;
     if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
@@ -256,16 +275,7 @@ Result<Url> Parser::run() {
           state = State::kRelativeSlash;
         } else {
           copy_authority_from_base();
-          url_.path_ = base_->path_;
-          url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          } else if (c != kEof) {
-            url_.query_.reset();
+          if (keep_base_path_and_query(c, state)) {
             shorten_path();
             state = State::kPath;
             --pointer_;
@@ -376,16 +386,7 @@ Result<Url> Parser::run() {
           state = State::kFileSlash;
         } else if (base_ != nullptr && base_->scheme_ == "file") {
           url_.host_ = base_->host_;
-          url_.path_ = base_->path_;
-          url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          } else if (c != kEof) {
-            url_.query_.reset();
+          if (keep_base_path_and_query(c, state)) {
             if (!starts_with_windows_drive_letter(rest_from_pointer())) {
               shorten_path();
             } else {

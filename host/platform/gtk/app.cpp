@@ -318,7 +318,16 @@ Status App::with_ai_view(const std::string& label, const std::function<void(AiVi
 }
 
 Status App::navigate(const std::string& label, const std::string& url) {
-  return with_ai_view(label, [&](AiView& ai) { webkit_web_view_load_uri(ai.view, url.c_str()); });
+  return with_ai_view(label, [&](AiView& ai) {
+    // The engine can lose both loads when a view's first load is replaced while its connection is
+    // being set up (the view is left with no page and no load), so an address asked for before
+    // then waits for the first load to commit or end (see first_draw.cpp); the newest one wins.
+    if (!ai.drawn) {
+      ai.next_url = url;
+      return;
+    }
+    webkit_web_view_load_uri(ai.view, url.c_str());
+  });
 }
 
 Status App::place(const std::string& label, const Rect& rect, bool visible) {

@@ -35,6 +35,7 @@ struct AiView {
   Rect rect;
   bool visible = true;          // wanted on screen; shown once the site has drawn (see first_draw.cpp)
   bool drawn = false;           // the first load has committed or ended
+  std::string next_url;         // asked for before the first load committed or ended; loaded then
   bool refused_load = false;    // the current load was refused by the navigation rule, failed or was given up
   bool user_gesture = false;    // the last navigation asked about followed a user gesture
   GtkWidget* dialog = nullptr;  // the site's alert, confirm or prompt, drawn over this view only

@@ -1,5 +1,8 @@
 // An AI view stays off the screen until its site has something to draw: until then the main
 // UI's "Loading <AI>…" note on the stage shows through, instead of an empty white page.
+#include <string>
+#include <utility>
+
 #include "platform/gtk/app.hpp"
 
 namespace murmuro::gtk {
@@ -15,6 +18,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
   ai->drawn = true;
   show_if_drawn(*ai);
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) gtk_widget_queue_allocate(parent);
+  // An address asked for meanwhile goes on now (App::navigate says why it waited).
+  if (!ai->next_url.empty()) {
+    const std::string url = std::exchange(ai->next_url, {});
+    webkit_web_view_load_uri(view, url.c_str());
+  }
 }
 
 }  // namespace

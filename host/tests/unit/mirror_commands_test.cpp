@@ -83,6 +83,11 @@ TEST_F(MirrorCommands, OnlyTheChosenFolderIsWrittenOpenedOrEmptied) {
   ASSERT_EQ(shell_.opened.size(), 1u);
   EXPECT_EQ(shell_.opened[0], "file://" + notes);
 
+  // Chosen again, the folder says how many chats it holds.
+  auto again = mirror_choose(shell_);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value()["chats"], 2);
+
   auto emptied = mirror_empty(shell_, folder);
   ASSERT_TRUE(emptied.ok()) << emptied.error();
   EXPECT_EQ(emptied.value()["removed"], 2);  // "Hi" and the emoji chat

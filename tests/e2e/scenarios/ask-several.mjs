@@ -70,7 +70,7 @@ export default async function askSeveral(ctx) {
   // "Send for me" off: typed into each new chat's box, and no site is sent anything. The fixture
   // sites are shared with other scenarios, so their chats are counted from here on.
   const chatsBefore = Object.fromEntries(AIS.map(({ key }) => [key, fixtures.chatsOf(key).length]));
-  await ctx.click({ css: '.ask-box input[type=checkbox]' });
+  await ctx.click({ css: '.ask-box [role=switch]' });
   const second = 'And why do dogs wag their tails?';
   await ask(ctx, second);
   for (const { key, name } of AIS) {

@@ -1,7 +1,8 @@
 // Backups and deleting everything in the real program: two chats captured on the fixture sites
-// are saved as a backup in the Downloads folder, everything is deleted (the welcome page does not
-// come back), and the backup is opened again through the file chooser; then a password-protected
-// backup made here with Node's own crypto opens with its password and not without it.
+// are saved as a password-protected backup in the Downloads folder, everything is deleted (the
+// welcome page does not come back), and the backup is opened again through the file chooser (a
+// wrong password is said in the dialog, which stays open for the right one); then a protected
+// backup made with Node's own crypto opens with its password and not without it.
 import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -57,13 +58,19 @@ export default async function backups(ctx) {
   await ctx.waitFor(async () => (await ctx.app.geometry()).views.every((v) => !v.visible), 'no AI view over Settings');
   await ctx.step('settings');
 
-  // Save a backup: the file lands in Downloads under today's UTC date.
+  // Save a backup with a password: the file lands in Downloads under today's UTC date, and no
+  // chat can be read in it.
   await ctx.click({ text: 'Save a backup' });
+  await ctx.waitFor(() => ctx.main("return !!document.querySelector('.save-backup-dialog')"), 'the save dialog');
+  await ctx.main(`for (const id of ['backup-new-password', 'backup-new-password-again']) document.getElementById(id).value = 'harbour lights';
+    return true;`);
+  await ctx.step('save-backup');
+  await ctx.click({ css: '.save-backup-dialog button[type=submit]' });
   const path = join(ctx.app.downloads, `murmuro-backup-${new Date().toISOString().slice(0, 10)}.json`);
-  await ctx.waitText(`Saved to ${path}`);
+  await ctx.waitText(`Saved to ${path}`, 'main', 30000);
   const saved = JSON.parse(readFileSync(path, 'utf8'));
-  assert.deepEqual(saved.conversations.map((c) => c.id).sort(), [...chats].sort());
-  assert.equal(saved.app, 'Murmuro');
+  assert.equal(saved.encrypted, true);
+  for (const id of chats) assert.ok(!readFileSync(path, 'utf8').includes(id.split(':')[1]), 'no chat readable in the file');
 
   // Delete everything, signing out of every AI too: the library empties and no copy of the chats
   // is left in the data folder (the backup holding every chat, a damaged copy kept aside); the
@@ -98,34 +105,38 @@ export default async function backups(ctx) {
   assert.equal(await ctx.main('return window.__murmuro.store.visibleConvs().length'), 0);
 
   const toasts = () => ctx.main("return [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent)");
-  const openFile = async (file, wanted) => {
+  // Opens a protected backup through the chooser: each password but the last is wrong and said
+  // so in the dialog, which stays open; the last one opens it.
+  const openFile = async (file, passwords, wanted) => {
     await ctx.app.chooseFile(file);
     await ctx.click({ text: 'Open a backup file' });
-    await ctx.waitFor(async () => (await toasts()).includes(wanted), `the toast "${wanted}"`);
+    await ctx.waitFor(() => ctx.main("return !!document.querySelector('.password-dialog input[type=password]')"), 'the password dialog');
+    for (const [n, password] of passwords.entries()) {
+      await ctx.main(`const field = document.querySelector('.password-dialog input');
+        field.value = ${JSON.stringify(password)};
+        document.querySelector('.password-dialog button[type=submit]').click();`);
+      if (n === passwords.length - 1) break;
+      await ctx.waitText('Wrong password, or the file is damaged.', 'main', 30000);
+      assert.equal(await ctx.main("return document.querySelector('.password-dialog .field-error')?.textContent"),
+        'Wrong password, or the file is damaged.', 'said in the dialog, which stays open');
+      await ctx.step('wrong-password');
+    }
+    await ctx.waitFor(async () => (await toasts()).includes(wanted), `the toast "${wanted}"`, 30000);
   };
   await ctx.click({ css: '#tool-list [data-view="settings"]' });
-  await openFile(path, 'Added 2 chats from the backup');
+  await openFile(path, ['harbour light', 'harbour lights'], 'Added 2 chats from the backup');
   const asked = await ctx.app.chooseFile(null);
   assert.ok(asked.length === 1 && asked[0].mimeTypes.includes('application/json') && !asked[0].multiple,
     `one JSON file was asked for: ${JSON.stringify(asked)}`);
   await ctx.waitFor(() => chatIds().length === 2, 'the chats back in library.json');
   assert.deepEqual(chatIds(), [...chats].sort());
   await ctx.main('document.querySelectorAll("#toasts .toast").forEach((t) => t.remove())');
-  await openFile(path, 'Added 0 chats from the backup');
+  await openFile(path, ['harbour lights'], 'Added 0 chats from the backup');
 
-  // A protected backup: the wrong password first, then the right one.
+  // A protected backup made elsewhere: the wrong password first, then the right one.
   const lockedPath = join(ctx.home, 'locked-backup.json');
   writeFileSync(lockedPath, lockedBackup('open sesame'));
-  for (const [password, wanted] of [['open says me', 'Wrong password, or the file is damaged.'], ['open sesame', 'Added 1 chat from the backup']]) {
-    await ctx.app.chooseFile(lockedPath);
-    await ctx.click({ text: 'Open a backup file' });
-    await ctx.waitFor(() => ctx.main("return !!document.querySelector('.password-dialog input[type=password]')"), 'the password dialog');
-    await ctx.step(password === 'open sesame' ? 'password' : 'wrong-password');
-    await ctx.main(`const field = document.querySelector('.password-dialog input');
-      field.value = ${JSON.stringify(password)};
-      document.querySelector('.password-dialog button[type=submit]').click();`);
-    await ctx.waitFor(async () => (await toasts()).includes(wanted), `the toast "${wanted}"`);
-  }
+  await openFile(lockedPath, ['open says me', 'open sesame'], 'Added 1 chat from the backup');
   const locked = await ctx.waitForConversation((c) => c.id === 'grok:locked-1', 'the protected chat in library.json');
   assert.deepEqual(locked.messages.map((m) => m.text), ['Secret question', 'Secret answer']);
   assert.equal(chatIds().length, 3);

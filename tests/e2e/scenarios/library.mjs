@@ -74,12 +74,20 @@ export default async function library(ctx) {
   await toastWith(ctx, 'Copied as Markdown');
   assert.equal(await ctx.app.clipboard(), markdown, 'the clipboard holds the same Markdown');
 
-  await ctx.app.setConfirm(true);
-  await ctx.click({ css: '.reader-actions .btn.danger' });
-  await ctx.waitFor(() => ctx.main(`return document.querySelector('.reader > .empty')?.textContent === 'Pick a chat to read it.'
-    && document.querySelector('.lib-items > .empty')?.textContent === 'Nothing matches.'`), 'the chat to leave the view');
-  await ctx.waitForConversation((c) => c.id === id && c.ignored === true, 'the Deleted-chat record in library.json');
+  // Delete acts at once, with Undo in a toast; Undo brings the chat back, on disk too.
+  const deleteIt = async () => {
+    await ctx.click({ css: '.reader-actions .btn.danger' });
+    await ctx.waitFor(() => ctx.main(`return document.querySelector('.reader > .empty')?.textContent === 'Pick a chat to read it.'
+      && document.querySelector('.lib-items > .empty')?.textContent === 'Nothing matches.'`), 'the chat to leave the view');
+    await ctx.waitForConversation((c) => c.id === id && c.ignored === true && c.kept?.title === stored.title,
+      'the Deleted-chat record, holding the chat, in library.json');
+  };
+  await deleteIt();
   await ctx.step('deleted');
+  await ctx.click({ css: '#toasts .toast-action' });
+  await ctx.waitFor(() => ctx.main(`return document.querySelector('.reader h1')?.textContent === ${JSON.stringify(stored.title)}`), 'Undo to bring it back');
+  await ctx.waitForConversation((c) => c.id === id && !c.ignored && c.messages.length === stored.messages.length, 'the chat back in library.json');
+  await deleteIt();
 
   await ctx.restart();
   await ctx.waitFor(() => ctx.main('return !!window.__murmuro'), 'the main UI to start again');
@@ -99,7 +107,16 @@ export default async function library(ctx) {
   });
   await typeQuery(ctx, QUERY);
   assert.equal(await ctx.main("return document.querySelectorAll('.lib-item').length"), 0, 'the search finds nothing either');
-  assert.deepEqual(ctx.conversations().find((c) => c.id === id),
-    { id, platform: 'chatgpt', remoteId: chat.id, title: '', messages: [], ignored: true });
   await ctx.step('after-restart');
+
+  // It waits under "Recently deleted" after the restart; deleted for good, only its marker stays.
+  await ctx.click({ css: '.lib-filters .chip[data-tab="deleted"]' });
+  await ctx.waitFor(() => ctx.main(`return document.querySelector('.deleted-item .t')?.textContent === ${JSON.stringify(stored.title)}`),
+    'the chat under Recently deleted');
+  await ctx.step('recently-deleted');
+  await ctx.click({ text: 'Delete for good' });
+  await ctx.waitFor(() => {
+    const record = ctx.conversations().find((c) => c.id === id);
+    return JSON.stringify(record) === JSON.stringify({ id, platform: 'chatgpt', remoteId: chat.id, title: '', messages: [], ignored: true });
+  }, 'only the Deleted-chat record left in library.json');
 }

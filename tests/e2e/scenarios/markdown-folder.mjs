@@ -4,10 +4,10 @@
 // new version goes beside it; a folder made read-only stops the mirror without touching the
 // library, which catches up once the folder is writable again; and "Delete everything" empties
 // the folder of what Murmuro wrote.
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { conversationToMarkdown, isoDay } from '../../../ui/src/model/markdown.js';
+import { setReadOnly } from '../../support/read-only.mjs';
 
 // Sites no other scenario counts chats on: the fixture sites are shared.
 const SITE = 'deepseek';
@@ -33,21 +33,6 @@ function filesUnder(folder) {
   return found.sort();
 }
 
-/** Makes a folder read-only even for a user whom permissions do not stop (root: the immutable flag). */
-function setReadOnly(dir, readOnly) {
-  const flag = () => {
-    try {
-      execFileSync('chattr', [readOnly ? '+i' : '-i', dir], { stdio: 'ignore' });
-    } catch {
-      // Without chattr (or for a user who may not use it), the permissions alone do it.
-    }
-  };
-  // An immutable folder's permissions cannot change, so the flag comes off first and on last.
-  if (!readOnly) flag();
-  chmodSync(dir, readOnly ? 0o555 : 0o700);
-  if (readOnly) flag();
-}
-
 export default async function markdownFolder(ctx) {
   const { assert, fixtures } = ctx;
   const folder = join(ctx.home, 'Notes', 'AI chats');
@@ -68,7 +53,7 @@ export default async function markdownFolder(ctx) {
   assert.equal(await ctx.main('return window.__murmuro.store.settings.mirrorOn'), false);
   await ctx.click({ text: 'Choose folder…' });
   await ctx.waitFor(async () => (await status()) === '0 chats in ~/Notes/AI chats', 'the folder in Settings');
-  await ctx.waitFor(() => ctx.main("return document.querySelector('[data-setting=mirrorOn]').checked"), 'the switch on');
+  await ctx.waitFor(() => ctx.main("return document.querySelector('[data-setting=mirrorOn]').getAttribute('aria-checked') === 'true'"), 'the switch on');
   await ctx.step('chosen');
 
   // A captured chat is written within two seconds of its save.

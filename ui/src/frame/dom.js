@@ -83,3 +83,25 @@ export async function copyToClipboard(text) {
     }
   }
 }
+
+/**
+ * An on/off switch: a button with the switch role, its state in
+ * `aria-checked`, turned by a click, Space or Enter (a button's own keys) and
+ * by a click on the label it sits in. `onchange(on)` gets the new state.
+ * Other attributes (`data-setting`, `disabled`) are passed on.
+ */
+export function switchControl({ checked, onchange, ...attrs }) {
+  const control = buildElement('button', {
+    ...attrs,
+    class: 'switch-control',
+    type: 'button',
+    role: 'switch',
+    'aria-checked': checked ? 'true' : 'false',
+    onclick: () => {
+      const on = control.getAttribute('aria-checked') !== 'true';
+      control.setAttribute('aria-checked', on ? 'true' : 'false');
+      onchange?.(on);
+    },
+  }, [buildElement('span', { class: 'switch-knob', 'aria-hidden': 'true' })]);
+  return control;
+}

@@ -136,9 +136,9 @@ export class IdleViews {
 export function withActivity(hooks, note) {
   return {
     ...hooks,
-    onCaptured(id, isNew, key) {
+    onCaptured(id, isNew, key, ...more) {
       note(key);
-      hooks.onCaptured?.(id, isNew, key);
+      hooks.onCaptured?.(id, isNew, key, ...more);
     },
     onPendingResult(key, message) {
       note(key);

@@ -11,6 +11,8 @@ import { idleViews, state } from './state.js';
 export const PLACEMENT_DELAY_MS = 16;
 /** A measured box this wide (or, for Ask cells, this high) or less is not placed. */
 const MIN_PLACED_PX = 10;
+/** Room left between an AI view and the toasts above its foot. */
+const TOAST_GAP_PX = 8;
 
 let placementTimer = null;
 
@@ -33,9 +35,22 @@ export function isStoodIn(key) {
   return isGated(key) || Boolean(state.unreachable[key]);
 }
 
+/**
+ * The top of the toasts on screen (with a gap), or Infinity when none shows.
+ * Read from their column, which grows with them, since a toast that is
+ * fading in is still moving.
+ */
+function toastsTop() {
+  const column = document.getElementById('toasts');
+  if (!column?.querySelector('.toast')) return Infinity;
+  return column.getBoundingClientRect().top - TOAST_GAP_PX;
+}
+
+// An AI view would cover the toasts, so its rectangle ends above them while they show.
 function placementOf(key, el) {
   const box = el.getBoundingClientRect();
-  return { key, x: box.x, y: box.y, w: box.width, h: box.height };
+  const bottom = Math.min(box.bottom, Math.max(box.top, toastsTop()));
+  return { key, x: box.x, y: box.y, w: box.width, h: bottom - box.y };
 }
 
 /** The AI view rectangles wanted right now, in the page's CSS pixels. */

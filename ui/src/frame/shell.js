@@ -6,6 +6,7 @@ import { AI_IDS, aiName } from '../model/catalogue.js';
 import { MEMORY_REFRESH_DELAY_MS } from '../model/memory.js';
 import { loadAi } from '../host/commands.js';
 import { aiDot, buildElement } from './dom.js';
+import { icon } from './icons.js';
 import { schedulePlacement } from './placement.js';
 import { libraryStore, memory, setSettings, settings, state } from './state.js';
 
@@ -14,11 +15,19 @@ const RENDERERS = new Map();
 
 /** The sidebar's tools: view, icon, label. */
 const TOOLS = [
-  { view: 'ask', icon: '\u2726', label: 'Ask several AIs' },
-  { view: 'library', icon: '\u2630', label: 'Library' },
-  { view: 'memory', icon: '\u25CE', label: 'Memory' },
-  { view: 'settings', icon: '\u2699', label: 'Settings' },
+  { view: 'ask', icon: 'ask', label: 'Ask several AIs' },
+  { view: 'library', icon: 'library', label: 'Library' },
+  { view: 'memory', icon: 'memory', label: 'Memory' },
+  { view: 'settings', icon: 'settings', label: 'Settings' },
 ];
+
+// What a click on an AI's sidebar mark opens (the mark's menu, set at start-up).
+let markMenu = null;
+
+/** Sets what a click on an AI's sidebar mark opens: `open(key)`. */
+export function setMarkMenu(open) {
+  markMenu = open;
+}
 
 /** Registers the renderer of a view; `render` calls it with `#main`. */
 export function registerView(name, renderer) {
@@ -69,6 +78,7 @@ export function renderSidebar() {
 
   aiList.replaceChildren(...enabled.map((key) => {
     const count = counts.get(key) ?? 0;
+    const mark = state.marks[key];
     return buildElement('button', {
       class: navClass(state.view === 'chat' && state.ai === key),
       type: 'button',
@@ -78,6 +88,7 @@ export function renderSidebar() {
     }, [
       aiDot(key),
       buildElement('span', { class: 'label' }, [aiName(key)]),
+      mark ? healthMark(key, mark) : null,
       count ? buildElement('span', { class: 'count' }, [String(count)]) : null,
     ]);
   }));
@@ -95,11 +106,25 @@ export function renderSidebar() {
       'data-view': tool.view,
       onclick: () => showView(tool.view),
     }, [
-      buildElement('span', { class: 'ico', 'aria-hidden': 'true' }, [tool.icon]),
+      buildElement('span', { class: 'ico', 'aria-hidden': 'true' }, [icon(tool.icon)]),
       buildElement('span', { class: 'label' }, [tool.label]),
       badge,
     ]);
   }));
+}
+
+// The small mark on an AI whose chat is not being saved; a click opens its menu, not the AI.
+function healthMark(key, words) {
+  return buildElement('span', {
+    class: 'health-mark',
+    role: 'button',
+    title: words,
+    'aria-label': aiName(key) + ': ' + words,
+    onclick: (event) => {
+      event.stopPropagation();
+      markMenu?.(key);
+    },
+  }, ['!']);
 }
 
 function navClass(on) {
@@ -109,6 +134,7 @@ function navClass(on) {
 /** Switches to a tool view; the Memory view counts as seen once opened. */
 export function showView(view) {
   state.view = view;
+  state.fullSizeOf = null;
   if (view === 'memory' && settings().memorySeen !== true) setSettings({ memorySeen: true });
   render();
 }
@@ -121,10 +147,20 @@ export function showView(view) {
 export function openAi(key, url) {
   state.view = 'chat';
   state.ai = key;
+  state.fullSizeOf = null;
   setSettings({ currentAi: key });
   const loaded = url ? loadAi(key, url).then((answer) => answer !== undefined) : Promise.resolve(true);
   render();
   return loaded;
+}
+
+/** Shows an AI of the Ask grid full size; its chat view offers "Back to all answers". */
+export function openFullSize(key) {
+  state.view = 'chat';
+  state.ai = key;
+  state.fullSizeOf = key;
+  setSettings({ currentAi: key });
+  render();
 }
 
 let memoryTimer = null;

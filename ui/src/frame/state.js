@@ -13,17 +13,35 @@ export const state = Object.seal({
   view: 'welcome',
   /** The chat view's AI. */
   ai: 'chatgpt',
+  /** The AI opened full size from the Ask grid (its chat view offers the way back), or null. */
+  fullSizeOf: null,
   /** AI identifier → the text of its status line. */
   status: {},
   /** AI identifier → 'gate' (a Google-only AI shows the sign-in gate) or true (the banner). */
   googleBlocked: {},
   /** AI identifier → why its site cannot be reached just now ({ reason, url }). */
   unreachable: {},
+  /** AI identifier → the words of its sidebar mark: a capture failed or was partial, until one succeeds. */
+  marks: {},
+  /**
+   * AI identifier → { seq, text }: a capture is in the library but not yet on disk; once the
+   * store's save holds change `seq`, the status line says `text` ("Saved: …").
+   */
+  awaitingDisk: {},
+  /** Why the last save of the library failed; '' once a save has worked. */
+  saveFailed: '',
   /** True while a modal dialog is open (the AI views are hidden then). */
   modalOpen: false,
   /** The AIs of the Ask grid, in grid order. */
   askKeys: [],
-  /** The Library's search box, tab ('chats' or 'code'), AI filter and selected chat id. */
+  /** What is typed in the Ask box, kept across redraws until it is sent. */
+  askDraft: '',
+  /**
+   * The last Ask question until every AI took it: { q, at, ais: AI identifier →
+   * { text, status, reason, tries, nextTry } }, or null.
+   */
+  askOut: null,
+  /** The Library's search box, tab ('chats', 'code' or 'deleted'), AI filter and selected chat id. */
   libQuery: '',
   libTab: 'chats',
   libAi: '',

@@ -1,15 +1,42 @@
-// Toasts at the foot of the sidebar.
+// Toasts, centred at the foot of the content. The AI views are drawn above
+// the page, so while toasts show the views placed over them stop above the
+// toasts (placement reads the toasts' top).
 
 import { buildElement } from './dom.js';
+import { schedulePlacement } from './placement.js';
 
 export const TOAST_MS = 3500;
 export const ERROR_TOAST_MS = 7000;
+/** A toast with an action (such as "Undo") stays this long, so there is time to reach it. */
+export const ACTION_TOAST_MS = 8000;
 
-/** Shows a toast at the foot of the sidebar: 3.5 s, or 7 s for an error. */
-export function toast(text, bad = false) {
+/**
+ * Shows a toast at the foot of the content: 3.5 s, or 7 s for an error.
+ * `action` ({ label, run }) adds a button that runs it and closes the toast,
+ * which then stays 8 s. Returns a function that closes the toast.
+ */
+export function toast(text, bad = false, { action = null } = {}) {
   const box = document.getElementById('toasts');
-  if (!box) return;
+  if (!box) return () => {};
   const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [String(text)]);
+  const close = () => {
+    if (!el.isConnected) return;
+    el.remove();
+    schedulePlacement();
+  };
+  if (action) {
+    el.classList.add('with-action');
+    el.append(buildElement('button', {
+      class: 'btn small toast-action',
+      type: 'button',
+      onclick: () => {
+        close();
+        action.run();
+      },
+    }, [action.label]));
+  }
   box.append(el);
-  setTimeout(() => el.remove(), bad ? ERROR_TOAST_MS : TOAST_MS);
+  schedulePlacement();
+  setTimeout(close, action ? ACTION_TOAST_MS : bad ? ERROR_TOAST_MS : TOAST_MS);
+  return close;
 }

@@ -29,6 +29,9 @@ export const DISPATCH_TIMEOUT_MS = 6000;
 /** The sequence number before the first dispatch's. */
 export const FIRST_SEQ = 100000;
 
+/** How a capture script reads a chat: the site's own data, the page by its adapter, or by its structure. */
+export const CAPTURE_METHODS = Object.freeze(['site-data', 'page', 'structure']);
+
 const MAX_REMOTE_ID = 200;
 const MAX_TITLE = 300;
 const MAX_URL = 2000;
@@ -188,8 +191,9 @@ export class CaptureHub {
         if (!siteOk || !captureOn) return null;
         const conv = sanitizeCapture(key, msg.conv);
         if (!conv) return null;
-        const result = this.store.saveCapture(conv, msg.method === 'site-data' ? 'site-data' : 'page');
-        if (result.changed) this.callHook('onCaptured', result.id, result.isNew, key);
+        const method = CAPTURE_METHODS.includes(msg.method) ? msg.method : 'page';
+        const result = this.store.saveCapture(conv, method === 'site-data' ? 'site-data' : 'page');
+        if (result.changed) this.callHook('onCaptured', result.id, result.isNew, key, method);
         return { id: result.id, changed: result.changed };
       }
       case 'health':

@@ -32,9 +32,12 @@ function run(command, args, { user = false, label = '' } = {}) {
   });
 }
 
-/** Loads `url` in AI `key`'s view, or its last address when `url` is not given. */
-export function loadAi(key, url, { label = '' } = {}) {
-  return run('ai_load', url === undefined ? { key } : { key, url }, { user: true, label });
+/**
+ * Loads `url` in AI `key`'s view, or its last address when `url` is not given.
+ * `quiet`: a retry the page makes by itself, whose failure is only logged.
+ */
+export function loadAi(key, url, { label = '', quiet = false } = {}) {
+  return run('ai_load', url === undefined ? { key } : { key, url }, { user: !quiet, label });
 }
 
 /**

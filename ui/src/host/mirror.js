@@ -16,17 +16,33 @@ import { isDeletedChat } from '../model/store.js';
 /** How long one slice of rendering may run, in ms. */
 export const MIRROR_SLICE_MS = 8;
 /** About how many bytes of Markdown go to the host in one call. */
-export const MIRROR_BATCH_BYTES = 512 * 1024;
+export const MIRROR_BATCH_BYTES = 1024 * 1024;
 /** Time between a library save and the pass that writes its chats, in ms. */
 export const MIRROR_DELAY_MS = 200;
+/** Batches sent to the host and not yet answered, at most. */
+export const MIRROR_IN_FLIGHT = 3;
 /** Time after a failure before the mirror tries again, in ms. */
 export const MIRROR_RETRY_MS = 30_000;
 
 // Stands in `written` for a chat whose file has been moved to the trash.
 const TRASHED = Symbol('trashed');
 
+// Waits for the next task, so input and drawing can run first. A message to itself is a task
+// that no timer clamping delays (a chain of zero timeouts waits 4 ms each).
+const channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+const waiting = [];
+if (channel) {
+  channel.port1.onmessage = () => waiting.shift()?.();
+  // Outside a page (Node, for tests) an open port would keep the process alive.
+  channel.port1.unref?.();
+  channel.port2.unref?.();
+}
 function nextTask() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  if (!channel) return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    waiting.push(resolve);
+    channel.port2.postMessage(null);
+  });
 }
 
 /** The entry of one chat in a batch for the host's `mirror_write`. */
@@ -178,7 +194,9 @@ export class MarkdownMirror {
     const showProgress = total > 20;
     if (showProgress) this.progress = { done, total };
     this.onChange();
-    let sending = null;
+    // Batches on their way to the host: one is written while the next crosses and a third is
+    // rendered.
+    const inflight = [];
     const send = (chats, records, gone, last) => this.invoke('mirror_write', {
       folder, data: batchText(chats, gone, last),
     }).then((answer) => {
@@ -193,6 +211,7 @@ export class MarkdownMirror {
     try {
       let next = 0;
       let gone = removed;
+      let batches = 0;
       while (next < changed.length || gone.length) {
         const chats = [];
         const records = [];
@@ -205,16 +224,20 @@ export class MarkdownMirror {
           chats.push(entry);
           records.push(record);
         }
-        // The host writes one batch while the next is rendered.
-        if (sending) await sending;
+        if (inflight.length >= MIRROR_IN_FLIGHT) await inflight.shift();
         if (this.folder !== folder) return;
-        sending = send(chats, records, gone, next >= changed.length);
-        // A failure is taken up by the next await of `sending`.
-        sending.catch(() => {});
+        batches += 1;
+        // A pass of one batch says it is the last; a longer one ends with an empty batch that
+        // does, once all of its batches are written.
+        const sent = send(chats, records, gone, batches === 1 && next >= changed.length);
+        // A failure is taken up where the batch is awaited.
+        sent.catch(() => {});
+        inflight.push(sent);
         gone = [];
         await this.yieldNow();
       }
-      await sending;
+      while (inflight.length) await inflight.shift();
+      if (batches > 1) await send([], [], [], true);
       this.error = null;
     } catch (error) {
       if (this.folder !== folder) return;

@@ -1,7 +1,7 @@
 // Backup files: the user's chats, folders and saved prompts as one JSON file.
 //
-// Backups written here carry no password. Backups from elsewhere may be
-// password-protected: an AES-GCM ciphertext of the backup's JSON text under
+// A backup may be password-protected (here when the user gives a password on
+// saving, or by the Chrome extension): an AES-GCM ciphertext of the backup's JSON text under
 // a key derived with PBKDF2 (HMAC-SHA-256) from the password, with the salt,
 // iteration count and IV in the wrapper. Merging a backup into the library is
 // the store's `importBackup`.
@@ -62,6 +62,37 @@ export function backupFile(store, now = Date.now()) {
   return { name: backupFileName(now), data: JSON.stringify(backupOfStore(store, now)) };
 }
 
+/** Key derivation rounds of a backup protected here (PBKDF2-HMAC-SHA-256, as advised for passwords today). */
+export const SAVE_ITERATIONS = 600_000;
+const SALT_BYTES = 16;
+const IV_BYTES = 12;
+
+function base64Of(bytes) {
+  let binary = '';
+  for (const byte of new Uint8Array(bytes)) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
+/**
+ * The password-protected wrapper of a backup document: its JSON text under
+ * AES-256-GCM with a key derived from `password` over a fresh salt, and a
+ * fresh IV.
+ */
+export async function encryptBackup(doc, password, iterations = SAVE_ITERATIONS) {
+  const salt = crypto.getRandomValues(new Uint8Array(SALT_BYTES));
+  const iv = crypto.getRandomValues(new Uint8Array(IV_BYTES));
+  const key = await deriveBackupKey(password, salt, iterations, ['encrypt']);
+  const data = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: TAG_BITS }, key, new TextEncoder().encode(JSON.stringify(doc)));
+  return {
+    app: BACKUP_APP, format: BACKUP_FORMAT, encrypted: true, salt: base64Of(salt), iterations, iv: base64Of(iv), data: base64Of(data),
+  };
+}
+
+/** The file "Save a backup" writes when given a password: `{ name, data }` (the wrapper as compact JSON). */
+export async function protectedBackupFile(store, password, now = Date.now()) {
+  return { name: backupFileName(now), data: JSON.stringify(await encryptBackup(backupOfStore(store, now), password)) };
+}
+
 /** True when a parsed file is a password-protected wrapper. */
 export function isEncryptedBackup(doc) {
   return doc !== null && typeof doc === 'object' && !!doc.encrypted;
@@ -92,9 +123,9 @@ function base64Bytes(text) {
 /**
  * The AES-GCM key for a password: PBKDF2 with HMAC-SHA-256 over the
  * password's UTF-8 bytes, with the given salt and iteration count.
- * @returns {Promise<CryptoKey>} a 256-bit key usable for decryption
+ * @returns {Promise<CryptoKey>} a 256-bit key for `usages` (decryption unless told)
  */
-export async function deriveBackupKey(password, salt, iterations) {
+export async function deriveBackupKey(password, salt, iterations, usages = ['decrypt']) {
   const material = await crypto.subtle.importKey(
     'raw', new TextEncoder().encode(password), 'PBKDF2', false, ['deriveKey'],
   );
@@ -103,7 +134,7 @@ export async function deriveBackupKey(password, salt, iterations) {
     material,
     { name: 'AES-GCM', length: KEY_BITS },
     false,
-    ['decrypt'],
+    usages,
   );
 }
 

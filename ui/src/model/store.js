@@ -115,18 +115,6 @@ export class MemoryLibraryStorage {
   }
 }
 
-/**
- * The in-memory library.
- *
- * Options: `storage` (a LibraryStorage), `index` (an object with add(record)
- * and remove(id); a new SearchIndex by default), `now` (clock in ms),
- * `setTimer` / `clearTimer` (the timer functions), `log` (where failed saves
- * are reported; console.error by default).
- *
- * Nothing is written before `init` has loaded the library, and nothing ever
- * when loading failed, so a library that could not be read is never
- * overwritten by an empty one.
- */
 // Items of the other kinds are kept by kind, a colon and id ("memory:m1"), which the memory
 // reads by prefix. A kind that holds a colon (or starts like an escaped key) is kept under its
 // JSON instead, so "x:y" with "z" and "x" with "y:z" never share a key.
@@ -144,6 +132,20 @@ function kindAndId(key) {
   return [key.slice(0, colon), key.slice(colon + 1)];
 }
 
+/**
+ * The in-memory library.
+ *
+ * Options: `storage` (a LibraryStorage), `index` (an object with add(record)
+ * and remove(id); a new SearchIndex by default), `now` (clock in ms),
+ * `setTimer` / `clearTimer` (the timer functions), `log` (where failed saves
+ * are reported; console.error by default), `onSaveError(error)` (a save
+ * failed) and `onSaved()` (a save reached the storage; `isSaved` tells up
+ * to which change).
+ *
+ * Nothing is written before `init` has loaded the library, and nothing ever
+ * when loading failed, so a library that could not be read is never
+ * overwritten by an empty one.
+ */
 export class LibraryStore {
   constructor({
     storage = new MemoryLibraryStorage(),
@@ -161,6 +163,9 @@ export class LibraryStore {
     this.log = log;
     this.onSaveError = onSaveError;
     this.onSaved = onSaved;
+    // Every change counts one up; `savedSeq` is the count the library on disk holds (see isSaved).
+    this.changeSeq = 0;
+    this.savedSeq = 0;
     this.convs = new Map();
     this.folders = new Map();
     this.prompts = new Map();
@@ -461,14 +466,22 @@ export class LibraryStore {
     return run;
   }
 
+  // The storage answered a save that holds every change up to `upTo`: the library is on disk.
+  saved(upTo) {
+    if (upTo > this.savedSeq) this.savedSeq = upTo;
+    this.onSaved();
+  }
+
   async wipeNow() {
     // A library that did not load is never written, so nothing of it is deleted either.
     if (this.loadState !== 'loaded') throw new Error('the library did not load, so nothing was deleted');
     if (typeof this.storage.wipe !== 'function') return this.writeNow();
+    const upTo = this.changeSeq;
     this.dirty = new Map();
     this.wholeSave = false;
     try {
       await this.storage.wipe(this.snapshot());
+      this.saved(upTo);
     } catch (error) {
       this.wholeSave = true;
       this.scheduleSave();
@@ -492,6 +505,15 @@ export class LibraryStore {
   // Notes an item for the next save's patch.
   markChanged(kind, id) {
     this.dirty.set(itemKey(kind, id), [kind, id]);
+    this.changeSeq += 1;
+  }
+
+  /**
+   * True once the library on disk holds every change made up to `seq` (a
+   * `changeSeq` read when the change was made).
+   */
+  isSaved(seq) {
+    return this.savedSeq >= seq;
   }
 
   // The document without its items, as of now.
@@ -552,6 +574,7 @@ export class LibraryStore {
 
   /** Restarts the save timer, so a burst of changes is written once, `saveDelay` after the last. */
   scheduleSave() {
+    this.changeSeq += 1;
     if (this.saveTimer !== null) this.clearTimer(this.saveTimer);
     this.saveTimer = this.setTimer(() => {
       this.saveTimer = null;
@@ -595,6 +618,7 @@ export class LibraryStore {
     // A read-only library (its folder on a read-only disk) is kept in memory only.
     if (this.loadState !== 'loaded' || this.readOnly) return;
     // Changes made while this save runs are noted afresh for the next one.
+    const upTo = this.changeSeq;
     const noted = this.dirty;
     this.dirty = new Map();
     let whole = this.wholeSave || typeof this.storage.patch !== 'function';
@@ -603,7 +627,7 @@ export class LibraryStore {
       if (!whole) {
         try {
           await this.storage.patch(this.changes(noted));
-          this.onSaved();
+          this.saved(upTo);
           return;
         } catch (error) {
           if (!isNotPatched(error)) throw error;
@@ -612,7 +636,7 @@ export class LibraryStore {
         }
       }
       await this.storage.save(this.snapshot());
-      this.onSaved();
+      this.saved(upTo);
     } catch (error) {
       // The library stays in memory and the next change schedules a new save,
       // which writes these changes too; the user is told, since an unsaved

@@ -5,10 +5,11 @@ import { HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../model/catalogue.js';
 import { aiUrl, loadAi, openExternal, runInAi } from '../host/commands.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
+import { icon } from '../frame/icons.js';
 import { googleBlockedBanner, googleGate, showsGoogleGate } from '../frame/google_gate.js';
 import { showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, state } from '../frame/state.js';
-import { topStatusText } from '../frame/status.js';
+import { canRetrySave, retryButton, topStatusText } from '../frame/status.js';
 import { toast } from '../frame/toasts.js';
 import { unreachableCard } from '../frame/unreachable.js';
 
@@ -35,19 +36,23 @@ function runInView(key, js) {
   runInAi(key, js);
 }
 
-function iconButton(text, title, onclick) {
-  return buildElement('button', { class: 'btn icon', type: 'button', title, 'aria-label': title, onclick }, [text]);
+function iconButton(name, title, onclick) {
+  return buildElement('button', { class: 'btn icon', type: 'button', title, 'aria-label': title, onclick }, [icon(name)]);
 }
 
 /** The chat view's top bar for one AI. */
 export function chatTopBar(key) {
   return buildElement('div', { class: 'topbar' }, [
+    state.fullSizeOf === key
+      ? buildElement('button', { class: 'btn back-to-ask', type: 'button', onclick: () => showView('ask') }, [icon('grid'), 'Back to all answers'])
+      : null,
     buildElement('span', { class: 'title' }, [aiDot(key), aiName(key)]),
-    iconButton('\u2190', 'Back', () => runInView(key, 'history.back()')),
-    iconButton('\u2192', 'Forward', () => runInView(key, 'history.forward()')),
-    iconButton('\u27F3', 'Reload', () => runInView(key, 'location.reload()')),
+    iconButton('back', 'Back', () => runInView(key, 'history.back()')),
+    iconButton('forward', 'Forward', () => runInView(key, 'history.forward()')),
+    iconButton('reload', 'Reload', () => runInView(key, 'location.reload()')),
     buildElement('button', { class: 'btn', type: 'button', onclick: () => newChat(key) }, ['New chat']),
     buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
+    canRetrySave(key) ? retryButton() : null,
     buildElement('span', { class: 'spacer' }),
     buildElement('button', {
       class: 'btn', type: 'button', title: 'Put your memory into this chat\u2019s box', onclick: () => offerMemoryInsert(key),

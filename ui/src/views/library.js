@@ -12,10 +12,11 @@ import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationFileId, conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
+import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
 import { exportFile } from '../host/commands.js';
 import { importButton } from '../frame/chat_import.js';
 import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
-import { openAi, renderSidebar } from '../frame/shell.js';
+import { openAi, renderSidebar, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, memory, state } from '../frame/state.js';
 import { CAPTURED_EVENT } from '../frame/status.js';
 import { toast } from '../frame/toasts.js';
@@ -172,7 +173,13 @@ function rebuildFilters() {
     ...AI_IDS.map((key) => buildElement('option', { value: key }, [aiName(key)])),
   ]);
   select.value = state.libAi;
-  view.filters.replaceChildren(chip('chats', 'Chats'), chip('code', 'Code'), select);
+  // The deleted chats' tab is there only while there are some (or it is open).
+  const deleted = recentlyDeleted(libraryStore()).length;
+  view.filters.replaceChildren(
+    chip('chats', 'Chats'), chip('code', 'Code'),
+    deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
+    select,
+  );
 }
 
 function query() {
@@ -269,6 +276,10 @@ function rebuildList({ progressive = false } = {}) {
     items.innerHTML = codeListHtml(listedConversations(q).convs);
     return;
   }
+  if (state.libTab === 'deleted') {
+    items.innerHTML = deletedListHtml();
+    return;
+  }
   const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
@@ -328,7 +339,57 @@ function codeListHtml(convs) {
     + '</div>').join('');
 }
 
+// The deleted chats the user can still restore, newest first.
+function deletedListHtml() {
+  const records = recentlyDeleted(libraryStore());
+  const note = '<div class="lib-note muted">Deleted chats can be restored for 30 days.</div>';
+  if (records.length === 0) return note + emptyHtml('No recently deleted chats.');
+  return note + records.map((record) => {
+    const conv = record.kept;
+    return `<div class="lib-item deleted-item" data-deleted="${escapeHtml(record.id)}">`
+      + `<div class="what"><div class="t" dir="auto">${escapeHtml(conv.title || UNTITLED_TITLE)}</div>`
+      + `<div class="m">${dotHtml(conv.platform)} ${escapeHtml(aiName(conv.platform))} \u00b7 deleted ${escapeHtml(formatDate(record.deletedAt))}</div></div>`
+      + '<button class="btn small" type="button" data-action="restore">Restore</button>'
+      + '<button class="btn small danger" type="button" data-action="forget">Delete for good</button>'
+      + '</div>';
+  }).join('');
+}
+
+// Restore or "Delete for good" on a row of the deleted chats.
+function onDeletedClick(row, action) {
+  const id = row.dataset.deleted;
+  if (action === 'restore') {
+    restoreChat(libraryStore(), id);
+    toast('Restored: ' + (libraryStore().convs.get(id)?.title || UNTITLED_TITLE));
+  } else if (action === 'forget') {
+    forgetChat(libraryStore(), id);
+  } else {
+    return;
+  }
+  afterDeletion();
+}
+
+// Everything that counts chats is redrawn after a chat is deleted or restored.
+function afterDeletion() {
+  // A restored chat is the memory's to learn from again.
+  scheduleMemoryRefresh();
+  if (!view.status?.isConnected) {
+    renderSidebar();
+    return;
+  }
+  rebuildStatus();
+  renderSidebar();
+  rebuildFilters();
+  rebuildList();
+  rebuildReader();
+}
+
 function onListClick(event) {
+  const deletedRow = event.target instanceof Element ? event.target.closest('.lib-item[data-deleted]') : null;
+  if (deletedRow) {
+    onDeletedClick(deletedRow, event.target.closest('button[data-action]')?.dataset.action);
+    return;
+  }
   const row = event.target instanceof Element ? event.target.closest('.lib-item[data-id]') : null;
   if (!row || !view.items.contains(row)) return;
   if (row.dataset.code) {
@@ -498,17 +559,26 @@ function pruneMemory(id) {
   }
 }
 
+/**
+ * Deletes a chat at once, with "Undo" in a toast; it stays under "Recently
+ * deleted" in the Library for a while. Murmuro does not save it again.
+ */
 function deleteConversation(id) {
   const store = libraryStore();
   const conv = store.convs.get(id);
   if (!conv || isDeletedChat(conv)) return;
-  const name = aiName(conv.platform);
-  if (!window.confirm('Delete this chat from Murmuro? It stays on ' + name + ' itself, and Murmuro won\u2019t save it again.')) return;
-  store.put('conv', id, { id, platform: conv.platform, remoteId: conv.remoteId, title: '', messages: [], ignored: true });
+  store.put('conv', id, deletedRecord(conv));
   pruneMemory(id);
   state.libSel = null;
-  rebuildStatus();
-  renderSidebar();
-  rebuildList();
-  rebuildReader();
+  afterDeletion();
+  toast('Deleted \u201c' + (conv.title || UNTITLED_TITLE) + '\u201d. It stays on ' + aiName(conv.platform) + ' itself.', false, {
+    action: {
+      label: 'Undo',
+      run: () => {
+        if (!restoreChat(store, id)) return;
+        if (state.libSel === null) state.libSel = id;
+        afterDeletion();
+      },
+    },
+  });
 }

@@ -7,7 +7,7 @@
 import { AI_IDS, aiName } from '../model/catalogue.js';
 import { MEMORY_CATEGORIES, MEMORY_CATEGORY_LABELS, hasKeptOutWord, looksSecret } from '../model/memory.js';
 import { errorText } from '../host/page_api.js';
-import { aiDot, buildElement, onEnterKey } from '../frame/dom.js';
+import { aiDot, buildElement, onEnterKey, switchControl } from '../frame/dom.js';
 import { render } from '../frame/shell.js';
 import { memory, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
@@ -62,14 +62,14 @@ function button(text, cls, onclick, title) {
   return buildElement('button', { class: cls, type: 'button', title, onclick }, [text]);
 }
 
-/** A check box with its label and, when given, a muted second line. */
+/** A switch with its label and, when given, a muted second line. */
 function switchRow(label, second, checked, onchange) {
   return buildElement('label', { class: 'mem-switch' }, [
-    buildElement('input', { type: 'checkbox', checked, onchange: (event) => onchange(event.target.checked) }),
     buildElement('span', { class: 'mem-switch-text' }, [
       buildElement('span', {}, [label]),
       second ? buildElement('span', { class: 'muted mem-second' }, [second]) : null,
     ]),
+    switchControl({ checked, onchange }),
   ]);
 }
 
@@ -160,7 +160,7 @@ function factRow(fact, keptOut) {
     ...(reason ? [buildElement('span', { class: 'tag never-sent', title: reason }, ['never sent'])] : []),
     buildElement('span', { class: 'spacer' }),
     button('Edit', 'btn small', startEdit),
-    button('Delete', 'btn small danger', () => {
+    button('Delete', 'btn small', () => {
       memory().remove(fact);
       render();
     }),
@@ -238,7 +238,7 @@ export function renderMemoryView(parent) {
           buildElement('h3', {}, ['Exactly what gets sent']),
           buildElement('div', { class: 'preview mem-preview' }, [previewText(items, s)]),
         ]),
-        buildElement('div', { class: 'row' }, [button('Clear my memory', 'btn danger', clearMemory)]),
+        buildElement('div', { class: 'row' }, [button('Clear my memory', 'btn', clearMemory)]),
       ]),
     ]),
   ]));

@@ -2,33 +2,37 @@
 // AIs, backups, deleting everything, and the version with where to get help.
 //
 // The Backups section: "Save a backup" writes the library's chats, folders and
-// prompts to the Downloads folder; "Open a backup file" reads one (asking for
-// its password when it has one) and merges its chats.
+// prompts to the Downloads folder, with a password when the user gives one;
+// "Open a backup file" reads one (asking for its password when it has one,
+// again after a wrong one) and merges its chats.
 
 import {
   backupFile, checkBackup, checkBackupWrapper, decryptBackup, dropBadMessages, importBackupInSlices, importedText,
-  isEncryptedBackup,
+  isEncryptedBackup, protectedBackupFile,
 } from '../model/backup.js';
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
 import {
-  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openMirrorFolder, osDisplayName,
+  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openDataDir, openMirrorFolder,
+  osDisplayName,
 } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
-import { aiDot, buildElement } from '../frame/dom.js';
+import { aiDot, buildElement, formatDate, switchControl } from '../frame/dom.js';
+import { icon } from '../frame/icons.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
 
-const BACKUPS_TEXT = 'Bring in chats saved by the Murmuro Chrome extension: in the extension, Settings > Export backup, '
-  + 'then open the file here. Chats you already have are merged, not doubled.';
+const BACKUPS_TEXT = 'A backup is one file holding every saved chat, folder and prompt, with a password if you give '
+  + 'one. Keep it somewhere safe, or take it to Murmuro on another computer and open it there. Chats you already have '
+  + 'are merged, not doubled.';
 const IMPORT_TEXT = 'Bring in the chats you already have on ChatGPT or Claude: ask the site for a copy of your data '
   + '(ChatGPT: Settings > Data controls > Export data; Claude: Settings > Privacy > Export data), then choose the .zip '
   + 'it emails you. Chats you already have are merged, not doubled.';
-const DATA_TEXT = 'Everything stays on this computer, in one file in your app data folder. Murmuro has no account '
-  + 'and no server; the AI sites see only what you type into them, as usual.';
+const DATA_TEXT = 'Everything stays on this computer, in Murmuro\u2019s data folder. Murmuro has no account and no '
+  + 'server; the AI sites see only what you type into them, as usual.';
 const WIPE_TITLE = 'Delete everything Murmuro saved?';
 const WIPE_GOES = 'Every saved chat, folder and prompt and your memory are deleted from this computer, with every '
   + 'copy Murmuro keeps of them in its data folder (the backup copy and any damaged copies kept aside).';
@@ -67,16 +71,11 @@ function change(patch) {
   render();
 }
 
-/** A check box for a boolean setting; `isOn` reads its value (by default only true is on). */
+/** A switch for a boolean setting; `isOn` reads its value (by default only true is on). */
 function switchRow(key, label, isOn = (value) => value === true) {
   return buildElement('label', { class: 'switch' }, [
-    buildElement('input', {
-      type: 'checkbox',
-      'data-setting': key,
-      checked: isOn(settings()[key]),
-      onchange: (event) => change({ [key]: event.target.checked }),
-    }),
     buildElement('span', {}, [label]),
+    switchControl({ 'data-setting': key, checked: isOn(settings()[key]), onchange: (on) => change({ [key]: on }) }),
   ]);
 }
 
@@ -105,6 +104,32 @@ export function toggledAis(enabled, key) {
     ? AI_IDS.filter((id) => id !== key && enabled.includes(id))
     : AI_IDS.filter((id) => id === key || enabled.includes(id));
   return next.length ? next : null;
+}
+
+/** How a capture read its chat, as the Settings list says it. */
+const SAVED_HOW = Object.freeze({
+  'site-data': 'from the site\u2019s own data',
+  page: 'from the page',
+  structure: 'from the page\u2019s structure',
+});
+
+/** "3 Jan 2027, 12:40": a time of the last save, in the user's locale. */
+function savedAt(ms) {
+  const date = new Date(ms);
+  return formatDate(ms) + ', ' + date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+}
+
+/** Per AI in the sidebar: when Murmuro last saved one of its chats, and how it read it. */
+function lastSaves() {
+  const saves = settings().lastSaves ?? {};
+  return buildElement('ul', { class: 'last-saves' }, enabledAis().map((key) => {
+    const save = saves[key];
+    const known = save && Number.isFinite(save.at);
+    const line = known ? [savedAt(save.at), SAVED_HOW[save.method]].filter(Boolean).join(', ') : 'Not saved yet';
+    return buildElement('li', { 'data-key': key }, [
+      aiDot(key), buildElement('b', {}, [aiName(key)]), buildElement('span', { class: 'muted' }, [line]),
+    ]);
+  }));
 }
 
 function aiChips() {
@@ -214,17 +239,16 @@ function mirrorSection() {
     buildElement('p', { class: 'muted' }, [MIRROR_TEXT]),
     buildElement('div', { class: 'card mirror' }, [
       buildElement('label', { class: 'switch' }, [
-        buildElement('input', {
-          type: 'checkbox',
+        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
+        switchControl({
           'data-setting': 'mirrorOn',
           checked: hasFolder && settings().mirrorOn === true,
           disabled: !hasFolder,
-          onchange: (event) => {
-            change({ mirrorOn: event.target.checked });
+          onchange: (on) => {
+            change({ mirrorOn: on });
             markdownMirror()?.configure();
           },
         }),
-        buildElement('span', {}, ['Keep a Markdown copy of every chat']),
       ]),
       buildElement('div', { class: 'row' }, [
         buildElement('button', { class: 'btn', type: 'button', onclick: chooseMirrorFolder }, ['Choose folder…']),
@@ -264,6 +288,8 @@ function fillInAppInfo(parent) {
     appInfo = info;
     const line = parent.querySelector('.about-version');
     if (line?.isConnected) line.textContent = aboutLine();
+    const dir = parent.querySelector('.data-dir');
+    if (dir?.isConnected && typeof info.dataDir === 'string') dir.textContent = info.dataDir;
     const match = parent.querySelector('#setting-theme option[value="system"]');
     if (match?.isConnected) match.textContent = 'Match ' + osName();
   });
@@ -285,6 +311,8 @@ export function renderSettingsView(parent) {
         ]),
         buildElement('h2', {}, ['AIs in the sidebar']),
         aiChips(),
+        buildElement('h2', {}, ['Last saved']),
+        lastSaves(),
         ...mirrorSection(),
         buildElement('h2', {}, ['Backups']),
         buildElement('p', { class: 'muted' }, [BACKUPS_TEXT]),
@@ -294,9 +322,14 @@ export function renderSettingsView(parent) {
         buildElement('h2', {}, ['Your data']),
         ...(libraryStore()?.readOnly ? [buildElement('p', { class: 'read-only-note', role: 'status' }, [READ_ONLY_TEXT])] : []),
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
+        buildElement('div', { class: 'row data-folder' }, [
+          icon('folder'),
+          buildElement('code', { class: 'data-dir' }, [appInfo?.dataDir ?? '']),
+          buildElement('button', { class: 'btn', type: 'button', onclick: () => openDataDir() }, ['Open folder']),
+        ]),
         buildElement('div', { class: 'row' }, [
-          buildElement('button', { class: 'btn danger', type: 'button', onclick: wipeEverything },
-            ['Delete everything Murmuro saved']),
+          // The dialog it opens holds the red button that deletes.
+          buildElement('button', { class: 'btn', type: 'button', onclick: wipeEverything }, ['Delete everything Murmuro saved']),
         ]),
         ...aboutSection(),
       ]),
@@ -349,10 +382,56 @@ export function backupButtons() {
   ]);
 }
 
-async function saveBackupNow() {
-  const { name, data } = backupFile(libraryStore());
-  const path = await exportFile(name, data);
-  if (path !== undefined) toast('Saved to ' + path);
+/**
+ * "Save a backup": a dialog offers a password (none leaves the file plain
+ * JSON, which anyone who finds the file can read), then the file is written.
+ */
+function saveBackupNow() {
+  openModal((dialog, close) => {
+    const first = buildElement('input', {
+      type: 'password', class: 'field', id: 'backup-new-password', autocomplete: 'new-password', spellcheck: 'false',
+    });
+    const again = buildElement('input', {
+      type: 'password', class: 'field', id: 'backup-new-password-again', autocomplete: 'new-password', spellcheck: 'false',
+    });
+    const error = buildElement('p', { class: 'field-error', role: 'alert' });
+    const save = buildElement('button', { class: 'btn primary', type: 'submit' }, ['Save']);
+    const submit = async (event) => {
+      event.preventDefault();
+      if (first.value !== again.value) {
+        error.textContent = 'The two passwords are not the same.';
+        again.select();
+        return;
+      }
+      save.disabled = true;
+      try {
+        const { name, data } = first.value
+          ? await protectedBackupFile(libraryStore(), first.value)
+          : backupFile(libraryStore());
+        close();
+        const path = await exportFile(name, data);
+        if (path !== undefined) toast('Saved to ' + path);
+      } finally {
+        save.disabled = false;
+      }
+    };
+    dialog.classList.add('password-dialog', 'save-backup-dialog');
+    dialog.append(buildElement('form', { onsubmit: submit }, [
+      buildElement('h2', {}, ['Save a backup']),
+      buildElement('p', { class: 'muted' }, ['A backup holds every chat, folder and saved prompt. With a password, '
+        + 'only someone who knows it can open the file; without one, anyone who finds the file can read your chats.']),
+      buildElement('label', { for: 'backup-new-password' }, ['Password (optional)']),
+      first,
+      buildElement('label', { for: 'backup-new-password-again' }, ['The same password again']),
+      again,
+      error,
+      buildElement('div', { class: 'row end' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+        save,
+      ]),
+    ]));
+    queueMicrotask(() => first.focus());
+  });
 }
 
 /**
@@ -368,10 +447,17 @@ export async function openBackupFile(file) {
     if (isEncryptedBackup(doc)) {
       progress.close();
       checkBackupWrapper(doc);
-      const password = await askPassword();
-      if (!password) return;
+      const wrapper = doc;
+      doc = await askPassword(async (password) => {
+        const work = startProgress(file.name, false);
+        try {
+          return await decryptBackup(wrapper, password);
+        } finally {
+          work.close();
+        }
+      });
+      if (!doc) return;
       progress = startProgress(file.name, false);
-      doc = await decryptBackup(doc, password);
     }
     checkBackup(doc);
     const dropped = dropBadMessages(doc);
@@ -388,28 +474,46 @@ export async function openBackupFile(file) {
 }
 
 /**
- * Asks for a backup's password in a dialog whose field hides what is typed.
- * @returns {Promise<string|null>} the password ("" when none was typed), or null when cancelled
+ * Asks for a backup's password in a dialog whose field hides what is typed,
+ * and opens the backup with `open(password)`. A wrong password is said in the
+ * dialog, which stays open for another try.
+ * @returns {Promise<object|null>} what `open` gave, or null when cancelled or no password was typed
  */
-function askPassword() {
+function askPassword(open) {
   return new Promise((resolve) => {
     let answer = null;
     openModal((dialog, close) => {
       const field = buildElement('input', {
         type: 'password', class: 'field', id: 'backup-password', autocomplete: 'off', spellcheck: 'false',
       });
-      const submit = (event) => {
+      const error = buildElement('p', { class: 'field-error', role: 'alert' });
+      const openButton = buildElement('button', { class: 'btn primary', type: 'submit' }, ['Open']);
+      const submit = async (event) => {
         event.preventDefault();
-        answer = field.value;
-        close();
+        if (!field.value) {
+          close();
+          return;
+        }
+        openButton.disabled = true;
+        try {
+          answer = await open(field.value);
+          close();
+        } catch (failure) {
+          error.textContent = errorText(failure);
+          field.select();
+          field.focus();
+        } finally {
+          openButton.disabled = false;
+        }
       };
       dialog.classList.add('password-dialog');
       dialog.append(buildElement('form', { onsubmit: submit }, [
         buildElement('label', { for: 'backup-password' }, [PASSWORD_LABEL]),
         field,
+        error,
         buildElement('div', { class: 'row end' }, [
           buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-          buildElement('button', { class: 'btn primary', type: 'submit' }, ['Open']),
+          openButton,
         ]),
       ]));
       queueMicrotask(() => field.focus());
