@@ -3,7 +3,7 @@
 # under Wine: every core unit test except those tests/windows/excluded-tests.txt lists with its
 # reason, and the URL conformance data with the differences of the system's IDNA listed in
 # tests/data/url/windows-differences.json. Installs what is missing from Debian first
-# (mingw-w64, Wine and GoogleTest's sources: about 1.5 GB), so it is not part of scripts/test.sh.
+# (mingw-w64, Wine and GoogleTest's sources: 1.1 GB or more), so it is not part of scripts/test.sh.
 # Usage: scripts/test-windows.sh [GTEST FILTER]   e.g. scripts/test-windows.sh 'LibraryStore*'
 set -euo pipefail
 cd "$(dirname "$0")/.."

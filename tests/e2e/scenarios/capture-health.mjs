@@ -97,7 +97,7 @@ export default async function captureHealth(ctx) {
 
   // Saving switched off: the status line says it is paused.
   await ctx.click({ css: '#tool-list [data-view="settings"]' });
-  await ctx.click({ css: 'input[data-setting="captureOn"]' });
+  await ctx.click({ css: '[data-setting="captureOn"]' });
   await ctx.waitFor(() => ctx.library()?.settings?.captureOn === false, 'the setting on disk');
   await ctx.click({ css: '#ai-list [data-key="gemini"]' });
   await ctx.waitFor(async () => (await status()) === PAUSED, 'the words for saving switched off');
