@@ -7,7 +7,11 @@
 // - one capture's save (changes only, and the whole document as a save without patches sends
 //   it), beside a write+fsync+rename of the same file, with the longest frame gap in the main
 //   view during the save (requestAnimationFrame, so a gap is a page freeze);
-// - resident memory: PSS summed over the program's whole process tree.
+// - resident memory: PSS summed over the program's whole process tree, beside an empty start and
+//   the file's size;
+// - typing in the Library's search box: each key of quoted and punctuated queries (handler time,
+//   and the memory they leave), and each key of plain words to the next frame;
+// - the load of the same number of chats with non-ASCII letters, beside a raw read.
 // Figures, not a test:
 //   node bench/e2e-large-library.mjs [CHATS ...]     (default 1000 10000 50000;
 //                                                      MURMURO_BUILD_DIR picks the build)
@@ -97,6 +101,69 @@ async function lastSave(app, since) {
     return { ms: save.end - save.start, freeze };`);
 }
 
+const FRAME_MS = 1000 / 60;
+// Queries typed a character at a time: quoted and punctuated ones (no piece of three letters
+// narrows them until late), and plain words.
+const QUOTED_QUERIES = ['"t', '"the time"', 'tide, moon', '"tide moon"'];
+const TYPED_QUERIES = ['garden python loop', 'budget travel kyoto'];
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? 0;
+};
+
+// The three slowest keys of a typing run, as the query they made and their time.
+const slowest = (run, which = 'handler') => run[which].map((ms, i) => [ms, run.keys[i]])
+  .sort((a, b) => b[0] - a[0]).slice(0, 3).map(([ms, key]) => `${JSON.stringify(key)} ${ms.toFixed(0)} ms`).join(', ');
+
+// Types each query into the Library's search box from empty; answers every key's handler time
+// and its time to the next frame, in ms.
+async function typeKeys(app, queries) {
+  return app.eval('main', `
+    const box = document.querySelector('.lib-search');
+    box.focus();
+    const handler = [];
+    const frame = [];
+    const keys = [];
+    const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    for (const query of ${JSON.stringify(queries)}) {
+      box.value = '';
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      await nextFrame();
+      for (const ch of query) {
+        const started = performance.now();
+        box.value += ch;
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        handler.push(performance.now() - started);
+        keys.push(box.value);
+        await nextFrame();
+        frame.push(performance.now() - started);
+      }
+    }
+    box.value = '';
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    return { handler, frame, keys };`);
+}
+
+// The same number of chats with about one word in sixteen outside ASCII: the program's load of
+// it through the page API and the engine's parse, beside a raw read.
+async function wideLoad(env, libraryPath, chats) {
+  const size = writeLibrary(libraryPath, chats, { wide: true });
+  const readMs = rawReadMs(libraryPath);
+  const { app } = await startAndRender(env, chats);
+  try {
+    const loaded = await app.eval('main', `
+      const started = performance.now();
+      const text = await window.__murmuro.store.storage.invoke('lib_load');
+      const fetched = performance.now();
+      JSON.parse(text);
+      return { load: fetched - started, parse: performance.now() - fetched };`);
+    return { size, readMs, ...loaded };
+  } finally {
+    await app.stop({ keepHome: true });
+  }
+}
+
 async function measure(env, chats) {
   const dataDir = join(env.home, '.local', 'share', 'app.murmuro.desktop');
   rmSync(dataDir, { recursive: true, force: true });
@@ -117,6 +184,7 @@ async function measure(env, chats) {
     await started.app.stop({ keepHome: true });
   }
 
+  const wide = await wideLoad(env, libraryPath, chats);
   const size = writeLibrary(libraryPath, chats);
   const readMs = rawReadMs(libraryPath);
   const { app, ms: firstRender } = await startAndRender(env, chats);
@@ -148,6 +216,18 @@ async function measure(env, chats) {
       if (!same) throw new Error('library.json after the save differs from the page\'s document');
     }
 
+    // Typing in the Library's search box, one input event per character as typing makes them:
+    // each key's handler time (the search and the list) and the time to the next frame after it
+    // (requestAnimationFrame, then the task after it: the frame that shows the key is drawn).
+    await app.eval('main', `document.querySelector('#tool-list [data-view="library"]').click();`);
+    await app.waitFor(() => app.eval('main', "return !!document.querySelector('.library-view .lib-search')"), 'the Library view', 60000);
+    // A first query builds what every search uses (postings, sorted tokens): not memory a query keeps.
+    await typeKeys(app, ['tide']);
+    const pssBeforeQueries = treePss(app.pid);
+    const quoted = await typeKeys(app, QUOTED_QUERIES);
+    const pssAfterQueries = treePss(app.pid);
+    const typing = await typeKeys(app, TYPED_QUERIES);
+
     // The same save with the whole document, as every save was sent before.
     const beforeWhole = await app.eval('main', 'window.__murmuro.store.wholeSave = true; window.__murmuro.store.setSettings({ theme: "dark" }); return performance.now()');
     const whole = await app.waitFor(() => lastSave(app, beforeWhole), 'the whole save', 600000);
@@ -170,7 +250,19 @@ async function measure(env, chats) {
     out(`  save of a later capture ${seconds(later.ms)} with a longest freeze of ${later.freeze.toFixed(0)} ms: `
       + `${ratio(later.ms, floorSave)}`);
     out(`  whole-document save ${seconds(whole.ms)} with a longest freeze of ${whole.freeze.toFixed(0)} ms: ${ratio(whole.ms, floorSave)}`);
-    out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}`);
+    out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}; `
+      + `file ${(size / 1048576).toFixed(0)} MiB: ${ratio(pss * 1048576, size)} the file`);
+    out(`  quoted or punctuated query (${QUOTED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), per key: `
+      + `p50 ${percentile(quoted.handler, 50).toFixed(1)} ms, p95 ${percentile(quoted.handler, 95).toFixed(1)} ms, `
+      + `max ${percentile(quoted.handler, 100).toFixed(1)} ms: p95 ${ratio(percentile(quoted.handler, 95), FRAME_MS)} a frame; `
+      + `memory kept after them ${(pssAfterQueries - pssBeforeQueries).toFixed(0)} MiB; slowest keys ${slowest(quoted)}`);
+    out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: `
+      + `p50 ${percentile(typing.frame, 50).toFixed(1)} ms, p95 ${percentile(typing.frame, 95).toFixed(1)} ms, `
+      + `max ${percentile(typing.frame, 100).toFixed(1)} ms: p95 ${ratio(percentile(typing.frame, 95), FRAME_MS)} a frame; `
+      + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame; slowest ${slowest(typing, 'frame')}`);
+    out(`  load with non-ASCII letters (${(wide.size / 1048576).toFixed(1)} MB): through the page API ${seconds(wide.load)} `
+      + `+ JSON.parse ${seconds(wide.parse)}; raw read ${seconds(wide.readMs)}: ${ratio(wide.load, wide.readMs)} `
+      + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)})`);
   } finally {
     await app.stop({ keepHome: true });
   }

@@ -63,7 +63,9 @@ async function main() {
   const text = JSON.stringify(doc);
   console.log(`Library view: ${SIZE} chats (${fmt(text.length / 1e6, 1)} MB of JSON) made in ${fmt(performance.now() - t0, 0)} ms`);
 
-  const s = await openPage({ library: doc, answers: { lib_save: () => null } });
+  // Saves go as patches, which the recorder takes without keeping: a whole save of a large
+  // library is a request body too large to intercept.
+  const s = await openPage({ library: doc, answers: { lib_save: () => null, lib_patch: () => null } });
   try {
     const { page } = s;
     // The page indexes a large library in slices after its first render; measure once it is done.

@@ -13,6 +13,8 @@
 //   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
 //       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
 //       {"mimeTypes":[...],"multiple":BOOL}
+//   {"op":"choose-save","path":PATH|null}   the next save dialog saves to PATH (null: cancelled);
+//       answers what the save dialogs asked so far offered ({name, folder})
 //   {"op":"choose-folder","path":PATH|null}   the next folder chooser picks PATH (null: cancelled);
 //       answers the titles of the folder choosers asked so far
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
@@ -50,6 +52,9 @@ struct Launcher {
   // The answer of the next folder chooser, and the titles of those asked so far.
   std::optional<std::string> next_folder;
   json folder_choosers = json::array();
+  // The answer of the next save dialog, and what those asked so far offered ({name, folder}).
+  std::optional<std::string> next_save;
+  json save_choosers = json::array();
 };
 
 Launcher launcher;
@@ -224,6 +229,10 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
+  } else if (op == "choose-save") {
+    const json& path = request.contains("path") ? request["path"] : json(nullptr);
+    launcher.next_save = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
+    write_line(c, {{"ok", true}, {"value", launcher.save_choosers}});
   } else if (op == "choose-folder") {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_folder = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
@@ -356,6 +365,12 @@ int main(int argc, char** argv) {
     launcher.folder_choosers.push_back(title);
     std::optional<std::string> path = std::move(launcher.next_folder);
     launcher.next_folder.reset();
+    return path;
+  };
+  hooks.choose_save = [](const std::string& name, const std::string& folder) {
+    launcher.save_choosers.push_back({{"name", name}, {"folder", folder}});
+    std::optional<std::string> path = std::move(launcher.next_save);
+    launcher.next_save.reset();
     return path;
   };
   char* program[] = {argv[0], nullptr};

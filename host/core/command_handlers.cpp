@@ -86,6 +86,21 @@ Answer handle_open_external(CommandContext& context, json& args) {
 
 Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
 
+// The theme setting of the main UI, for the window's native parts: "system" follows the desktop.
+Answer handle_app_theme(CommandContext& context, json& args) {
+  const std::string theme = text_arg(args, "theme");
+  if (theme == "system") {
+    context.shell.set_color_scheme(ColorScheme::desktop);
+  } else if (theme == "dark") {
+    context.shell.set_color_scheme(ColorScheme::dark);
+  } else if (theme == "light") {
+    context.shell.set_color_scheme(ColorScheme::light);
+  } else {
+    return Error{argument_error("app_theme", "theme", "must be \"system\", \"dark\" or \"light\"")};
+  }
+  return json(nullptr);
+}
+
 // Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
   return null_or_error(
@@ -160,15 +175,45 @@ Answer handle_lib_wipe(CommandContext& context, json& args) {
 
 Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_error(context.shell.clear_site_data()); }
 
+// A file that could not be written, said with the folder it was meant for, so a bare system
+// reason ("No such file or directory") never stands alone.
+Error save_error(const std::string& name, const std::filesystem::path& folder, const std::string& reason) {
+  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(folder.native()) + ": " + reason};
+}
+
 Answer handle_lib_export(CommandContext& context, json& args) {
   // A bad name is refused before the Downloads folder is looked up, so it gets "bad name" even on
   // a desktop without one.
-  if (library::safe_export_name(text_arg(args, "name")).empty()) return Error{"bad name"};
+  const std::string safe = library::safe_export_name(text_arg(args, "name"));
+  if (safe.empty()) return Error{"bad name"};
   auto dir = context.shell.downloads_dir();
   if (!dir) return Error{dir.error()};
   auto written =
       library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"), optional_text_arg(args, "id"));
-  if (!written) return Error{written.error()};
+  if (!written) return save_error(safe, dir.value(), written.error());
+  return json(std::move(written.value()));
+}
+
+// Asks where to save in the desktop's save dialog, which starts in the Downloads folder (the home
+// folder when there is none), offering the safe form of the name; writes the file there as
+// lib_export does. Answers the path, or null when the user cancelled.
+Answer handle_lib_save_as(CommandContext& context, json& args) {
+  const std::string safe = library::safe_export_name(text_arg(args, "name"));
+  if (safe.empty()) return Error{"bad name"};
+  auto downloads = context.shell.downloads_dir();
+  if (!downloads) return Error{downloads.error()};
+  std::error_code ec;
+  std::filesystem::path start = downloads.value();
+  if (!std::filesystem::is_directory(start, ec)) start = start.parent_path();
+  auto chosen = context.shell.choose_save_file({"Save", safe, start});
+  if (!chosen) return Error{chosen.error()};
+  if (!chosen.value()) return json(nullptr);
+  const std::filesystem::path path = *chosen.value();
+  const std::filesystem::path folder = path.parent_path();
+  const std::string name = path.filename().string();
+  if (library::safe_export_name(name).empty()) return Error{"bad name"};
+  auto written = library::lib_export(folder, name, text_arg(args, "data"), std::nullopt);
+  if (!written) return save_error(name, folder, written.error());
   return json(std::move(written.value()));
 }
 
@@ -229,6 +274,7 @@ const std::vector<CommandSpec>& command_table() {
       {"app_info",      main_ui,  ui_thread,       {},                                           handle_app_info},
       {"open_external", main_ui,  ui_thread,       {{"url", string}},                            handle_open_external},
       {"open_data_dir", main_ui,  ui_thread,       {},                                           handle_open_data_dir},
+      {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},
@@ -238,6 +284,8 @@ const std::vector<CommandSpec>& command_table() {
       {"ai_clear_data", main_ui,  worker,          {},                                           handle_ai_clear_data},
       {"lib_export",    main_ui,  worker,          {{"name", string}, {"data", string}, {"id", optional_string}},
        handle_lib_export},
+      // The save dialog holds its worker until the user answers.
+      {"lib_save_as",   main_ui,  worker,          {{"name", string}, {"data", string}},         handle_lib_save_as},
       // The folder chooser holds its worker until the user answers.
       {"mirror_choose", main_ui,  worker,          {},                                           handle_mirror_choose},
       {"mirror_write",  main_ui,  worker,          {{"folder", string}, {"data", string}},       handle_mirror_write},

@@ -42,6 +42,17 @@ struct FileRequest {
   std::vector<std::string> mime_types;  // e.g. "application/zip"
 };
 
+/// The light-or-dark look of the window's own parts (title bar, dialogs, the pages'
+/// prefers-color-scheme): the app's choice, or the desktop's preference.
+enum class ColorScheme { desktop, dark, light };
+
+/// Where the user is asked to save a file in the desktop's save dialog.
+struct SaveRequest {
+  std::string title;             // the dialog's title
+  std::string name;              // the file name offered
+  std::filesystem::path folder;  // the folder the dialog starts in
+};
+
 /// Platform operations the core needs. Every method may be called from any thread: web-view
 /// operations are carried out on the UI thread in the order they were posted, and the call
 /// returns once they are done. Failures come back as the platform's own error text.
@@ -79,6 +90,10 @@ class Shell {
   /// Asks the user for a file in the desktop's file chooser over window main and waits for the
   /// answer: its path, or nothing when the user cancels. Never called on the UI thread.
   virtual Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) = 0;
+  /// Asks the user where to save a file in the desktop's save dialog over window main (which asks
+  /// before replacing a file) and waits for the answer: the chosen path, or nothing when the user
+  /// cancels. Never called on the UI thread.
+  virtual Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) = 0;
   /// Forgets everything the AI sites stored in the AI views' session (sign-ins, caches, site
   /// storage) and waits until it is gone. The views stay; a site shown in one then starts
   /// signed out. Never called on the UI thread.
@@ -91,6 +106,9 @@ class Shell {
   /// `title`, and waits for the answer: the chosen folder, or nothing when the user cancelled.
   /// Blocks the calling thread (a worker, never the UI thread) until then.
   virtual Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) = 0;
+  /// Draws the window's native parts dark or light from now on, or as the desktop prefers (and
+  /// follows its changes) with ColorScheme::desktop. Called on the UI thread.
+  virtual void set_color_scheme(ColorScheme scheme) = 0;
 };
 
 }  // namespace murmuro

@@ -99,3 +99,43 @@ for (const { name, args } of PORTALS) {
     }
   });
 }
+
+test('the app\'s own Dark or Light reaches the window\'s native parts over the desktop\'s, and "Match" hands it back', async () => {
+  const desktop = await startDesktop([String(DARK)]);
+  const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: desktop.address } });
+  try {
+    await app.report('color-scheme-chosen', async () => {
+      // The engine gives pages prefers-color-scheme from GTK's own dark setting, the one the
+      // header bar and the native dialogs are drawn with, so the page reads it back.
+      const gtkDark = () => app.eval('main', "return matchMedia('(prefers-color-scheme: dark)').matches");
+      await app.waitFor(async () => (await gtkDark()) && (await app.eval('main', 'return Boolean(window.__murmuro?.store)')),
+        'the dark preference at start');
+      const choose = (theme) => app.eval('main', `
+        document.querySelector('#tool-list [data-view=settings]').click();
+        const select = document.querySelector('#setting-theme');
+        select.value = ${JSON.stringify(theme)};
+        select.dispatchEvent(new Event('change'));
+        return true`);
+      await choose('light');
+      await app.waitFor(async () => !(await gtkDark()), 'GTK drawn light on the app\'s choice');
+      // The desktop changing its mind does not overrule the app's choice ...
+      desktop.portal.child.stdin.write(`${LIGHT}\n`);
+      assert.equal(await desktop.portal.nextLine(), `changed ${LIGHT}`);
+      desktop.portal.child.stdin.write(`${DARK}\n`);
+      assert.equal(await desktop.portal.nextLine(), `changed ${DARK}`);
+      await new Promise((done) => setTimeout(done, 300));
+      assert.equal(await gtkDark(), false);
+      // ... and "Match" follows the desktop again, at once and as it changes.
+      await choose('system');
+      await app.waitFor(async () => gtkDark(), 'GTK back to the desktop\'s dark');
+      desktop.portal.child.stdin.write(`${LIGHT}\n`);
+      assert.equal(await desktop.portal.nextLine(), `changed ${LIGHT}`);
+      await app.waitFor(async () => !(await gtkDark()), 'GTK following the desktop to light');
+      await choose('dark');
+      await app.waitFor(async () => gtkDark(), 'GTK drawn dark on the app\'s choice');
+    });
+  } finally {
+    await app.stop();
+    desktop.stop();
+  }
+});

@@ -266,6 +266,13 @@ export async function startApp(options = {}) {
       return (await control.request({ op: 'choose-file', path })).value;
     },
     /**
+     * Answers the next save dialog with `path` (null cancels it); answers what the save dialogs
+     * asked so far offered, each {name, folder}.
+     */
+    async chooseSave(path) {
+      return (await control.request({ op: 'choose-save', path })).value;
+    },
+    /**
      * Answers the next folder chooser with the folder at `path` (null cancels it); answers the
      * titles of the folder choosers asked so far.
      */

@@ -82,6 +82,15 @@ const DEFAULT_ANSWERS = {
   lib_patch: () => fail('not patched: the recorder holds no document'),
 };
 
+// Response bodies above this many characters go to the page in parts.
+const LARGE_BODY = 32 * 1024 * 1024;
+
+function splitText(text, size) {
+  const parts = [];
+  for (let at = 0; at < text.length; at += size) parts.push(text.slice(at, at + size));
+  return parts;
+}
+
 /**
  * Opens the page. Options:
  * - `shell`: drive the real page API transport against the recorder (default true); false is preview mode
@@ -98,8 +107,13 @@ export async function openPage({
   const csp = hostContentSecurityPolicy();
   const context = await (await launchBrowser()).newContext({ viewport, colorScheme, permissions });
   const calls = [];
+  const libraryText = library === null ? null : JSON.stringify(library);
+  // The browser's request interception carries a response body in one
+  // message, which a large library overflows (the page is closed); such a
+  // library is handed over in parts instead (below).
+  const parts = libraryText !== null && libraryText.length > LARGE_BODY ? splitText(libraryText, LARGE_BODY) : null;
   const table = {
-    lib_load: () => (library === null ? null : JSON.stringify(library)),
+    lib_load: () => libraryText,
     ...DEFAULT_ANSWERS,
     ...answers,
   };
@@ -151,6 +165,18 @@ export async function openPage({
     });
     if (useShell) window.__murmuroShell = true;
   }, shell);
+  if (parts !== null) {
+    await page.exposeFunction('__murmuroLibraryPart', (i) => parts[i] ?? null);
+    await page.addInitScript((count) => {
+      const realFetch = window.fetch.bind(window);
+      window.fetch = async (url, init) => {
+        if (!String(url).endsWith('/__ipc/lib_load')) return realFetch(url, init);
+        let text = '';
+        for (let i = 0; i < count; i += 1) text += await window.__murmuroLibraryPart(i);
+        return new Response(JSON.stringify(text), { status: 200, headers: { 'Content-Type': 'application/json' } });
+      };
+    }, parts.length);
+  }
   if (clock) await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
   await page.goto(`${ORIGIN}/index.html`);
   if (waitReady) await page.waitForFunction(() => window.__murmuro !== undefined);

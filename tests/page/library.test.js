@@ -363,7 +363,7 @@ describe('the reader', () => {
     let exportAnswer = () => '/home/u/Downloads/Tides.md';
     const s = await openLibrary([tides], {
       permissions: ['clipboard-read', 'clipboard-write'],
-      answers: { lib_export: (args) => exportAnswer(args) },
+      answers: { lib_save_as: (args) => exportAnswer(args) },
     });
     const { page } = s;
     try {
@@ -376,9 +376,16 @@ describe('the reader', () => {
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()), markdown);
 
       await button('Save as file').click();
-      const call = await s.waitForCall('lib_export');
-      assert.deepEqual(call.args, { name: 'Tides.md', data: markdown, id: tides.id });
+      const call = await s.waitForCall('lib_save_as');
+      assert.deepEqual(call.args, { name: 'Tides.md', data: markdown });
       await page.locator('#toasts .toast', { hasText: 'Saved to /home/u/Downloads/Tides.md' }).waitFor();
+
+      // Cancelled in the save dialog: nothing to say.
+      exportAnswer = () => null;
+      await button('Save as file').click();
+      await s.waitForCall('lib_save_as', () => true, { since: 1 });
+      await s.settle();
+      assert.equal((await toasts(page)).filter((t) => t.text.startsWith('Saved to')).length, 1);
 
       exportAnswer = () => fail('No space left on device');
       await button('Save as file').click();

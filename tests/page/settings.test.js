@@ -119,6 +119,8 @@ describe('Settings view', () => {
       await page.locator('#setting-theme').selectOption('system');
       assert.equal(await light(), true);
       assert.equal(await page.locator('#setting-theme').inputValue(), 'system');
+      // The window's native parts are told each choice once: at start, then as it changes.
+      assert.deepEqual(s.callsOf('app_theme').map((c) => c.args.theme), ['system', 'light', 'dark', 'system']);
     } finally {
       await s.close();
     }
@@ -235,12 +237,12 @@ async function nextToast(page, count) {
 describe('backups', () => {
   test('"Save a backup" exports the visible chats under the UTC date and says where', async () => {
     const s = await openSettings({
-      answers: { lib_export: (args) => `/home/u/Downloads/${args.name}` },
+      answers: { lib_save_as: (args) => `/home/u/Downloads/${args.name}` },
     });
     try {
       const { page } = s;
       await saveBackup(page);
-      const { args } = await s.waitForCall('lib_export');
+      const { args } = await s.waitForCall('lib_save_as');
       const day = new Date().toISOString().slice(0, 10);
       assert.equal(args.name, `murmuro-backup-${day}.json`);
       const doc = JSON.parse(args.data);
@@ -253,15 +255,15 @@ describe('backups', () => {
   });
 
   test('a backup saved with a password opens only with it; two different passwords save nothing', async () => {
-    const s = await openSettings({ answers: { lib_export: (args) => `/home/u/Downloads/${args.name}` } });
+    const s = await openSettings({ answers: { lib_save_as: (args) => `/home/u/Downloads/${args.name}` } });
     try {
       const { page } = s;
       await saveBackup(page, 'tide tables', 'tide tablez');
       assert.equal(await page.locator('.save-backup-dialog .field-error').textContent(), 'The two passwords are not the same.');
-      assert.equal(s.callsOf('lib_export').length, 0);
+      assert.equal(s.callsOf('lib_save_as').length, 0);
       await page.locator('#backup-new-password-again').fill('tide tables');
       await page.locator('#backup-new-password-again').press('Enter');
-      const { args } = await s.waitForCall('lib_export');
+      const { args } = await s.waitForCall('lib_save_as');
       const wrapper = JSON.parse(args.data);
       assert.equal(wrapper.encrypted, true);
       assert.ok(!args.data.includes('claude:c1'), 'no chat can be read in the file');
@@ -279,7 +281,7 @@ describe('backups', () => {
   });
 
   test('a failed export shows the host\'s text', async () => {
-    const s = await openSettings({ answers: { lib_export: () => fail('No space left on device') } });
+    const s = await openSettings({ answers: { lib_save_as: () => fail('No space left on device') } });
     try {
       await saveBackup(s.page);
       assert.deepEqual(await nextToast(s.page, 1), { text: 'No space left on device', bad: true });

@@ -359,23 +359,58 @@ test('snippets mark what the query is about, at word starts', () => {
   }
 });
 
-test('the substring fallback and phrases find what a full scan finds', () => {
+test('the substring fallback and phrases match runs of words', () => {
   const docs = [
     conv({ title: 'deploy pipeline', body: 'nothing else' }),
     conv({ body: 'the machine learning course' }),
     conv({ body: 'machine-learning notes and e-mail drafts' }),
     conv({ body: 'unrelated', note: 'pipeline in the note only' }),
     conv({ body: 'Ünïcode pipelines' }),
+    conv({ messages: [{ role: 'user', text: 'ends with machine' }, { role: 'assistant', text: 'learning starts here' }] }),
+    conv({ body: 'Don\'t stop; the road, trip and time.' }),
   ];
   const index = indexOf(...docs);
   const cases = [
-    ['ipelin', [docs[0].id, docs[4].id]],
-    ['hine l', [docs[1].id]],
-    ['"machine learning"', [docs[1].id]],
-    ['"e-mail drafts"', [docs[2].id]],
-    ['nicode', [docs[4].id]],
+    ['ipelin', [0, 4], 'inside a word, title or text'],
+    ['hine l', [1, 2], 'a word\'s end and the next word\'s start'],
+    ['"machine learning"', [1, 2], 'punctuation between the words does not count'],
+    ['"e-mail drafts"', [2], 'a hyphen inside the phrase'],
+    ['"email drafts"', [], 'the words must be the same words'],
+    ['nicode', [4], 'folded letters'],
+    ['"machine learnings"', [], 'no stems in a phrase'],
+    ['"learning machine"', [], 'the order counts'],
+    ['"road trip"', [6], 'across a comma'],
+    ['"don\'t stop"', [6], 'an apostrophe inside the phrase'],
+    ['"the time"', [], 'words apart are not a phrase'],
+    ['"pipeline in the note"', [], 'notes are not message text'],
+    ['"starts here" "ends with"', [5], 'two phrases in two messages'],
   ];
-  for (const [q, want] of cases) assert.deepEqual(ids(index.search(q)).sort(), want.sort(), q);
+  for (const [q, want, why] of cases) {
+    assert.deepEqual(ids(index.search(q)).sort(), want.map((i) => docs[i].id).sort(), `${q}: ${why}`);
+  }
+  // The end of one message and the start of the next are not one phrase.
+  assert.deepEqual(ids(index.search('"machine learning"')).includes(docs[5].id), false);
+});
+
+test('a phrase or substring check stops once the shown results passed', () => {
+  const docs = Array.from({ length: 50 }, (_, i) => conv({
+    body: i % 2 ? 'the time is now' : 'the clock and the time', updatedAt: NOW - i * DAY,
+  }));
+  const index = indexOf(...docs);
+  const all = index.searchTop('"the time"', Infinity);
+  assert.equal(all.total, 50);
+  assert.equal(all.exact, true);
+  const top = index.searchTop('"time is"', 5);
+  assert.deepEqual(ids(top.results), [1, 3, 5, 7, 9].map((i) => docs[i].id));
+  assert.equal(top.exact, false);
+  assert.ok(top.total >= 25, 'the unchecked ones count as well');
+  // An unclosed quote and a letter match no word, so the fallback looks for
+  // the letter inside words: the newest few, the rest left unchecked.
+  const quoted = index.searchTop('"t', 3);
+  assert.deepEqual(ids(quoted.results), [0, 1, 2].map((i) => docs[i].id));
+  assert.equal(quoted.exact, false);
+  // Nothing is kept on the entries for the next query.
+  assert.ok([...index.docs.values()].every((e) => !('textN' in e)));
 });
 
 test('searchTop keeps the best results in order and counts the rest', () => {

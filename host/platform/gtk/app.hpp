@@ -66,10 +66,12 @@ class App final : public Shell {
   void open_uri(const std::string& url, std::function<void(std::string reason)> failed) override;
   Status set_zoom(const std::string& label, double level) override;
   Result<std::optional<std::filesystem::path>> choose_file(const FileRequest& request) override;
+  Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) override;
   Status clear_site_data() override;
   Result<std::filesystem::path> data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) override;
+  void set_color_scheme(ColorScheme scheme) override;
 
   // For the platform's own files (UI thread only).
   GtkWindow* window() const { return window_; }
@@ -177,6 +179,8 @@ void detach_load_error_hooks(AiView& ai);
 /// Mirrors the desktop's light-or-dark preference into GTK's prefer-dark setting, from which the
 /// web views take `prefers-color-scheme`, and keeps following it.
 void follow_desktop_color_scheme();
+/// The app's own choice, over the desktop's preference until ColorScheme::desktop comes back.
+void choose_color_scheme(ColorScheme scheme);
 /// Answers the site dialog open over the AI view `label` as its OK (with `text` for a prompt) or
 /// Cancel button does; false when there is none.
 bool answer_site_dialog(App& app, const std::string& label, bool accept, const std::string& text);

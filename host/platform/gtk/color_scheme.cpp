@@ -2,7 +2,9 @@
 // gtk-application-prefer-dark-theme setting, and GTK 4 on its own never reads the desktop's
 // colour-scheme preference, so the main UI's "Match" theme would always see light. The preference
 // is read from the desktop's settings portal and mirrored into that setting, also when it changes
-// while the program runs. Without a portal nothing changes.
+// while the program runs. Without a portal nothing changes. The main UI's own "Dark" or "Light"
+// theme overrides the desktop's preference (so the title bar and dialogs match the page) until
+// "Match" hands it back.
 #include <optional>
 
 #include "platform/gtk/app.hpp"
@@ -27,6 +29,29 @@ struct Follower {
   bool asked_with_read = false;
 };
 
+// What decides the look; only touched on the UI thread.
+struct Look {
+  bool started = false;
+  gboolean own_prefer_dark = FALSE;      // GTK's setting before the portal or the app changed it
+  std::optional<gboolean> desktop_dark;  // the portal's preference, once known
+  ColorScheme chosen = ColorScheme::desktop;
+};
+
+Look& look() {
+  static Look the_look;
+  return the_look;
+}
+
+void apply_look() {
+  const Look& now = look();
+  gboolean dark = now.desktop_dark.value_or(now.own_prefer_dark);
+  if (now.chosen == ColorScheme::dark) dark = TRUE;
+  if (now.chosen == ColorScheme::light) dark = FALSE;
+  gboolean current = FALSE;
+  g_object_get(gtk_settings_get_default(), kPreferDark, &current, nullptr);
+  if (current != dark) g_object_set(gtk_settings_get_default(), kPreferDark, dark, nullptr);
+}
+
 /// The colour scheme in a portal value, which comes wrapped in one variant (ReadOne) or two (Read).
 std::optional<guint32> scheme_of(GVariant* value) {
   GVariant* v = g_variant_ref(value);
@@ -44,8 +69,8 @@ std::optional<guint32> scheme_of(GVariant* value) {
 void apply(const Follower& follower, GVariant* value) {
   std::optional<guint32> scheme = scheme_of(value);
   if (!scheme) return;
-  gboolean dark = *scheme == kPrefersDark ? TRUE : *scheme == kPrefersLight ? FALSE : follower.own_prefer_dark;
-  g_object_set(gtk_settings_get_default(), kPreferDark, dark, nullptr);
+  look().desktop_dark = *scheme == kPrefersDark ? TRUE : *scheme == kPrefersLight ? FALSE : follower.own_prefer_dark;
+  apply_look();
 }
 
 void on_setting_changed(GDBusProxy*, const char*, const char* signal, GVariant* parameters, gpointer data) {
@@ -106,8 +131,19 @@ void on_proxy(GObject*, GAsyncResult* result, gpointer data) {
 void follow_desktop_color_scheme() {
   auto* follower = new Follower;  // lives as long as the process, like the portal's signal
   g_object_get(gtk_settings_get_default(), kPreferDark, &follower->own_prefer_dark, nullptr);
+  look().own_prefer_dark = follower->own_prefer_dark;
+  look().started = true;
   g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, kPortalName,
                            kPortalPath, kSettingsInterface, nullptr, on_proxy, follower);
 }
+
+void choose_color_scheme(ColorScheme scheme) {
+  if (!look().started) g_object_get(gtk_settings_get_default(), kPreferDark, &look().own_prefer_dark, nullptr);
+  look().started = true;
+  look().chosen = scheme;
+  apply_look();
+}
+
+void App::set_color_scheme(ColorScheme scheme) { choose_color_scheme(scheme); }
 
 }  // namespace murmuro::gtk

@@ -1,6 +1,8 @@
-// The desktop's file chooser for files the host itself reads (a chat export): GTK's native
-// chooser, which is the desktop portal's dialog wherever GTK uses the portal. The asking worker
-// waits for the answer while the UI thread goes on.
+// The desktop's file chooser for files the host itself reads (a chat export) and its save dialog
+// for files the host writes (a backup, a chat): GTK's native chooser, which is the desktop
+// portal's dialog wherever GTK uses the portal. The asking worker waits for the answer while the
+// UI thread goes on.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -48,7 +50,48 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
   answer(*asking->choice, std::move(path));
 }
 
+// Shows a native chooser and lets the worker's wait end with its answer.
+void show_chooser(GtkFileChooserNative* chooser, std::shared_ptr<Choice> choice) {
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* asking = new Asking{std::move(choice), chooser};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), asking);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// Waits in slices for the answer, so a worker never hangs on an application that is ending.
+Result<std::optional<std::filesystem::path>> wait_for(Choice& choice, const std::atomic<bool>& ending) {
+  std::unique_lock lock(choice.mutex);
+  while (!choice.done) {
+    choice.answered.wait_for(lock, std::chrono::milliseconds(100));
+    if (!choice.done && ending) return Error{"the app is closing"};
+  }
+  return std::move(choice.path);
+}
+
 }  // namespace
+
+Result<std::optional<std::filesystem::path>> App::choose_save_file(const SaveRequest& request) {
+  auto choice = std::make_shared<Choice>();
+  post_to_ui([this, request, choice] {
+    if (hooks_.choose_save) {
+      auto path = hooks_.choose_save(request.name, request.folder.string());
+      answer(*choice, path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+      return;
+    }
+    if (!window_) {
+      answer(*choice, std::nullopt);
+      return;
+    }
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(request.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GFile* folder = g_file_new_for_path(request.folder.c_str());
+    (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
+    g_object_unref(folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.name.c_str());
+    show_chooser(chooser, choice);
+  });
+  return wait_for(*choice, ending_);
+}
 
 Result<std::optional<std::filesystem::path>> App::choose_file(const FileRequest& request) {
   auto choice = std::make_shared<Choice>();
@@ -77,18 +120,9 @@ Result<std::optional<std::filesystem::path>> App::choose_file(const FileRequest&
     gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), offered);
     g_object_unref(offered);
     g_object_unref(any);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* asking = new Asking{choice, chooser};
-    g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), asking);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    show_chooser(chooser, choice);
   });
-  std::unique_lock lock(choice->mutex);
-  // Waits in slices, so a worker never hangs on an application that is ending.
-  while (!choice->done) {
-    choice->answered.wait_for(lock, std::chrono::milliseconds(100));
-    if (!choice->done && ending_) return Error{"the app is closing"};
-  }
-  return std::move(choice->path);
+  return wait_for(*choice, ending_);
 }
 
 }  // namespace murmuro::gtk

@@ -41,6 +41,8 @@ struct TestHooks {
   /// Answers the host's own file chooser (offering files of these MIME types) with a path, or
   /// nothing to cancel it, instead of asking the user.
   std::function<std::optional<std::string>(const std::vector<std::string>& mime_types)> choose_file;
+  /// Answers the save dialog (offering `name` in `folder`) with a path, or nothing to cancel it.
+  std::function<std::optional<std::string>(const std::string& name, const std::string& folder)> choose_save;
 };
 
 /// Builds the application and runs its event loop; returns the process exit status. A start-up

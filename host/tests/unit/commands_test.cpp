@@ -84,12 +84,13 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",        "ai_eval",       "ai_zoom",
-                                      "ai_unload",     "app_info",    "open_external", "open_data_dir", "bridge",
-                                      "bridge_reply",  "lib_load",    "lib_save",      "lib_patch",     "lib_wipe",
-                                      "ai_clear_data", "lib_export",  "mirror_choose", "mirror_write",  "mirror_open",
-                                      "mirror_empty",  "import_open", "import_next",   "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",       "ai_eval",
+                                             "ai_zoom",       "ai_unload",   "app_info",     "open_external",
+                                             "open_data_dir", "app_theme",   "bridge",       "bridge_reply",
+                                             "lib_load",      "lib_save",    "lib_patch",    "lib_wipe",
+                                             "ai_clear_data", "lib_export",  "lib_save_as",  "mirror_choose",
+                                             "mirror_write",  "mirror_open", "mirror_empty", "import_open",
+                                             "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -266,6 +267,18 @@ TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
   EXPECT_EQ(error_of(call("open_data_dir", json::object(), kClaudeView)), refusal_text("open_data_dir"));
 }
 
+TEST_F(Dispatch, TheThemeReachesTheWindowOnlyFromTheMainUiAndOnlyAsNamed) {
+  for (const char* theme : {"dark", "light", "system"}) {
+    EXPECT_EQ(call("app_theme", json{{"theme", theme}}).answer.value(), json(nullptr)) << theme;
+  }
+  EXPECT_EQ(shell.color_schemes,
+            (std::vector<ColorScheme>{ColorScheme::dark, ColorScheme::light, ColorScheme::desktop}));
+  EXPECT_EQ(error_of(call("app_theme", json{{"theme", "Dark"}})),
+            "invalid argument \"theme\" for command app_theme: must be \"system\", \"dark\" or \"light\"");
+  EXPECT_EQ(error_of(call("app_theme", json{{"theme", "dark"}}, kClaudeView)), refusal_text("app_theme"));
+  EXPECT_EQ(shell.color_schemes.size(), 3u) << "a refused or ill-named theme changes nothing";
+}
+
 TEST_F(Dispatch, SignOutOfEveryAiClearsTheSitesDataOnlyForTheMainUi) {
   EXPECT_EQ(call("ai_clear_data", json::object()).answer.value(), json(nullptr));
   EXPECT_EQ(shell.site_data_cleared, 1);
@@ -293,7 +306,27 @@ TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
             "not patched: the library file changed on disk");
   EXPECT_TRUE(shell.events.empty());
 
+  // A missing Downloads folder is named in the error, never a bare system reason.
+  EXPECT_EQ(error_of(call("lib_export", json{{"name", "a.md"}, {"data", ""}})),
+            "Couldn't save a.md in " + shell.downloads_directory->string() + ": No such file or directory");
+  // Save as: the dialog starts in the folder above a missing Downloads folder, offering the safe name.
+  const std::filesystem::path chosen = shell.downloads_directory->parent_path() / "kept" / "tides.md";
+  shell.chosen_save = chosen;
+  EXPECT_EQ(error_of(call("lib_save_as", json{{"name", "a/b.md"}, {"data", "x"}})),
+            "Couldn't save tides.md in " + chosen.parent_path().string() + ": No such file or directory");
+  ASSERT_EQ(shell.save_requests.size(), 1u);
+  EXPECT_EQ(shell.save_requests[0].name, "a b.md");
+  EXPECT_EQ(shell.save_requests[0].folder, shell.downloads_directory->parent_path());
+  std::filesystem::create_directories(chosen.parent_path());
+  EXPECT_EQ(call("lib_save_as", json{{"name", "a.md"}, {"data", "# Tides"}}).answer.value(), json(chosen.string()));
+  std::ifstream saved(chosen);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "# Tides");
+  shell.chosen_save.reset();
+  EXPECT_EQ(call("lib_save_as", json{{"name", "a.md"}, {"data", "x"}}).answer.value(), json(nullptr));
+
   std::filesystem::create_directories(*shell.downloads_directory);
+  EXPECT_EQ(call("lib_save_as", json{{"name", "a.md"}, {"data", "x"}}).answer.value(), json(nullptr));
+  EXPECT_EQ(shell.save_requests.back().folder, *shell.downloads_directory);
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
   ASSERT_TRUE(written.answer.ok()) << error_of(written);
   EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My chat.md").string()));

@@ -50,6 +50,11 @@ class FakeShell : public Shell {
   // What choose_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_file;
   std::vector<FileRequest> file_requests;
+  // Every look set_color_scheme was given, in order.
+  std::vector<ColorScheme> color_schemes;
+  // What choose_save_file answers, and what it was asked.
+  std::optional<std::filesystem::path> chosen_save;
+  std::vector<SaveRequest> save_requests;
 
   bool has_main_window() override { return main_window; }
 
@@ -127,6 +132,10 @@ class FakeShell : public Shell {
     file_requests.push_back(request);
     return chosen_file;
   }
+  Result<std::optional<std::filesystem::path>> choose_save_file(const SaveRequest& request) override {
+    save_requests.push_back(request);
+    return chosen_save;
+  }
   Status clear_site_data() override {
     ++site_data_cleared;
     if (auto failure = failing.find("clear_site_data"); failure != failing.end()) return Error{failure->second};
@@ -142,6 +151,11 @@ class FakeShell : public Shell {
     record("choose folder " + title);
     if (auto failure = failure_of("choose")) return *failure;
     return chosen_folder;
+  }
+
+  void set_color_scheme(ColorScheme scheme) override {
+    std::lock_guard lock(mutex_);
+    color_schemes.push_back(scheme);
   }
 
   Result<std::filesystem::path> downloads_dir() override {

@@ -148,39 +148,65 @@ struct Tally {
   int trials = 0, failures = 0, in_flight_landed = 0, temporary_left = 0, acknowledged = 0, backup_missing = 0;
 };
 
+struct Killed {
+  int status = 0;
+  long last_ack = 0;
+};
+
+// The child's acknowledgement of number n, sent only after the call that wrote it returned success.
+void acknowledge(int ack_fd, long n) {
+  if (::write(ack_fd, &n, sizeof n) != sizeof n) ::_exit(4);
+}
+
+// Forks a child that runs `write_all(ack_fd)`, runs `meanwhile` in the parent, then kills the
+// child; answers how the child ended and the last number it acknowledged (`before` when none).
+template <typename Child, typename Meanwhile>
+Killed kill_a_writer(long before, Child write_all, Meanwhile meanwhile) {
+  int ack_pipe[2];
+  if (::pipe(ack_pipe) != 0) die("pipe");
+  const pid_t child = ::fork();
+  if (child < 0) die("fork");
+  if (child == 0) {
+    ::close(ack_pipe[0]);
+    write_all(ack_pipe[1]);
+    ::_exit(0);
+  }
+  ::close(ack_pipe[1]);
+  meanwhile();
+  ::kill(child, SIGKILL);
+  Killed killed{0, before};
+  ::waitpid(child, &killed.status, 0);
+  long n = 0;
+  while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) killed.last_ack = n;
+  ::close(ack_pipe[0]);
+  return killed;
+}
+
 int run_random_kills(const fs::path& dir, int trials, Tally& tally) {
   std::mt19937 random(20240501);
   long on_disk = load_number(dir);
   for (int trial = 0; trial < trials; ++trial) {
-    int ack_pipe[2];
-    if (::pipe(ack_pipe) != 0) die("pipe");
-    const pid_t child = ::fork();
-    if (child < 0) die("fork");
-    if (child == 0) {
-      ::close(ack_pipe[0]);
-      for (long n = on_disk + 1;; ++n) {
-        if (!lib_save(dir, document(n))) ::_exit(3);
-        // The acknowledgement goes out only after lib_save has returned success.
-        if (::write(ack_pipe[1], &n, sizeof n) != sizeof n) ::_exit(4);
-      }
-    }
-    ::close(ack_pipe[1]);
-    // Halfway to the kill the parent loads while the child saves: it must see a whole document,
-    // the one on disk before or one the child has written since.
     const auto delay = std::chrono::microseconds(random() % 150000);
-    std::this_thread::sleep_for(delay / 2);
-    const long seen = load_number(dir);
-    if (seen < on_disk) {
-      ++tally.failures;
-      std::printf("FAIL trial %d: a load during saves gave %ld, the library held %ld before\n", trial, seen, on_disk);
-    }
-    std::this_thread::sleep_for(delay - delay / 2);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    long last_ack = on_disk, n = 0;
-    while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) last_ack = n;
-    ::close(ack_pipe[0]);
+    const auto [status, last_ack] = kill_a_writer(
+        on_disk,
+        [&](int ack_fd) {
+          for (long n = on_disk + 1;; ++n) {
+            if (!lib_save(dir, document(n))) ::_exit(3);
+            acknowledge(ack_fd, n);
+          }
+        },
+        [&] {
+          // Halfway to the kill the parent loads while the child saves: it must see a whole
+          // document, the one on disk before or one the child has written since.
+          std::this_thread::sleep_for(delay / 2);
+          const long seen = load_number(dir);
+          if (seen < on_disk) {
+            ++tally.failures;
+            std::printf("FAIL trial %d: a load during saves gave %ld, the library held %ld before\n", trial, seen,
+                        on_disk);
+          }
+          std::this_thread::sleep_for(delay - delay / 2);
+        });
 
     const long backup = backup_number(dir);
     const long got = load_number(dir);
@@ -236,29 +262,19 @@ int run_patch_kills(const fs::path& dir, int trials, Tally& tally) {
   std::mt19937 random(20261230);
   long on_disk = 0;
   for (int trial = 0; trial < trials; ++trial) {
-    int ack_pipe[2];
-    if (::pipe(ack_pipe) != 0) die("pipe");
-    const pid_t child = ::fork();
-    if (child < 0) die("fork");
-    if (child == 0) {
-      ::close(ack_pipe[0]);
-      if (!lib_load(dir)) ::_exit(3);
-      for (long n = on_disk + 1;; ++n) {
-        const std::string patch = nlohmann::json{{"head", "{\"seq\":" + std::to_string(n) + "}"},
-                                                 {"put", nlohmann::json::array({changed_item(n)})}}
-                                      .dump();
-        if (!lib_patch(dir, patch)) ::_exit(5);
-        if (::write(ack_pipe[1], &n, sizeof n) != sizeof n) ::_exit(4);
-      }
-    }
-    ::close(ack_pipe[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    long last_ack = on_disk, n = 0;
-    while (::read(ack_pipe[0], &n, sizeof n) == sizeof n) last_ack = n;
-    ::close(ack_pipe[0]);
+    const auto [status, last_ack] = kill_a_writer(
+        on_disk,
+        [&](int ack_fd) {
+          if (!lib_load(dir)) ::_exit(3);
+          for (long n = on_disk + 1;; ++n) {
+            const std::string patch = nlohmann::json{{"head", "{\"seq\":" + std::to_string(n) + "}"},
+                                                     {"put", nlohmann::json::array({changed_item(n)})}}
+                                          .dump();
+            if (!lib_patch(dir, patch)) ::_exit(5);
+            acknowledge(ack_fd, n);
+          }
+        },
+        [&] { std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000)); });
     const long got = load_number(dir, patched_number);
     ++tally.trials;
     tally.acknowledged += static_cast<int>(last_ack - on_disk);

@@ -65,8 +65,9 @@ export default async function backups(ctx) {
   await ctx.main(`for (const id of ['backup-new-password', 'backup-new-password-again']) document.getElementById(id).value = 'harbour lights';
     return true;`);
   await ctx.step('save-backup');
-  await ctx.click({ css: '.save-backup-dialog button[type=submit]' });
   const path = join(ctx.app.downloads, `murmuro-backup-${new Date().toISOString().slice(0, 10)}.json`);
+  await ctx.app.chooseSave(path);
+  await ctx.click({ css: '.save-backup-dialog button[type=submit]' });
   await ctx.waitText(`Saved to ${path}`, 'main', 30000);
   const saved = JSON.parse(readFileSync(path, 'utf8'));
   assert.equal(saved.encrypted, true);

@@ -2,7 +2,7 @@
 // snippet is marked, it opens in the reader, "Save as file" writes exactly the chat's Markdown
 // into the Downloads folder, "Copy" puts the same text on the desktop's clipboard, and a
 // deleted chat stays gone after a restart.
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { conversationToMarkdown } from '../../../ui/src/model/markdown.js';
 
@@ -63,11 +63,20 @@ export default async function library(ctx) {
   const stored = ctx.conversations().find((c) => c.id === id);
   const markdown = conversationToMarkdown(stored);
 
+  // Save as file, on a desktop without a Downloads folder: the save dialog starts in the home
+  // folder, offering the title as a safe name (only the question mark, which Windows refuses,
+  // goes); a folder that cannot be written is named in the error.
+  rmSync(ctx.app.downloads, { recursive: true, force: true });
+  const { home } = ctx.app;
+  await ctx.app.chooseSave(join(home, 'gone', 'tides.md'));
   await ctx.click({ text: 'Save as file' });
-  const saved = await toastWith(ctx, 'Saved to ');
-  // The host makes the title a safe name: only the question mark, which Windows refuses, goes.
-  const path = join(ctx.app.downloads, 'How do tides work.md');
-  assert.equal(saved, `Saved to ${path}`);
+  assert.equal(await toastWith(ctx, 'Couldn'), `Couldn't save tides.md in ${join(home, 'gone')}: No such file or directory`);
+  const path = join(home, 'How do tides work.md');
+  await ctx.app.chooseSave(path);
+  await ctx.click({ text: 'Save as file' });
+  assert.equal(await toastWith(ctx, 'Saved to '), `Saved to ${path}`);
+  const offered = await ctx.app.chooseSave(null);
+  assert.deepEqual(offered.at(-1), { name: 'How do tides work.md', folder: home });
   assert.ok(readFileSync(path).equals(Buffer.from(markdown, 'utf8')), 'the file holds the Markdown export, byte for byte');
 
   await ctx.click({ text: 'Copy' });

@@ -4,7 +4,7 @@
 
 import { AI_IDS, aiName } from '../model/catalogue.js';
 import { MEMORY_REFRESH_DELAY_MS } from '../model/memory.js';
-import { loadAi } from '../host/commands.js';
+import { loadAi, setAppTheme } from '../host/commands.js';
 import { aiDot, buildElement } from './dom.js';
 import { icon } from './icons.js';
 import { schedulePlacement } from './placement.js';
@@ -38,14 +38,23 @@ function prefersLight() {
   return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: light)').matches;
 }
 
+// The theme the window's native parts were last told.
+let nativeTheme = null;
+
 /**
  * Sets the root element's `light` class from the theme setting; with "system"
  * the operating system's colour-scheme preference at this moment decides.
+ * The window's own title bar and dialogs are told the choice when it changes.
  */
 export function applyTheme() {
   const theme = settings().theme;
   const light = theme === 'light' || (theme === 'system' && prefersLight());
   document.documentElement.classList.toggle('light', light);
+  const native = theme === 'dark' || theme === 'light' ? theme : 'system';
+  if (libraryStore() && native !== nativeTheme) {
+    nativeTheme = native;
+    setAppTheme(native);
+  }
 }
 
 /** Redraws the sidebar and the whole main area for `state.view`. */

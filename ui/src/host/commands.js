@@ -63,6 +63,15 @@ export function exportFile(name, data, { id } = {}) {
 }
 
 /**
+ * Asks where to save a file in the desktop's save dialog (starting in the
+ * Downloads folder, offering `name`) and writes it there; answers its path,
+ * or null when the user cancelled.
+ */
+export function saveFileAs(name, data) {
+  return run('lib_save_as', { name, data }, { user: true });
+}
+
+/**
  * Asks the user for a chat export in the desktop's file chooser and opens it:
  * { id, name, total, unreadable }, or null when no file was chosen.
  */
@@ -103,6 +112,11 @@ export function aiUrl(key) {
 /** The app's version and system: { version, os, dataDir }. */
 export function appInfo() {
   return run('app_info');
+}
+
+/** Tells the window's native parts the theme: 'system' (the desktop's), 'dark' or 'light'. */
+export function setAppTheme(theme) {
+  return run('app_theme', { theme });
 }
 
 /** Sends the whole wanted set of AI view rectangles. */

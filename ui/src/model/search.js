@@ -10,8 +10,13 @@
 // typed arrays indexed by slot, and what a query word expands to is cached
 // until the index's token set changes.
 
-import { Lexicon, Posting, TopResults, buildBasePostings, lowerBound, scorePairs } from './search_postings.js';
-import { FILTER_STRIP_PATTERN, joinedMessageText, parseQuery, passesFilters } from './search_query.js';
+import {
+  BestFirst, Lexicon, Posting, TokenRun, TopResults, WordStream, buildBasePostings, compareResults, lowerBound,
+  scorePairs,
+} from './search_postings.js';
+import {
+  FILTER_STRIP_PATTERN, joinedMessageText, messageText, messagesOf, parseQuery, passesFilters,
+} from './search_query.js';
 import {
   foldText, forEachTokenRange, stem, synonymsOf, editDistance, STOP_WORDS,
 } from './text.js';
@@ -41,8 +46,6 @@ const TWO_TYPOS_MIN_LENGTH = 8;
 const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
-// Shorter runs of letters and digits are in too many tokens to narrow a scan.
-const MIN_PIECE_LENGTH = 3;
 const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
 
 function str(v) {
@@ -76,9 +79,10 @@ export class SearchIndex {
   constructor({ now = () => Date.now() } = {}) {
     this.now = now;
     /**
-     * Conversation id → { len, tokens, tfs, titleN, textN, conv, slot, seq }:
-     * `tokens` holds the document's distinct tokens as lexicon ids and `tfs`
-     * their weighted counts.
+     * Conversation id → { len, tokens, tfs, titleN, words, conv, slot, seq }:
+     * `tokens` holds the document's distinct tokens as lexicon ids, `tfs`
+     * their weighted counts and `words` its title and messages as a
+     * WordStream.
      */
     this.docs = new Map();
     /** Every token some document holds → its lexicon id. */
@@ -103,6 +107,8 @@ export class SearchIndex {
     this._docTokens = null;
     this._weight = 1;
     this._occurrences = 0;
+    this._words = new WordStream();
+    this._keepWords = true;
     this._visit = (s, start, end, hash) => this._count(s, start, end, hash);
   }
 
@@ -118,6 +124,7 @@ export class SearchIndex {
       this._addSeq = 1;
     }
     this._docTokens = [];
+    this._words.clear();
     this._weight = TITLE_WEIGHT;
     this._occurrences = 0;
     const titleN = foldText(conv.title);
@@ -125,8 +132,17 @@ export class SearchIndex {
     const titleCount = this._occurrences;
     this._weight = 1;
     this._occurrences = 0;
-    forEachTokenRange(foldText(joinedMessageText(conv)), this._visit);
+    for (const m of messagesOf(conv)) {
+      this._words.boundary();
+      forEachTokenRange(foldText(messageText(m)), this._visit);
+    }
+    // The extras count for ranking but are not message text: no phrase
+    // or substring is looked for in them.
+    this._words.boundary();
+    this._keepWords = false;
     forEachTokenRange(foldText(' ' + bodyExtras(conv)), this._visit);
+    this._keepWords = true;
+    const words = this._words.take();
     const tokens = Int32Array.from(this._docTokens);
     this._docTokens = null;
     const tfs = new Int32Array(tokens.length);
@@ -141,7 +157,7 @@ export class SearchIndex {
     }
     if (this._base !== null) this._postExtra(tokens, tfs, slot);
     const len = TITLE_WEIGHT * titleCount + this._occurrences;
-    const entry = { len, tokens, tfs, titleN, textN: null, conv, slot, seq: this._seq++ };
+    const entry = { len, tokens, tfs, titleN, words, conv, slot, seq: this._seq++ };
     this._slots[slot] = entry;
     this.docs.set(id, entry);
     this.totalLen += len;
@@ -152,6 +168,7 @@ export class SearchIndex {
   _count(s, start, end, hash) {
     this._occurrences++;
     const tokenId = this._lexicon.idOf(s, start, end, hash);
+    if (this._keepWords) this._words.push(tokenId);
     if (tokenId >= this._counts.length) this._growTokenArrays();
     if (this._lastSeen[tokenId] !== this._addSeq) {
       this._lastSeen[tokenId] = this._addSeq;
@@ -298,12 +315,14 @@ export class SearchIndex {
     return s;
   }
 
-  /** The folded text of all messages of a conversation, or "" for an unknown id. */
+  /**
+   * The folded text of all messages of a conversation, or "" for an unknown
+   * id. Made afresh on each call: the search itself reads the word streams,
+   * and keeping the text would double the library's memory.
+   */
   fullText(id) {
     const entry = this.docs.get(id);
-    if (!entry) return '';
-    if (entry.textN === null) entry.textN = foldText(joinedMessageText(entry.conv));
-    return entry.textN;
+    return entry ? foldText(joinedMessageText(entry.conv)) : '';
   }
 
   /** The exact token (weight 1) and up to 59 more tokens it is a prefix of (0.7). */
@@ -422,59 +441,81 @@ export class SearchIndex {
   }
 
   /**
-   * The slots of the documents that hold a token containing `piece`, or null
-   * when the piece is too short to narrow anything down. A text that
-   * contains a run of letters and digits holds it inside one of its tokens,
-   * so only those documents can contain a phrase or substring with that run.
+   * Flags over token ids: 1 for every live token that passes `test`. Built
+   * per query and dropped after it.
    */
-  _slotsWithPiece(piece) {
-    if (piece.length < MIN_PIECE_LENGTH) return null;
-    const base = this._ensurePostings();
-    const slots = new Set();
-    for (const token of this.sortedTokens) {
-      if (!token.includes(piece)) continue;
-      const t = this.postings.get(token);
-      if (t < base.live.length) {
-        const from = 2 * base.start[t];
-        for (let i = from, end = from + 2 * base.live[t]; i < end; i += 2) slots.add(base.pool[i]);
-      }
-      const extra = this._extra.get(t);
-      if (extra) for (let i = 0; i < extra.n; i += 2) slots.add(extra.data[i]);
+  _flagTokens(test) {
+    const strings = this._lexicon.strings;
+    const flags = new Uint8Array(strings.length);
+    for (let id = 0; id < strings.length; id++) {
+      if (this._df[id] > 0 && test(strings[id])) flags[id] = 1;
     }
-    return slots;
+    return flags;
   }
 
   /**
-   * The slots of the only documents whose text can contain the folded
-   * needle (every run of letters and digits in it lies inside one of their
-   * tokens), or null when any document can.
+   * The run of tokens a quoted phrase stands for: its runs of letters and
+   * digits, each a whole token, one after another; null when some word is
+   * in no chat (so nothing holds the phrase), undefined when it has none.
    */
-  _candidatesFor(needle) {
-    let candidates = null;
-    for (const [piece] of needle.matchAll(ALNUM_RUN)) {
-      const slots = this._slotsWithPiece(piece);
-      if (slots === null) continue;
-      if (candidates === null) candidates = slots;
-      else for (const slot of candidates) if (!slots.has(slot)) candidates.delete(slot);
-      if (candidates.size === 0) break;
+  _phraseRun(phrase) {
+    const pieces = phrase.match(ALNUM_RUN);
+    if (!pieces) return undefined;
+    const ids = new Int32Array(pieces.length);
+    for (let k = 0; k < pieces.length; k++) {
+      const t = this.postings.get(pieces[k]);
+      if (t === undefined) return null;
+      ids[k] = t;
     }
-    return candidates;
+    return new TokenRun(ids, pieces.map(() => null));
   }
 
-  // Substring match of the folded query in titles (2) or message text (1),
-  // for queries whose words match no token. Only documents that can hold
-  // the needle are read.
+  /**
+   * The run of tokens that a substring of message text stands for: its
+   * first run of letters and digits ends a token, the last begins one, the
+   * ones between are whole tokens (one run alone lies anywhere inside a
+   * token). Null when no message can hold it.
+   */
+  _substringRun(needle) {
+    const pieces = needle.match(ALNUM_RUN);
+    if (!pieces) return null;
+    const k = pieces.length;
+    const ids = new Int32Array(k).fill(-1);
+    const flags = [];
+    for (let j = 0; j < k; j++) {
+      const piece = pieces[j];
+      let test = null;
+      if (k === 1) test = (tok) => tok.includes(piece);
+      else if (j === 0) test = (tok) => tok.endsWith(piece);
+      else if (j === k - 1) test = (tok) => tok.startsWith(piece);
+      if (test !== null) {
+        const f = this._flagTokens(test);
+        if (!f.includes(1)) return null;
+        flags.push(f);
+      } else {
+        const t = this.postings.get(piece);
+        if (t === undefined) return null;
+        ids[j] = t;
+        flags.push(null);
+      }
+    }
+    return new TokenRun(ids, flags);
+  }
+
+  // Substring match of the folded query in titles (2) or, as a run of
+  // tokens, in message text (1), for queries whose words match no token.
+  // Every chat is a candidate; the message check is left to the caller,
+  // which makes it only for the few it shows.
   _fallback(query) {
     const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '')).trim();
-    if (needle.length < FALLBACK_MIN_LENGTH) return [];
-    const candidates = this._candidatesFor(needle);
-    const entries = candidates === null ? this.docs.values() : [...candidates].map((slot) => this._slots[slot]);
-    const out = [];
-    for (const entry of entries) {
-      if (entry.titleN.includes(needle)) out.push({ entry, score: 2 });
-      else if (this.fullText(entry.conv.id).includes(needle)) out.push({ entry, score: 1 });
+    if (needle.length < FALLBACK_MIN_LENGTH) return { found: [], run: null };
+    const run = this._substringRun(needle);
+    const found = [];
+    for (const entry of this.docs.values()) {
+      if (entry.titleN.includes(needle)) found.push({ entry, score: 2 });
+      else if (run !== null) found.push({ entry, score: 1, body: true });
     }
-    return out;
+    return { found, run };
   }
 
   /** Searches the library: results { id, score, conv }, best first. */
@@ -484,7 +525,10 @@ export class SearchIndex {
 
   /**
    * Searches the library and keeps only the best `limit` results: `results`
-   * as `search` gives them, and `total`, the number of chats that matched.
+   * as `search` gives them, and `total`, the number of chats that matched;
+   * when the query holds a phrase or fell back to a substring, the checks
+   * stop once `limit` chats passed, and `exact` is false when some were left
+   * unchecked (`total` then counts them as well).
    * `accept`, when given, is a further test a result's record must pass to
    * count at all. Selecting the best few instead of sorting every hit keeps
    * a common word over a large library fast.
@@ -496,34 +540,55 @@ export class SearchIndex {
     if (!words.length) words = parsed.terms;
 
     let found;
+    let bodyRun = null;
     if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
       found = this._rank(words);
-      if (!found.length) found = this._fallback(query);
+      if (!found.length) ({ found, run: bodyRun } = this._fallback(query));
     }
 
     const { phrases, filters } = parsed;
-    const phraseCandidates = phrases.map((p) => this._candidatesFor(p));
-    const holdsPhrases = (entry) => phrases.every((p, i) => {
-      const candidates = phraseCandidates[i];
-      if (candidates !== null && !candidates.has(entry.slot)) return false;
-      return entry.titleN.includes(p) || this.fullText(entry.conv.id).includes(p);
-    });
+    const runs = [];
+    for (const p of phrases) {
+      const run = this._phraseRun(p);
+      if (run === null) return { results: [], total: 0, exact: true };
+      if (run !== undefined) runs.push(run);
+    }
     const now = this.now();
-    const best = new TopResults(limit);
-    for (const { entry, score } of found) {
+    // Checking a chat's words costs a scan of them, so when there is one to
+    // make the results are taken best first and the checks stop once
+    // `limit` have passed.
+    const checked = runs.length > 0 || bodyRun !== null;
+    const best = checked ? null : new TopResults(limit);
+    const offered = [];
+    for (const { entry, score, body } of found) {
       const conv = entry.conv;
-      if (phrases.length && !holdsPhrases(entry)) continue;
       if (!passesFilters(conv, filters)) continue;
       if (accept !== null && !accept(conv)) continue;
       const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
       const recency = 1 / (1 + days / RECENCY_DAYS);
       let s = score + (n > 0 ? 0.15 * recency : recency);
       if (conv.pinned === true) s += n > 0 ? 0.05 : 10;
-      best.offer({ id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv) });
+      const result = { id: conv.id, score: s, conv, seq: entry.seq, updatedAt: updatedAtOf(conv) };
+      if (best !== null) best.offer(result);
+      else offered.push({ result, entry, body: body === true });
     }
-    const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
-    return { results, total: best.total };
+    if (best !== null) {
+      const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
+      return { results, total: best.total, exact: true };
+    }
+    const holds = ({ entry, body }) => (!body || (bodyRun.mayBeIn(entry.tokens) && bodyRun.foundIn(entry.words, 1)))
+      && runs.every((run) => run.mayBeIn(entry.tokens) && run.foundIn(entry.words));
+    let results = [];
+    const order = new BestFirst(offered, (a, b) => compareResults(a.result, b.result));
+    while (results.length < limit && order.size) {
+      const r = order.pop();
+      if (holds(r)) results.push(r.result);
+    }
+    const exact = order.size === 0;
+    const total = results.length + order.size;
+    results = results.map(({ id, score, conv }) => ({ id, score, conv }));
+    return { results, total, exact };
   }
 }

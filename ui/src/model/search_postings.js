@@ -69,6 +69,115 @@ function ownCopy(s) {
   return s.length < 13 ? s : JSON.parse(JSON.stringify(s));
 }
 
+// A document's tokens in reading order, kept compactly so phrases can be
+// checked without the text: each token id + 1 as a variable-length number
+// (7 bits a byte, the high bit saying more follows), 0 ending a segment
+// (the title, then each message). Token ids are handed out in the order
+// tokens are first met, so common words have small ids and take one or two
+// bytes.
+export class WordStream {
+  constructor() {
+    this.buf = new Uint8Array(1 << 16);
+    this.n = 0;
+  }
+
+  clear() {
+    this.n = 0;
+  }
+
+  _room(k) {
+    if (this.n + k <= this.buf.length) return;
+    const grown = new Uint8Array(Math.max(this.buf.length * 2, this.n + k));
+    grown.set(this.buf.subarray(0, this.n));
+    this.buf = grown;
+  }
+
+  push(tokenId) {
+    this._room(5);
+    let v = tokenId + 1;
+    while (v >= 0x80) {
+      this.buf[this.n++] = (v & 0x7f) | 0x80;
+      v >>>= 7;
+    }
+    this.buf[this.n++] = v;
+  }
+
+  boundary() {
+    this._room(1);
+    this.buf[this.n++] = 0;
+  }
+
+  /** The stream so far, as its own array. */
+  take() {
+    return this.buf.slice(0, this.n);
+  }
+}
+
+/**
+ * A run of tokens to find in a word stream: at each place either one token
+ * id (`ids[k]`, with `flags[k]` null) or any token whose `flags[k][id]` is 1.
+ */
+export class TokenRun {
+  constructor(ids, flags) {
+    this.ids = ids;
+    this.flags = flags;
+    this.window = new Int32Array(ids.length);
+  }
+
+  /**
+   * Whether a document's distinct tokens hold a fitting token for every
+   * place of the run: a quick test before its words are read.
+   */
+  mayBeIn(tokens) {
+    for (let k = 0; k < this.ids.length; k++) {
+      let j = 0;
+      while (j < tokens.length && !this._fits(k, tokens[j])) j++;
+      if (j === tokens.length) return false;
+    }
+    return true;
+  }
+
+  _fits(k, id) {
+    const f = this.flags[k];
+    return f === null ? this.ids[k] === id : id < f.length && f[id] === 1;
+  }
+
+  /**
+   * Whether the run lies, token after token, inside one segment of `words`
+   * at or after segment `fromSegment`.
+   */
+  foundIn(words, fromSegment = 0) {
+    const k = this.ids.length;
+    const win = this.window;
+    let segment = 0;
+    let filled = 0;
+    let i = 0;
+    const n = words.length;
+    while (i < n) {
+      let b = words[i++];
+      if (b === 0) {
+        segment++;
+        filled = 0;
+        continue;
+      }
+      let v = b & 0x7f;
+      for (let shift = 7; b & 0x80; shift += 7) {
+        b = words[i++];
+        v |= (b & 0x7f) << shift;
+      }
+      if (segment < fromSegment) continue;
+      // The last k ids of the segment, oldest first at win[(filled - k) % k].
+      win[filled % k] = v - 1;
+      filled++;
+      if (filled < k) continue;
+      let j = 0;
+      while (j < k && this._fits(j, win[(filled - k + j) % k])) j++;
+      if (j === k) return true;
+    }
+    return false;
+  }
+}
+
 // Pairs of (document slot, weighted count) added to a token after the bulk
 // postings were built: `n` ints of `data` in use, in no particular order.
 export class Posting {
@@ -139,7 +248,7 @@ export function scorePairs(data, from, to, factor, norm, best, touched) {
 
 // Result order: higher score first, then the newer chat, then the one
 // indexed first.
-function compareResults(a, b) {
+export function compareResults(a, b) {
   return b.score - a.score || b.updatedAt - a.updatedAt || a.seq - b.seq;
 }
 
@@ -194,6 +303,48 @@ export class TopResults {
       if (worst === i) return;
       [heap[i], heap[worst]] = [heap[worst], heap[i]];
       i = worst;
+    }
+  }
+}
+
+/**
+ * Results handed out best first, each in logarithmic time, from a heap built
+ * in linear time: for taking only as many as a costly check needs.
+ */
+export class BestFirst {
+  /** `compare` orders two items as compareResults orders results. */
+  constructor(items, compare = compareResults) {
+    this.heap = items;
+    this.compare = compare;
+    for (let i = (items.length >> 1) - 1; i >= 0; i--) this._down(i);
+  }
+
+  get size() {
+    return this.heap.length;
+  }
+
+  pop() {
+    const heap = this.heap;
+    const top = heap[0];
+    const last = heap.pop();
+    if (heap.length) {
+      heap[0] = last;
+      this._down(0);
+    }
+    return top;
+  }
+
+  _down(i) {
+    const heap = this.heap;
+    for (;;) {
+      const left = 2 * i + 1;
+      const right = left + 1;
+      let best = i;
+      if (left < heap.length && this.compare(heap[left], heap[best]) < 0) best = left;
+      if (right < heap.length && this.compare(heap[right], heap[best]) < 0) best = right;
+      if (best === i) return;
+      [heap[i], heap[best]] = [heap[best], heap[i]];
+      i = best;
     }
   }
 }

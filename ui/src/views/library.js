@@ -9,11 +9,11 @@
 
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
-import { conversationFileId, conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
+import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
-import { exportFile } from '../host/commands.js';
+import { saveFileAs } from '../host/commands.js';
 import { importButton } from '../frame/chat_import.js';
 import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
 import { openAi, renderSidebar, scheduleMemoryRefresh } from '../frame/shell.js';
@@ -193,7 +193,8 @@ function newestFirst(a, b) {
 
 /**
  * The conversations the list shows, in their order: the first `limit` of
- * them, and `total`, how many there are in all.
+ * them, and `total`, how many there are in all (`exact` false when a phrase
+ * or substring search stopped checking at `limit`: then at most that many).
  */
 export function listedConversations(q = query(), limit = Infinity) {
   const store = libraryStore();
@@ -204,16 +205,16 @@ export function listedConversations(q = query(), limit = Infinity) {
     // into it rather than after it.
     // The index never holds a Deleted-chat record, so without an AI filter
     // no hit needs testing; the few shown are checked below all the same.
-    const { results, total } = store.index.searchTop(q, limit, ai ? shown : null);
+    const { results, total, exact } = store.index.searchTop(q, limit, ai ? shown : null);
     const convs = [];
     for (const result of results) {
       const conv = store.convs.get(result.id);
       if (conv && !isDeletedChat(conv)) convs.push(conv);
     }
-    return { convs, total };
+    return { convs, total, exact };
   }
   const convs = store.visibleConvs().filter(shown).sort(newestFirst);
-  return { convs: convs.slice(0, limit), total: convs.length };
+  return { convs: convs.slice(0, limit), total: convs.length, exact: true };
 }
 
 /** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
@@ -280,16 +281,16 @@ function rebuildList({ progressive = false } = {}) {
     items.innerHTML = deletedListHtml();
     return;
   }
-  const { convs, total } = listedConversations(q, MAX_LIST_ROWS);
+  const { convs, total, exact } = listedConversations(q, MAX_LIST_ROWS);
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
     // An empty library offers the chats the user already has on the sites.
     if (!q && libraryStore().visibleConvs().length === 0) items.append(buildElement('div', { class: 'row center empty-actions' }, [importButton()]));
     return;
   }
-  const closing = total > MAX_LIST_ROWS
-    ? emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.')
-    : '';
+  let closing = '';
+  if (!exact) closing = emptyHtml('Showing the best ' + MAX_LIST_ROWS + '. Search to narrow it down.');
+  else if (total > MAX_LIST_ROWS) closing = emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
   const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel)).join('');
   if (!progressive || convs.length <= FIRST_ROWS) {
     items.innerHTML = rowsHtml(convs) + closing;
@@ -529,9 +530,10 @@ async function copyConversation(conv) {
 }
 
 async function saveConversation(conv) {
-  // The host makes the title a safe file name and never replaces another chat's file with it.
-  const path = await exportFile(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv), { id: conversationFileId(conv) });
-  if (path !== undefined) toast('Saved to ' + path);
+  // The desktop's save dialog starts in Downloads with the title as a safe file name; it asks
+  // before replacing a file.
+  const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
+  if (typeof path === 'string') toast('Saved to ' + path);
 }
 
 function togglePin(id) {

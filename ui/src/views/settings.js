@@ -2,7 +2,8 @@
 // AIs, backups, deleting everything, and the version with where to get help.
 //
 // The Backups section: "Save a backup" writes the library's chats, folders and
-// prompts to the Downloads folder, with a password when the user gives one;
+// prompts where the user says in the save dialog (it starts in Downloads), with
+// a password when the user gives one;
 // "Open a backup file" reads one (asking for its password when it has one,
 // again after a wrong one) and merges its chats.
 
@@ -13,8 +14,8 @@ import {
 import { AI_IDS, PRODUCT_SITE, SUPPORT_EMAIL, aiName } from '../model/catalogue.js';
 import { READ_ONLY_TEXT } from '../model/store.js';
 import {
-  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, exportFile, openDataDir, openMirrorFolder,
-  osDisplayName,
+  appInfo as askAppInfo, chooseMirror, clearAiData, emptyMirrorFolder, openDataDir, openMirrorFolder, osDisplayName,
+  saveFileAs,
 } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
@@ -409,8 +410,8 @@ function saveBackupNow() {
           ? await protectedBackupFile(libraryStore(), first.value)
           : backupFile(libraryStore());
         close();
-        const path = await exportFile(name, data);
-        if (path !== undefined) toast('Saved to ' + path);
+        const path = await saveFileAs(name, data);
+        if (typeof path === 'string') toast('Saved to ' + path);
       } finally {
         save.disabled = false;
       }
