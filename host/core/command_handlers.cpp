@@ -178,7 +178,7 @@ Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_err
 // A file that could not be written, said with the folder it was meant for, so a bare system
 // reason ("No such file or directory") never stands alone.
 Error save_error(const std::string& name, const std::filesystem::path& folder, const std::string& reason) {
-  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(folder.native()) + ": " + reason};
+  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " + reason};
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
@@ -210,7 +210,7 @@ Answer handle_lib_save_as(CommandContext& context, json& args) {
   if (!chosen.value()) return json(nullptr);
   const std::filesystem::path path = *chosen.value();
   const std::filesystem::path folder = path.parent_path();
-  const std::string name = path.filename().string();
+  const std::string name = platform::path_text(path.filename());
   if (library::safe_export_name(name).empty()) return Error{"bad name"};
   auto written = library::lib_export(folder, name, text_arg(args, "data"), std::nullopt);
   if (!written) return save_error(name, folder, written.error());
