@@ -86,6 +86,21 @@ Answer handle_open_external(CommandContext& context, json& args) {
 
 Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
 
+Answer handle_window_controls(CommandContext& context, json&) {
+  auto controls = context.shell.window_controls();
+  if (!controls) return Error{controls.error()};
+  return json{{"start", controls.value().start}, {"end", controls.value().end}};
+}
+
+// The main UI's top bar is the window's title bar: a drag from its empty parts moves the window.
+Answer handle_window_action(CommandContext& context, json& args) {
+  const std::string action = text_arg(args, "action");
+  if (action == "move") return null_or_error(context.shell.window_action(WindowAction::move));
+  if (action == "maximize") return null_or_error(context.shell.window_action(WindowAction::toggle_maximize));
+  if (action == "menu") return null_or_error(context.shell.window_action(WindowAction::menu));
+  return Error{argument_error("window_action", "action", "must be \"move\", \"maximize\" or \"menu\"")};
+}
+
 // The theme setting of the main UI, for the window's native parts: "system" follows the desktop.
 Answer handle_app_theme(CommandContext& context, json& args) {
   const std::string theme = text_arg(args, "theme");
@@ -275,6 +290,8 @@ const std::vector<CommandSpec>& command_table() {
       {"open_external", main_ui,  ui_thread,       {{"url", string}},                            handle_open_external},
       {"open_data_dir", main_ui,  ui_thread,       {},                                           handle_open_data_dir},
       {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
+      {"window_controls", main_ui, ui_thread,      {},                                           handle_window_controls},
+      {"window_action", main_ui,  ui_thread,       {{"action", string}},                         handle_window_action},
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},

@@ -46,6 +46,17 @@ struct FileRequest {
 /// prefers-color-scheme): the app's choice, or the desktop's preference.
 enum class ColorScheme { desktop, dark, light };
 
+/// The room the window's own buttons take in the corners of the main UI's top bar, in logical
+/// pixels: at the start (left) and end (right) of it; 0 for a side without buttons.
+struct WindowControls {
+  double start = 0;
+  double end = 0;
+};
+
+/// What the main UI's top bar asks of the window, as a title bar does: follow the pointer from the
+/// press that is under way, maximize or restore, or show the window's menu.
+enum class WindowAction { move, toggle_maximize, menu };
+
 /// Where the user is asked to save a file in the desktop's save dialog.
 struct SaveRequest {
   std::string title;             // the dialog's title
@@ -109,6 +120,11 @@ class Shell {
   /// Draws the window's native parts dark or light from now on, or as the desktop prefers (and
   /// follows its changes) with ColorScheme::desktop. Called on the UI thread.
   virtual void set_color_scheme(ColorScheme scheme) = 0;
+  /// The room the window's buttons take over the main UI's top bar. The platform also sends the
+  /// event "window-controls" ({start, end}) when it changes.
+  virtual Result<WindowControls> window_controls() = 0;
+  /// Does what a title bar does on a press, a double click or a right click.
+  virtual Status window_action(WindowAction action) = 0;
 };
 
 }  // namespace murmuro

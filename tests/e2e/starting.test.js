@@ -127,10 +127,18 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
   mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   const x = await startXServer();
   // Another copy holds the library: its lock, taken the way the program takes it.
-  const holder = spawn('flock', ['--exclusive', join(dataDir, 'instance.lock'), 'sleep', '600'], { stdio: 'ignore' });
+  const lockFile = join(dataDir, 'instance.lock');
+  const holder = spawn('flock', ['--exclusive', lockFile, 'sleep', '600'], { stdio: 'ignore' });
   let child;
   try {
-    await sleep(300);
+    await waitFor('the other copy to hold the lock', () => {
+      try {
+        execFileSync('flock', ['--nonblock', lockFile, 'true'], { stdio: 'ignore' });
+        return false;
+      } catch {
+        return true;
+      }
+    });
     const env = {
       ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), XDG_CONFIG_HOME: join(home, '.config'),
       XDG_CACHE_HOME: join(home, '.cache'), DISPLAY: x.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
@@ -147,7 +155,9 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
       && windowsTitled(x.display, FAILURE_TITLE));
     assert.equal(child.exitCode, null, 'the program waits for the user to read it');
     assert.deepEqual(windowsTitled(x.display, 'Murmuro'), [], 'no main window opens');
-    assert.match(output, /Another copy of Murmuro is already using your library in .*app\.murmuro\.desktop\. Switch to its window/);
+    // The same words go to standard error, which may reach the pipe after the window is drawn.
+    const said = /Another copy of Murmuro is already using your library in .*app\.murmuro\.desktop\. Switch to its window/;
+    await waitFor('the reason on standard error', () => said.test(output));
     mkdirSync(ARTIFACTS, { recursive: true });
     execFileSync('import', ['-display', x.display, '-window', 'root', join(ARTIFACTS, 'start-failure.png')]);
     // Closing the window ends the program with the failure's status.

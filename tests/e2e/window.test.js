@@ -17,6 +17,22 @@ test('window main opens at 1320 by 860 with the main UI covering its client area
   assert.ok(existsSync(app.screenshot('window')));
 }));
 
+test('one bar: no title row above the page, the window\'s buttons over its top bar, which keeps their room', () => app.report('window-bar', async () => {
+  const geometry = await app.geometry();
+  // The main UI starts at the top of the window's content: GTK draws no title row above it.
+  assert.deepEqual(geometry.client, geometry.main);
+  const controls = JSON.parse((await app.invoke('window_controls')).text);
+  assert.ok(controls.end > 40, `the close button's room at the end: ${controls.end}`);
+  await app.waitFor(async () => (await app.eval('main',
+    "return getComputedStyle(document.documentElement).getPropertyValue('--controls-end')")) === `${Math.round(controls.end)}px`,
+  'the page keeping that room free');
+  for (const action of ['maximize', 'maximize']) {
+    assert.equal((await app.invoke('window_action', { action })).status, 200, action);
+  }
+  const refused = await app.invoke('window_action', { action: 'close' });
+  assert.equal(refused.status, 400);
+}));
+
 test('the page API answers app_info', () => app.report('window-2', async () => {
   const answer = await app.invoke('app_info');
   assert.equal(answer.status, 200);

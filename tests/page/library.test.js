@@ -95,8 +95,23 @@ describe('the list', () => {
       assert.deepEqual(await emptyTexts(page), { list: [], reader: ['Pick a chat to read it.'] });
       assert.deepEqual(await lastPlacement(s), [], 'no AI view shows over the Library');
       assert.equal(await page.evaluate(() => document.activeElement?.className), 'lib-search', 'the search box has the focus');
-      assert.equal(await page.locator('.lib-search').getAttribute('placeholder'),
-        'Search every chat. Try words, "a phrase", in:claude, is:pinned');
+      // The placeholder fits the box; the syntax is in the help beside it.
+      const box = page.locator('.lib-search');
+      assert.equal(await box.getAttribute('placeholder'), 'Search every chat');
+      assert.ok(await box.evaluate((el) => {
+        const probe = document.createElement('span');
+        probe.style.font = getComputedStyle(el).font;
+        probe.textContent = el.placeholder;
+        document.body.append(probe);
+        const fits = probe.getBoundingClientRect().width < el.clientWidth - 16;
+        probe.remove();
+        return fits;
+      }), 'the placeholder is not cut');
+      assert.equal(await page.locator('.search-help').isHidden(), true);
+      await page.getByRole('button', { name: 'How to search' }).click();
+      assert.deepEqual((await page.locator('.search-help code').allTextContents()).slice(0, 3), ['tides moon', '"spring tide"', 'in:claude']);
+      await page.locator('.lib-search').press('Escape');
+      assert.equal(await page.locator('.search-help').isHidden(), true);
     } finally {
       await s.close();
     }
@@ -218,6 +233,109 @@ describe('the list', () => {
   });
 });
 
+describe('finding', () => {
+  const chats = [
+    conv(1, { title: 'Lisbon trip', messages: [{ role: 'user', text: 'Where to stay in **Baixa**?' }, { role: 'assistant', text: 'Try the hotels near the river.' }] }),
+    conv(2, { title: 'Laptop stand', messages: [{ role: 'user', text: 'Is a laptop stand worth it?' }, { role: 'assistant', text: 'Yes for posture \ud83d\udc19.' }] }),
+    conv(3, { title: 'Budget', messages: [{ role: 'user', text: 'Plan my budgets for lodging' }, { role: 'assistant', text: 'Sure.' }] }),
+  ];
+  const snippets = (page) => page.locator('.lib-items .lib-item').evaluateAll((els) => els.map((el) => ({
+    title: el.querySelector('.t').textContent, s: el.querySelector('.s')?.textContent ?? '',
+    marks: [...el.querySelectorAll('.s mark')].map((m) => m.textContent),
+  })));
+  const typeQuery = async (page, q) => {
+    await page.locator('.lib-search').fill(q);
+    await page.waitForFunction((want) => document.querySelector('.lib-search').value === want, q);
+  };
+
+  test('the status counts the results; the reader lets go of a chat the search no longer lists', async () => {
+    const s = await openLibrary(chats);
+    const { page } = s;
+    try {
+      const status = () => page.locator('.library-view .status').textContent();
+      await page.locator('.lib-item').filter({ has: page.locator('.t', { hasText: 'Laptop stand' }) }).click();
+      await typeQuery(page, 'laptop');
+      assert.equal(await status(), '1 of 3 chats');
+      assert.equal(await page.locator('.reader h1').textContent(), 'Laptop stand', 'a chat the search lists stays');
+      await typeQuery(page, 'lisbon');
+      assert.deepEqual(await emptyTexts(page), { list: [], reader: ['Pick a chat to read it.'] });
+      await typeQuery(page, '');
+      assert.equal(await status(), '3 chats, all on this computer');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('snippets are plain text, marked at word starts however the word matched; emoji find their chats', async () => {
+    const s = await openLibrary(chats);
+    const { page } = s;
+    try {
+      const cases = [
+        { q: 'baixa', want: [{ title: 'Lisbon trip', s: 'Where to stay in Baixa?', marks: ['Baixa'] }] },
+        // "to" starts no word in "laptop"; the stop word finds chats holding it all the same.
+        { q: 'to', want: [{ title: 'Lisbon trip', s: 'Where to stay in Baixa?', marks: ['to'] }] },
+        // Found through the same stem and synonyms: the whole words are marked.
+        { q: 'budget hotel', want: [
+          { title: 'Budget', s: 'Plan my budgets for lodging', marks: ['budgets', 'lodging'] },
+          { title: 'Lisbon trip', s: 'Where to stay in Baixa?', marks: ['stay'] },
+        ] },
+        { q: '\ud83d\udc19', want: [{ title: 'Laptop stand', s: 'Yes for posture \ud83d\udc19.', marks: ['\ud83d\udc19'] }] },
+      ];
+      for (const { q, want } of cases) {
+        await typeQuery(page, q);
+        const got = await snippets(page);
+        assert.deepEqual(got.sort((a, b) => a.title.localeCompare(b.title)), want.sort((a, b) => a.title.localeCompare(b.title)), q);
+      }
+      // The reader marks at word starts too, and what the search matched through.
+      await typeQuery(page, 'to');
+      await page.locator('.lib-item').first().click();
+      await typeQuery(page, 'stay laptops');
+      await page.locator('.lib-item').filter({ has: page.locator('.t', { hasText: 'Laptop stand' }) }).click();
+      assert.deepEqual(await page.locator('.reader-messages mark').allTextContents(), ['laptop']);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('rename, tags and folder from the reader', () => {
+  test('each is saved, shown, found by search, and a rename outlives the next capture', async () => {
+    const tides = conv(1, { title: 'Tides', messages: [{ role: 'user', text: 'How do tides work?' }] });
+    const s = await openLibrary([tides]);
+    const { page } = s;
+    try {
+      await page.locator('.lib-item').click();
+      const fill = async (button, text) => {
+        await page.locator('.reader-actions button', { hasText: button }).click();
+        await page.locator('.edit-dialog #edit-field').fill(text);
+        await page.locator('.edit-dialog #edit-field').press('Enter');
+        await page.locator('.edit-dialog').waitFor({ state: 'detached' });
+      };
+      await fill('Rename', 'Moon and sea');
+      await fill('Tags', 'science, Sea life ,science');
+      await fill('Folder', 'School Work');
+      assert.equal(await page.locator('.reader h1').textContent(), 'Moon and sea');
+      assert.match(await page.locator('.reader-meta').textContent(), /Folder: school-work · Tags: science, Sea-life$/);
+      const record = await page.evaluate((id) => window.__murmuro.store.convs.get(id), tides.id);
+      assert.deepEqual([record.title, record.userTitle, record.tags, record.folderId], ['Moon and sea', 'Moon and sea', ['science', 'Sea-life'], 'school-work']);
+      for (const q of ['tag:sea-life', 'folder:school-work', 'moon']) {
+        await page.locator('.lib-search').fill(q);
+        assert.deepEqual(await rowTitles(page), ['Moon and sea'], q);
+      }
+      // The site's title comes back with the next capture; the user's stays.
+      const after = await page.evaluate((id) => {
+        const store = window.__murmuro.store;
+        const c = store.convs.get(id);
+        store.saveCapture({ platform: c.platform, remoteId: c.remoteId, title: 'Tides', messages: [...c.messages, { role: 'user', text: 'more' }] }, 'page');
+        return store.convs.get(id).title;
+      }, tides.id);
+      assert.equal(after, 'Moon and sea');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('a capture while the Library is open', () => {
   test('adds the new chat to the status and the list, and redraws the open chat it changed', async () => {
     const open = conv(1, { title: 'Lisbon', remoteId: 'x1', url: 'https://chatgpt.com/c/x1' });
@@ -305,7 +423,7 @@ describe('the reader', () => {
       assert.deepEqual(await page.locator('.reader .msg .body mark').allTextContents(), ['tides', 'Moon', 'tides']);
       assert.equal(await page.locator('.reader .msg.user .body strong mark').textContent(), 'tides', 'marks go inside the rendered Markdown');
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Open in ChatGPT', 'Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Rename', 'Tags', 'Folder', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader-actions button', { hasText: 'Leave out of memory' }).getAttribute('title'),
         'Memory won\u2019t learn from this chat');
       assert.equal(await page.locator('.reader-actions .btn.danger').innerText(), 'Delete');
@@ -313,7 +431,7 @@ describe('the reader', () => {
       await search(page, '');
       await page.locator('.lib-item', { hasText: 'No address' }).click();
       assert.deepEqual(await page.locator('.reader-actions button').allInnerTexts(),
-        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Leave out of memory', 'Delete']);
+        ['Carry on in another AI', 'Copy', 'Save as file', 'Pin', 'Rename', 'Tags', 'Folder', 'Leave out of memory', 'Delete']);
       assert.equal(await page.locator('.reader mark').count(), 0);
       await page.locator('.reader-actions button', { hasText: 'Carry on in another AI' }).click();
       assert.equal(await page.locator('.modal.carry-on h2').innerText(), 'Carry this chat on in another AI');

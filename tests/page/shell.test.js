@@ -115,7 +115,8 @@ describe('start-up', () => {
     try {
       const { page } = s;
       assert.equal(await page.locator('h1').innerText(), 'Welcome to Murmuro');
-      assert.equal(await page.locator('.topbar').count(), 0);
+      // Only the bar every view has (the window's title bar), with the page's title.
+      assert.equal(await page.locator('.topbar').innerText(), 'Welcome');
       assert.deepEqual(await lastPlacement(s), []);
       await page.getByRole('button', { name: 'Get started' }).click();
       await page.locator('.topbar .title', { hasText: 'Claude' }).waitFor();

@@ -145,7 +145,7 @@ describe('markdownToHtml', () => {
 
   test('marking words', () => {
     const markCases = [
-      { name: 'inside words, any case', md: 'This is it', words: ['is'], want: '<p>Th<mark>is</mark> <mark>is</mark> it</p>' },
+      { name: 'at word starts only, any case', md: 'This is it. Is a laptop to go', words: ['is', 'to'], want: '<p>This <mark>is</mark> it. <mark>Is</mark> a laptop <mark>to</mark> go</p>' },
       { name: 'never inside tags or attributes', md: '[strong](https://strong.example/)', words: ['strong', 'href'], want: `<p>${link('https://strong.example/', '<mark>strong</mark>')}</p>` },
       { name: 'one-character words are not marked', md: 'a b', words: ['a'], want: '<p>a b</p>' },
       { name: 'regular-expression characters taken literally', md: 'a.b axb', words: ['a.b'], want: '<p><mark>a.b</mark> axb</p>' },

@@ -275,9 +275,11 @@ test('snippets', () => {
   // The phrase and the term both mark the word.
   assert.deepEqual(late.ranges, [[at, at + 6], [at, at + 6]]);
 
-  // Only matches that start a word are marked.
+  // Only matches that start a word are marked, each with the rest of its word.
   const repeated = makeSnippet(conv({ body: 'aaaa aa' }), 'aa');
-  assert.deepEqual(repeated.ranges, [[0, 2], [5, 7]]);
+  assert.deepEqual(repeated.ranges, [[0, 4], [5, 7]]);
+  // Markdown is left out of the snippet.
+  assert.equal(makeSnippet(conv({ body: 'Stay in **Baixa** or `Chiado`' }), 'baixa').text, 'Stay in Baixa or Chiado');
 
   const plain = makeSnippet(c, 'is:pinned');
   assert.deepEqual(plain, { index: 1, text: 'The early word TARGET sits at twenty.', ranges: [] });

@@ -15,6 +15,7 @@ import { buildElement } from './frame/dom.js';
 import { onGoogleBlocked } from './frame/google_gate.js';
 import { IdleViews, shownAis, withActivity } from './frame/idle.js';
 import { installPageHandlers } from './frame/keys.js';
+import { installTitleBar } from './frame/title_bar.js';
 import { schedulePlacement } from './frame/placement.js';
 import { registerView, render, scheduleMemoryRefresh, setMarkMenu } from './frame/shell.js';
 import { libraryStore, markdownMirror, memory, setPageObjects, state } from './frame/state.js';
@@ -143,6 +144,7 @@ async function start() {
   window.addEventListener('resize', schedulePlacement);
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
   installPageHandlers();
+  installTitleBar();
   followSystemColorScheme();
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);

@@ -50,6 +50,7 @@ App::App(GtkApplication* application, const Resources& resources, const TestHook
 
 App::~App() {
   shut_down();
+  if (last_press_) gdk_event_unref(last_press_);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (instance_lock_ >= 0) close(instance_lock_);
 }
@@ -103,6 +104,8 @@ void App::on_window_destroy(GtkWidget*, gpointer self) {
   app->shut_down();
   app->window_ = nullptr;
   app->overlay_ = nullptr;
+  app->controls_start_ = nullptr;
+  app->controls_end_ = nullptr;
   app->main_view_ = nullptr;
   app->ai_views_.clear();
 }
@@ -157,10 +160,6 @@ Status App::start() {
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());
   // The icon the desktop's theme has under the identifier (installed with the program).
   gtk_window_set_default_icon_name(std::string(config::kIdentifier).c_str());
-  // A header bar of our own: the title and the window controls in one slim bar, so no system
-  // title bar stacks above the page's own top bar.
-  GtkWidget* header = gtk_header_bar_new();
-  gtk_window_set_titlebar(window_, header);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
 
@@ -181,7 +180,7 @@ Status App::start() {
                    }),
                    overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
-  gtk_window_set_child(window_, GTK_WIDGET(overlay_));
+  gtk_window_set_child(window_, make_title_bar(GTK_WIDGET(overlay_)));
 
   register_app_scheme(*this);
   install_main_frame_refusals(*this);
@@ -205,6 +204,7 @@ Status App::start() {
   attach_command_channel(*this, webkit_web_view_get_user_content_manager(main_view_), std::string(config::kMainLabel),
                          nullptr);
   attach_shortcuts(*this);
+  watch_presses(main_view_);
   follow_desktop_color_scheme();
 
   // Every AI view shares one persistent session under the data directory, so a sign-in

@@ -72,6 +72,13 @@ class App final : public Shell {
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::optional<std::filesystem::path>> choose_folder(const std::string& title) override;
   void set_color_scheme(ColorScheme scheme) override;
+  Result<WindowControls> window_controls() override;
+  Status window_action(WindowAction action) override;
+
+  /// Keeps the latest pointer press on the main UI, which a move or the window menu starts from.
+  void note_press(GdkEvent* event);
+  /// Sends the page the room the window's buttons take (UI thread only).
+  void report_window_controls();
 
   // For the platform's own files (UI thread only).
   GtkWindow* window() const { return window_; }
@@ -118,6 +125,12 @@ class App final : public Shell {
   static void on_window_destroy(GtkWidget* window, gpointer self);
   static gboolean on_close_request(GtkWindow* window, gpointer self);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+  /// Takes GTK's title row away and puts the window's buttons over `content`'s top corners;
+  /// answers the widget that holds both (title_bar.cpp).
+  GtkWidget* make_title_bar(GtkWidget* content);
+  /// Watches the presses on `view` without taking any (title_bar.cpp).
+  void watch_presses(WebKitWebView* view);
+  nlohmann::json window_controls_json() const;
 
   GtkApplication* application_;
   Resources resources_;
@@ -132,6 +145,9 @@ class App final : public Shell {
   bool close_allowed_ = false;   // the next close request closes at once
   GtkWindow* window_ = nullptr;  // owned by GTK once presented
   GtkOverlay* overlay_ = nullptr;
+  GtkWidget* controls_start_ = nullptr;  // the window's buttons over the top bar's corners
+  GtkWidget* controls_end_ = nullptr;
+  GdkEvent* last_press_ = nullptr;  // the latest press on the main UI, held
   WebKitWebView* main_view_ = nullptr;
   GPtr<WebKitNetworkSession> ai_session_;
   GOwned<WebKitUserScript, webkit_user_script_unref> capture_script_holder_;

@@ -84,13 +84,13 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",    "ai_url",       "ai_eval",
-                                             "ai_zoom",       "ai_unload",   "app_info",     "open_external",
-                                             "open_data_dir", "app_theme",   "bridge",       "bridge_reply",
-                                             "lib_load",      "lib_save",    "lib_patch",    "lib_wipe",
-                                             "ai_clear_data", "lib_export",  "lib_save_as",  "mirror_choose",
-                                             "mirror_write",  "mirror_open", "mirror_empty", "import_open",
-                                             "import_next",   "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",      "ai_url",          "ai_eval",
+                                             "ai_zoom",       "ai_unload",     "app_info",        "open_external",
+                                             "open_data_dir", "app_theme",     "window_controls", "window_action",
+                                             "bridge",        "bridge_reply",  "lib_load",        "lib_save",
+                                             "lib_patch",     "lib_wipe",      "ai_clear_data",   "lib_export",
+                                             "lib_save_as",   "mirror_choose", "mirror_write",    "mirror_open",
+                                             "mirror_empty",  "import_open",   "import_next",     "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -277,6 +277,20 @@ TEST_F(Dispatch, TheThemeReachesTheWindowOnlyFromTheMainUiAndOnlyAsNamed) {
             "invalid argument \"theme\" for command app_theme: must be \"system\", \"dark\" or \"light\"");
   EXPECT_EQ(error_of(call("app_theme", json{{"theme", "dark"}}, kClaudeView)), refusal_text("app_theme"));
   EXPECT_EQ(shell.color_schemes.size(), 3u) << "a refused or ill-named theme changes nothing";
+}
+
+TEST_F(Dispatch, TheTopBarMovesTheWindowOnlyFromTheMainUi) {
+  EXPECT_EQ(call("window_controls", json::object()).answer.value(), (json{{"start", 0.0}, {"end", 104.0}}));
+  for (const char* action : {"move", "maximize", "menu"}) {
+    EXPECT_EQ(call("window_action", json{{"action", action}}).answer.value(), json(nullptr)) << action;
+  }
+  EXPECT_EQ(shell.window_actions,
+            (std::vector<WindowAction>{WindowAction::move, WindowAction::toggle_maximize, WindowAction::menu}));
+  EXPECT_EQ(error_of(call("window_action", json{{"action", "close"}})),
+            "invalid argument \"action\" for command window_action: must be \"move\", \"maximize\" or \"menu\"");
+  EXPECT_EQ(error_of(call("window_action", json{{"action", "move"}}, kClaudeView)), refusal_text("window_action"));
+  EXPECT_EQ(error_of(call("window_controls", json::object(), kClaudeView)), refusal_text("window_controls"));
+  EXPECT_EQ(shell.window_actions.size(), 3u);
 }
 
 TEST_F(Dispatch, SignOutOfEveryAiClearsTheSitesDataOnlyForTheMainUi) {

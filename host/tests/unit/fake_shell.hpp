@@ -52,6 +52,8 @@ class FakeShell : public Shell {
   std::vector<FileRequest> file_requests;
   // Every look set_color_scheme was given, in order.
   std::vector<ColorScheme> color_schemes;
+  // Every window_action, in order.
+  std::vector<WindowAction> window_actions;
   // What choose_save_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_save;
   std::vector<SaveRequest> save_requests;
@@ -151,6 +153,15 @@ class FakeShell : public Shell {
     record("choose folder " + title);
     if (auto failure = failure_of("choose")) return *failure;
     return chosen_folder;
+  }
+
+  Result<WindowControls> window_controls() override { return WindowControls{0, 104}; }
+
+  Status window_action(WindowAction action) override {
+    std::lock_guard lock(mutex_);
+    window_actions.push_back(action);
+    if (auto failure = failure_of("window")) return *failure;
+    return {};
   }
 
   void set_color_scheme(ColorScheme scheme) override {

@@ -31,6 +31,9 @@ export const ICONS = {
   folder: { d: 'M2 4.5v8h12V6H8L6.5 4.5Z' },
   zoom: { d: 'M7 2.5a4.5 4.5 0 1 0 0 9a4.5 4.5 0 1 0 0-9ZM10.25 10.25 14 14M5 7h4M7 5v4' },
   close: { d: 'M4 4l8 8M12 4l-8 8' },
+  compose: { d: 'M9.5 3.5H3.5v9h9v-6M7 9l.5-2 5-5 1.5 1.5-5 5Z' },
+  save: { d: 'M8 2.5v7.5M4.75 6.75 8 10l3.25-3.25M3 13.5h10' },
+  external: { d: 'M9.5 2.5h4v4M13.5 2.5 7.5 8.5M11.5 9.5v4h-9v-9h4' },
 };
 
 /** An inline symbolic icon, hidden from assistive technology (its button carries the name). */

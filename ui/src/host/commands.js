@@ -119,6 +119,16 @@ export function setAppTheme(theme) {
   return run('app_theme', { theme });
 }
 
+/** The room the window's own buttons take over the top bar's corners: { start, end }. */
+export function windowControls() {
+  return run('window_controls');
+}
+
+/** Does what a title bar does: 'move' (follow the pointer), 'maximize' (or restore) or 'menu'. */
+export function windowAction(action) {
+  return run('window_action', { action });
+}
+
 /** Sends the whole wanted set of AI view rectangles. */
 export function placeAis(placements) {
   return run('ai_place', { placements });

@@ -329,23 +329,50 @@ function escapeRegExp(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-// Wraps every case-insensitive occurrence of the words in the text between
-// tags in <mark>. Words are matched against their escaped form, and a
-// character reference is stepped over whole, so marking never cuts "&amp;"
-// apart or reaches into a tag.
+// Wraps every case-insensitive occurrence of the words that starts a word of
+// the text between tags in <mark> ("to" is not marked inside "laptop"). Words
+// are matched against their escaped form, and a character reference is
+// stepped over whole, so marking never cuts "&amp;" apart or reaches into a tag.
 function markWords(html, words) {
   const wanted = [...new Set(words.filter((w) => typeof w === 'string' && w.length > 1))]
     .sort((x, y) => y.length - x.length)
-    .map((w) => escapeRegExp(escapeHtml(w)));
+    // A word that starts with a letter or digit must start a word of the text; one that starts
+    // with a sign ("&b", "#include") may start anywhere.
+    // A word that ends in a letter or digit marks the rest of the text's word with it
+    // ("budget" marks "budgets").
+    .map((w) => (/^[\p{L}\p{N}]/u.test(w) ? '(?<![\\p{L}\\p{N}])' : '') + escapeRegExp(escapeHtml(w))
+      + (/[\p{L}\p{N}]$/u.test(w) ? '[\\p{L}\\p{N}]*' : ''));
   if (wanted.length === 0) return html;
   // Words are tried first at each position; a word that matches where a
   // reference starts begins with that whole reference, and a reference that
   // no word takes is consumed whole, so no word can start inside it.
-  const pattern = new RegExp(`(${wanted.join('|')})|${CHARACTER_REFERENCE}`, 'gi');
+  const pattern = new RegExp(`(${wanted.join('|')})|${CHARACTER_REFERENCE}`, 'giu');
   return html
     .split(/(<[^>]*>)/)
     .map((part, i) => (i % 2 === 1 ? part : part.replace(pattern, (match, word) => (word ? `<mark>${match}</mark>` : match))))
     .join('');
+}
+
+/**
+ * The text of Markdown without its markup, for a snippet: fences, heading and
+ * quote marks, list markers and table rules go; emphasis, code and link marks
+ * go and their text stays.
+ */
+export function plainText(markdown) {
+  return String(markdown ?? '')
+    .split('\n')
+    .filter((line) => !/^\s*(?:```|~~~)/.test(line) && !/^\s*\|?\s*:?-{2,}/.test(line))
+    .map((line) => line
+      .replace(/^\s{0,3}#{1,6}\s+/, '')
+      .replace(/^\s*(?:>\s?)+/, '')
+      .replace(/^\s*(?:[-*+]|\d+[.)])\s+/, '')
+      .replace(/^\s*\||\|\s*$/g, '')
+      .replace(/\s*\|\s*/g, ' \u00b7 ')
+      .replace(/!?\[([^\]]*)\]\([^)\s]*\)/g, '$1')
+      .replace(/(\*\*|__|~~)(?=\S)(.+?)\1/g, '$2')
+      .replace(/(^|[^\w*])[*_](?=[^\s*_])([^*_]+?)[*_](?!\w)/g, '$1$2')
+      .replace(/`([^`]+)`/g, '$1'))
+    .join('\n');
 }
 
 /**

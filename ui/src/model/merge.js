@@ -252,6 +252,8 @@ export function mergeConversation(stored, incoming, now, { keepStored = false } 
   else if (nonEmpty(base.source)) record.source = base.source;
   else record.source = 'live';
   record.title = displayTitle(record);
+  // A title the user gave the chat stays over the site's.
+  if (nonEmpty(base.userTitle)) record.title = base.userTitle;
   if (changed) {
     record.updatedAt = incoming.source === 'import' && isSet(incoming.updatedAt) ? incoming.updatedAt : now;
   } else if (isSet(base.updatedAt)) {

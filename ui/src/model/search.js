@@ -46,6 +46,11 @@ const TWO_TYPOS_MIN_LENGTH = 8;
 const SYNONYM_PREFIX_MIN_LENGTH = 5;
 const STEM_MIN_LENGTH = 3;
 const FALLBACK_MIN_LENGTH = 2;
+
+// True when a query holds something to look for beyond its filters and quotes.
+function queryHasText(query) {
+  return /\S/.test(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, ''));
+}
 const ALNUM_RUN = /[\p{L}\p{N}]+/gu;
 
 function str(v) {
@@ -518,6 +523,19 @@ export class SearchIndex {
     return { found, run };
   }
 
+  // A query of no words at all (emoji, symbols): the chats whose folded title
+  // (2) or message text (1) holds its characters. Such queries are rare, so
+  // every chat is read.
+  _characters(query) {
+    const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, '')).trim();
+    const found = [];
+    for (const entry of this.docs.values()) {
+      if (entry.titleN.includes(needle)) found.push({ entry, score: 2 });
+      else if (this.fullText(entry.conv.id).includes(needle)) found.push({ entry, score: 1 });
+    }
+    return found;
+  }
+
   /** Searches the library: results { id, score, conv }, best first. */
   search(query) {
     return this.searchTop(query, Infinity).results;
@@ -541,7 +559,9 @@ export class SearchIndex {
 
     let found;
     let bodyRun = null;
-    if (!words.length) {
+    if (!words.length && queryHasText(query)) {
+      found = this._characters(query);
+    } else if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
       found = this._rank(words);

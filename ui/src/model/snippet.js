@@ -1,7 +1,8 @@
 // The snippet of a search result: the part of a chat that shows where the
 // query matches, with the matched words marked.
 
-import { WHITE_SPACE_RUN, messageText, messagesOf, parseQuery } from './search_query.js';
+import { plainText } from './markdown.js';
+import { FILTER_STRIP_PATTERN, WHITE_SPACE_RUN, messageText, messagesOf, parseQuery } from './search_query.js';
 import { foldTextSameLength, STOP_WORDS } from './text.js';
 
 export const SNIPPET_WIDTH = 170;
@@ -15,11 +16,14 @@ const MIN_NEEDLE_LENGTH = 2;
  * t). When the query has words other than stop words, only those count, so
  * "how to fix the pipeline" shows where "pipeline" is, not the first "the".
  */
-function snippetNeedles(parsed) {
+function snippetNeedles(parsed, extra) {
   const phrases = parsed.phrases.filter((p) => p !== '');
   const terms = parsed.terms.filter((t) => t.length >= MIN_NEEDLE_LENGTH);
   const content = terms.filter((t) => !STOP_WORDS.has(t));
-  return [...phrases, ...(content.length || phrases.length ? content : terms)];
+  const needles = [...phrases, ...(content.length || phrases.length ? content : terms), ...extra];
+  // A query of no words at all (emoji, symbols) looks for its characters as they are.
+  if (needles.length === 0 && parsed.rest) needles.push(parsed.rest);
+  return needles;
 }
 
 const WORD_CHAR = /[\p{L}\p{N}]/u;
@@ -50,14 +54,19 @@ function* wordStarts(text, needle) {
 /**
  * The part of a conversation that shows where a query matches:
  * { index, text, ranges } with `ranges` a list of [start, end] positions in
- * `text`, sorted by start. Matches count only where a word starts.
+ * `text`, sorted by start. Matches count only where a word starts. The text
+ * is the message's plain text, without its Markdown. `extra` are further
+ * words to find and mark: those the search matched the query's words through
+ * (same stem, synonyms, one typo).
  */
-export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
-  const needles = snippetNeedles(parseQuery(query));
+export function makeSnippet(conv, query, width = SNIPPET_WIDTH, extra = []) {
+  const parsed = parseQuery(query);
+  parsed.rest = foldTextSameLength(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, '')).trim();
+  const needles = snippetNeedles(parsed, extra);
   const messages = messagesOf(conv);
   if (needles.length) {
     for (let index = 0; index < messages.length; index++) {
-      const c = messageText(messages[index]).replace(WHITE_SPACE_RUN, ' ');
+      const c = plainText(messageText(messages[index])).replace(WHITE_SPACE_RUN, ' ');
       const p = foldTextSameLength(c);
       let f = -1;
       for (const needle of needles) {
@@ -78,10 +87,25 @@ export function makeSnippet(conv, query, width = SNIPPET_WIDTH) {
   return plainSnippet(messages, width);
 }
 
+// The end of the word that goes on at `at`: a needle that starts a longer
+// word ("budget" in "budgets") marks the whole word.
+function wordEnd(text, at) {
+  let end = at;
+  while (end < text.length) {
+    const ch = String.fromCodePoint(text.codePointAt(end));
+    if (!WORD_CHAR.test(ch)) break;
+    end += ch.length;
+  }
+  return end;
+}
+
 function findRanges(haystack, needles) {
   const ranges = [];
   for (const needle of needles) {
-    for (const at of wordStarts(haystack, needle)) ranges.push([at, at + needle.length]);
+    for (const at of wordStarts(haystack, needle)) {
+      const end = at + needle.length;
+      ranges.push([at, WORD_CHAR.test(haystack[end - 1] ?? '') ? wordEnd(haystack, end) : end]);
+    }
   }
   return ranges.sort((a, b) => a[0] - b[0]);
 }
@@ -90,6 +114,6 @@ function plainSnippet(messages, width) {
   if (!messages.length) return { index: -1, text: '', ranges: [] };
   let index = messages.findIndex((m) => m?.role === 'assistant');
   if (index === -1) index = 0;
-  const text = messageText(messages[index]).replace(WHITE_SPACE_RUN, ' ').slice(0, width);
+  const text = plainText(messageText(messages[index])).replace(WHITE_SPACE_RUN, ' ').slice(0, width);
   return { index, text, ranges: [] };
 }

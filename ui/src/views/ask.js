@@ -395,6 +395,7 @@ export function renderAskView(parent) {
     state.askKeys.length ? askGrid(state.askKeys) : buildElement('div', { class: 'stage-note' }, [STAGE_NOTE]),
   ]);
   parent.append(buildElement('div', { class: 'view ask-view' }, [
+    buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Ask several AIs'])]),
     buildElement('div', { class: 'ask-box' }, [
       questionBox,
       buildElement('div', { class: 'row ask-row' }, [

@@ -40,6 +40,15 @@ function iconButton(name, title, onclick) {
   return buildElement('button', { class: 'btn icon', type: 'button', title, 'aria-label': title, onclick }, [icon(name)]);
 }
 
+// A bar button with an icon and its words; where the bar is narrow the words
+// give way and the button keeps its name for assistive technology.
+function labelledButton(name, label, title, onclick) {
+  return buildElement('button', { class: 'btn labelled', type: 'button', title: title ?? label, 'aria-label': label, onclick }, [
+    icon(name),
+    buildElement('span', { class: 'btn-label' }, [label]),
+  ]);
+}
+
 /** The chat view's top bar for one AI. */
 export function chatTopBar(key) {
   return buildElement('div', { class: 'topbar' }, [
@@ -50,19 +59,13 @@ export function chatTopBar(key) {
     iconButton('back', 'Back', () => runInView(key, 'history.back()')),
     iconButton('forward', 'Forward', () => runInView(key, 'history.forward()')),
     iconButton('reload', 'Reload', () => runInView(key, 'location.reload()')),
-    buildElement('button', { class: 'btn', type: 'button', onclick: () => newChat(key) }, ['New chat']),
+    labelledButton('compose', 'New chat', null, () => newChat(key)),
     buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
     canRetrySave(key) ? retryButton() : null,
     buildElement('span', { class: 'spacer' }),
-    buildElement('button', {
-      class: 'btn', type: 'button', title: 'Put your memory into this chat\u2019s box', onclick: () => offerMemoryInsert(key),
-    }, ['Memory']),
-    buildElement('button', {
-      class: 'btn', type: 'button', title: 'Save this chat now', onclick: () => saveNow(key),
-    }, ['Save now']),
-    buildElement('button', {
-      class: 'btn', type: 'button', title: 'Open this page in your web browser', onclick: () => openInBrowser(key),
-    }, ['Open in browser']),
+    labelledButton('memory', 'Memory', 'Put your memory into this chat\u2019s box', () => offerMemoryInsert(key)),
+    labelledButton('save', 'Save now', 'Save this chat now', () => saveNow(key)),
+    labelledButton('external', 'Open in browser', 'Open this page in your web browser', () => openInBrowser(key)),
   ]);
 }
 

@@ -9,12 +9,14 @@
 
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
-import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml } from '../model/markdown.js';
+import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
+import { parseQuery } from '../model/search_query.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
 import { saveFileAs } from '../host/commands.js';
 import { importButton } from '../frame/chat_import.js';
+import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, copyToClipboard, formatDate } from '../frame/dom.js';
 import { openAi, renderSidebar, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, memory, state } from '../frame/state.js';
@@ -38,7 +40,16 @@ const LATE_ROWS_BATCH = 60;
 /** The search box takes the focus this long after the view is built. */
 export const FOCUS_DELAY_MS = 30;
 
-export const SEARCH_PLACEHOLDER = 'Search every chat. Try words, "a phrase", in:claude, is:pinned';
+export const SEARCH_PLACEHOLDER = 'Search every chat';
+/** The search syntax the help next to the search box explains: [what to type, what it finds]. */
+export const SEARCH_HELP = [
+  ['tides moon', 'chats with these words, or words like them'],
+  ['"spring tide"', 'this exact phrase'],
+  ['in:claude', 'chats with one AI'],
+  ['tag:travel', 'chats with a tag'],
+  ['folder:work', 'chats in a folder'],
+  ['is:pinned', 'pinned chats'],
+];
 export const NO_CHATS_TEXT = 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.';
 const PINNED_MARK = '\u2605 ';
 const MEMORY_TOOLTIP = 'Memory won\u2019t learn from this chat';
@@ -61,6 +72,7 @@ export function renderLibraryView(parent) {
     class: 'lib-search',
     type: 'search',
     placeholder: SEARCH_PLACEHOLDER,
+    dir: 'auto',
     'aria-label': 'Search every chat',
     spellcheck: 'false',
     autocomplete: 'off',
@@ -69,12 +81,40 @@ export function renderLibraryView(parent) {
   });
   search.value = state.libQuery;
   view.filters = buildElement('div', { class: 'lib-filters row' });
+  const help = buildElement('div', { class: 'search-help', role: 'dialog', 'aria-label': 'How to search', hidden: true }, [
+    buildElement('div', { class: 'help-title' }, ['How to search']),
+    buildElement('table', {}, [buildElement('tbody', {}, SEARCH_HELP.map(([typed, finds]) => buildElement('tr', {}, [
+      buildElement('td', {}, [buildElement('code', {}, [typed])]), buildElement('td', { class: 'muted' }, [finds]),
+    ])))]),
+  ]);
+  const helpButton = buildElement('button', {
+    class: 'btn small search-help-button',
+    type: 'button',
+    title: 'How to search',
+    'aria-label': 'How to search',
+    'aria-expanded': 'false',
+    onclick: () => {
+      help.hidden = !help.hidden;
+      helpButton.setAttribute('aria-expanded', String(!help.hidden));
+    },
+  }, ['?']);
+  const row = buildElement('div', { class: 'lib-search-row' }, [search, helpButton, help]);
+  // Escape closes an open help first (before the search box would clear its query).
+  row.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || help.hidden) return;
+    event.preventDefault();
+    event.stopPropagation();
+    help.hidden = true;
+    helpButton.setAttribute('aria-expanded', 'false');
+  }, true);
   view.items = buildElement('div', { class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick });
   view.reader = buildElement('div', { class: 'reader' });
   parent.append(buildElement('div', { class: 'view library-view' }, [
     buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Library']), view.status]),
     buildElement('div', { class: 'lib', onkeydown: onArrowKey }, [
-      buildElement('div', { class: 'lib-list' }, [search, view.filters, view.items]),
+      buildElement('div', { class: 'lib-list' }, [
+        row, view.filters, view.items,
+      ]),
       view.reader,
     ]),
   ]));
@@ -106,10 +146,15 @@ function queryChanged(value) {
 
 let readerTimer = null;
 
+// How many chats the query found, for the status; null without a query.
+let foundCount = null;
+
 function rebuildStatus() {
   const store = libraryStore();
   const n = store.visibleConvs().length;
-  let text = n + (n === 1 ? ' chat' : ' chats') + ', all on this computer';
+  let text = foundCount === null
+    ? n + (n === 1 ? ' chat' : ' chats') + ', all on this computer'
+    : foundCount + ' of ' + n + (n === 1 ? ' chat' : ' chats');
   // While a large library is still being indexed, a search answers from the
   // chats indexed so far; the status says so.
   if (store.indexComplete === false) {
@@ -245,15 +290,15 @@ function firstUserText(conv) {
   return String(first?.text ?? '').slice(0, FIRST_MESSAGE_CHARS);
 }
 
-function rowHtml(conv, q, selected) {
+function rowHtml(conv, q, selected, extra) {
   const title = (conv.pinned === true ? PINNED_MARK : '') + (conv.title || UNTITLED_TITLE);
   const date = formatDate(conv.updatedAt || conv.createdAt || conv.capturedAt);
   const meta = [escapeHtml(aiName(conv.platform)), escapeHtml(date), messageCount(conv) + ' messages'].filter(Boolean);
-  const snippet = q ? snippetHtml(makeSnippet(conv, q)) : escapeHtml(firstUserText(conv));
+  const snippet = q ? snippetHtml(makeSnippet(conv, q, undefined, extra)) : escapeHtml(plainText(firstUserText(conv)));
   return `<div class="lib-item${selected ? ' on' : ''}" data-id="${escapeHtml(conv.id)}">`
-    + `<div class="t">${escapeHtml(title)}</div>`
+    + `<div class="t" dir="auto">${escapeHtml(title)}</div>`
     + `<div class="m">${dotHtml(conv.platform)} ${meta.join(' \u00b7 ')}</div>`
-    + (snippet ? `<div class="s">${snippet}</div>` : '')
+    + (snippet ? `<div class="s" dir="auto">${snippet}</div>` : '')
     + '</div>';
 }
 
@@ -282,6 +327,14 @@ function rebuildList({ progressive = false } = {}) {
     return;
   }
   const { convs, total, exact } = listedConversations(q, MAX_LIST_ROWS);
+  // A count the search could only bound says so.
+  const counted = q ? (exact === false ? 'More than ' + MAX_LIST_ROWS : total) : null;
+  if (counted !== foundCount) {
+    foundCount = counted;
+    rebuildStatus();
+  }
+  dropUnlisted(q, convs);
+  const extra = q ? matchedForms(q) : [];
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
     // An empty library offers the chats the user already has on the sites.
@@ -291,7 +344,7 @@ function rebuildList({ progressive = false } = {}) {
   let closing = '';
   if (!exact) closing = emptyHtml('Showing the best ' + MAX_LIST_ROWS + '. Search to narrow it down.');
   else if (total > MAX_LIST_ROWS) closing = emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
-  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel)).join('');
+  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel, extra)).join('');
   if (!progressive || convs.length <= FIRST_ROWS) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
@@ -309,6 +362,35 @@ function rebuildList({ progressive = false } = {}) {
 }
 
 let listGeneration = 0;
+
+/**
+ * The forms of the query's words that the search matched them through (the
+ * same stem, a synonym, one typo), for marking: prefixes of a word mark by
+ * themselves.
+ */
+function matchedForms(q) {
+  const index = libraryStore().index;
+  if (typeof index?.expandSmart !== 'function') return [];
+  const words = parseQuery(q).terms.filter((t) => t.length > 1);
+  const forms = new Set();
+  for (const word of words) {
+    for (const { token } of index.expandSmart(word)) if (!token.startsWith(word)) forms.add(token);
+  }
+  return [...forms];
+}
+
+// The reader shows only a chat the search lists: one the query no longer
+// finds leaves it.
+function dropUnlisted(q, convs) {
+  const sel = state.libSel;
+  if (!q || sel === null || state.libTab !== 'chats') return;
+  if (convs.some((conv) => conv.id === sel)) return;
+  // Not among the first rows: still a result when the search finds it alone.
+  const { total } = libraryStore().index.searchTop(q, 1, (conv) => conv.id === sel && (!state.libAi || conv.platform === state.libAi));
+  if (total > 0) return;
+  state.libSel = null;
+  rebuildReader();
+}
 
 // Runs `fn` once, in a task after the next frame has been drawn; a page that
 // draws no frames (a hidden window) runs it a little later all the same.
@@ -492,16 +574,22 @@ function rebuildReader({ keepScroll = false } = {}) {
     return;
   }
   const name = aiName(conv.platform);
-  const words = highlightWords(query());
-  const meta = [formatDate(conv.createdAt || conv.capturedAt), conv.model].filter(Boolean);
+  const q = query();
+  const words = q ? [...highlightWords(q), ...matchedForms(q)] : [];
+  const tags = Array.isArray(conv.tags) ? conv.tags.filter((t) => typeof t === 'string' && t) : [];
+  const meta = [
+    formatDate(conv.createdAt || conv.capturedAt), conv.model,
+    typeof conv.folderId === 'string' && conv.folderId ? 'Folder: ' + conv.folderId : '',
+    tags.length ? 'Tags: ' + tags.join(', ') : '',
+  ].filter(Boolean);
   let body = '';
   for (const message of Array.isArray(conv.messages) ? conv.messages : []) {
     const user = message?.role === 'user';
     body += `<div class="msg ${user ? 'user' : 'ai'}"><div class="who">${escapeHtml(user ? 'You' : name)}</div>`
-      + `<div class="body">${markdownToHtml(message?.text ?? '', words)}</div></div>`;
+      + `<div class="body" dir="auto">${markdownToHtml(message?.text ?? '', words)}</div></div>`;
   }
   reader.replaceChildren(
-    buildElement('h1', { class: 'reader-title' }, [conv.title || UNTITLED_TITLE]),
+    buildElement('h1', { class: 'reader-title', dir: 'auto' }, [conv.title || UNTITLED_TITLE]),
     buildElement('div', { class: 'reader-meta' }, [aiDot(conv.platform), name, ...meta.map((part) => ' \u00b7 ' + part)]),
     buildElement('div', { class: 'reader-actions row' }, readerButtons(conv)),
     buildElement('div', { class: 'reader-messages', html: body }),
@@ -519,6 +607,9 @@ function readerButtons(conv) {
     button('Copy', () => copyConversation(conv)),
     button('Save as file', () => saveConversation(conv)),
     button(conv.pinned === true ? 'Unpin' : 'Pin', () => togglePin(conv.id)),
+    button('Rename', () => renameChat(conv.id)),
+    button('Tags', () => editTags(conv.id)),
+    button('Folder', () => moveToFolder(conv.id)),
     button(left ? 'Let memory use it' : 'Leave out of memory', () => toggleMemory(conv.id), { title: MEMORY_TOOLTIP }),
     buildElement('button', { class: 'btn small danger', type: 'button', onclick: () => deleteConversation(conv.id) }, ['Delete']),
   ];
@@ -534,6 +625,91 @@ async function saveConversation(conv) {
   // before replacing a file.
   const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
   if (typeof path === 'string') toast('Saved to ' + path);
+}
+
+/**
+ * A small dialog with one field: `label`, starting at `value`, with
+ * `choices` offered as the user types; `save(text)` gets the trimmed text.
+ */
+function askText({ heading, label, value, choices = [], save }) {
+  openModal((dialog, close) => {
+    const listId = 'field-choices';
+    const field = buildElement('input', {
+      class: 'field', id: 'edit-field', dir: 'auto', autocomplete: 'off', list: choices.length ? listId : null,
+    });
+    field.value = value;
+    const submit = (event) => {
+      event.preventDefault();
+      close();
+      save(field.value.trim());
+    };
+    dialog.classList.add('edit-dialog');
+    dialog.append(buildElement('form', { onsubmit: submit }, [
+      buildElement('h2', {}, [heading]),
+      buildElement('label', { for: 'edit-field' }, [label]),
+      field,
+      choices.length ? buildElement('datalist', { id: listId }, choices.map((c) => buildElement('option', { value: c }))) : null,
+      buildElement('div', { class: 'row end' }, [
+        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+        buildElement('button', { class: 'btn primary', type: 'submit' }, ['Save']),
+      ]),
+    ]));
+    queueMicrotask(() => field.select());
+  });
+}
+
+// A change made from the reader: the list and the reader show it at once.
+function changeChat(id, fields) {
+  if (!libraryStore().convs.get(id)) return;
+  libraryStore().updateConv(id, fields);
+  rebuildList();
+  rebuildReader({ keepScroll: true });
+}
+
+function renameChat(id) {
+  const conv = libraryStore().convs.get(id);
+  if (!conv) return;
+  askText({
+    heading: 'Rename this chat',
+    label: 'Title',
+    value: conv.title || '',
+    // An empty title gives the chat back the site's own.
+    save: (title) => changeChat(id, title ? { title, userTitle: title } : { userTitle: null }),
+  });
+}
+
+function editTags(id) {
+  const conv = libraryStore().convs.get(id);
+  if (!conv) return;
+  const known = new Set();
+  for (const c of libraryStore().visibleConvs()) for (const t of Array.isArray(c.tags) ? c.tags : []) known.add(t);
+  askText({
+    heading: 'Tags',
+    label: 'Tags, separated by commas (search them with tag:name)',
+    value: (Array.isArray(conv.tags) ? conv.tags : []).join(', '),
+    choices: [...known].sort(),
+    save: (text) => changeChat(id, { tags: [...new Set(text.split(',').map((t) => t.trim().replace(/\s+/g, '-')).filter(Boolean))] }),
+  });
+}
+
+function moveToFolder(id) {
+  const store = libraryStore();
+  const conv = store.convs.get(id);
+  if (!conv) return;
+  const known = new Set([...store.folders.keys()]);
+  for (const c of store.visibleConvs()) if (typeof c.folderId === 'string' && c.folderId) known.add(c.folderId);
+  askText({
+    heading: 'Move to a folder',
+    label: 'Folder (search it with folder:name; empty takes it out of its folder)',
+    value: typeof conv.folderId === 'string' ? conv.folderId : '',
+    choices: [...known].sort(),
+    save: (text) => {
+      // Folder names are searched as one word in lower case.
+      const folder = text.toLowerCase().replace(/\s+/g, '-');
+      if (folder && !store.folders.has(folder)) store.put('folder', folder, { id: folder, name: text });
+      changeChat(id, { folderId: folder || null });
+    },
+  });
 }
 
 function togglePin(id) {

@@ -29,6 +29,7 @@ function getStarted() {
 
 /** Draws the welcome page into the main area. */
 export function renderWelcome(parent) {
+  parent.append(buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Welcome'])]));
   parent.append(buildElement('div', { class: 'page welcome' }, [
     buildElement('div', { class: 'welcome-inner' }, [
       buildElement('img', { class: 'welcome-mark', src: 'icon.png', alt: '' }),

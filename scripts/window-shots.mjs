@@ -1,0 +1,70 @@
+// Pictures of the real program's window for a look by eye: each view at 800 × 600 and
+// 1600 × 1000, light and dark, against the fixture sites. A scenario module:
+//   SHOTS_DIR=/some/folder node tests/e2e/run-scenario.mjs scripts/window-shots.mjs
+// Each picture is the window alone, named <size>-<theme>-<what>.png.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+const SIZES = [[800, 600], [1600, 1000]];
+const THEMES = ['light', 'dark'];
+const CHATS = ['How do tides work?', 'A packing list for a week in Lisbon', 'Why is the sky blue?'].map((title, i) => ({
+  t: 'conv',
+  id: `claude:c${i}`,
+  data: {
+    id: `claude:c${i}`, platform: 'claude', remoteId: `c${i}`, title, url: null, model: null,
+    messages: [{ role: 'user', text: title }, { role: 'assistant', text: 'Here is a short answer, with **bold** words and `code`.' }],
+    messageCount: 2, createdAt: Date.now() - i * 86400000, updatedAt: Date.now() - i * 86400000, capturedAt: Date.now(),
+    folderId: null, tags: [], pinned: false, note: '', source: 'desktop',
+  },
+}));
+
+export async function prepare(ctx) {
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(ctx.libraryPath(), JSON.stringify({
+    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt', memoryOn: true },
+    asks: [], items: CHATS,
+  }));
+}
+
+export default async function windowShots(ctx) {
+  const dir = process.env.SHOTS_DIR || join(process.cwd(), 'test-results', 'shots');
+  mkdirSync(dir, { recursive: true });
+  const env = { ...process.env, DISPLAY: ctx.app.display };
+  const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
+  const settle = async () => {
+    await new Promise((done) => setTimeout(done, 700));
+    await ctx.app.painted();
+  };
+  const shoot = async (name) => {
+    await settle();
+    execFileSync('import', ['-display', ctx.app.display, '-window', id, join(dir, `${name}.png`)]);
+  };
+  await ctx.waitFor(() => ctx.main("return !!document.querySelector('#tool-list [data-view=ask]')"), 'the sidebar');
+  for (const [w, h] of SIZES) {
+    execFileSync('xdotool', ['windowsize', '--sync', id, String(w), String(h)], { env });
+    for (const theme of THEMES) {
+      const tag = `${w}x${h}-${theme}`;
+      await ctx.main(`window.__murmuro.store.setSettings({ theme: ${JSON.stringify(theme)} }); window.__murmuro.render(); return true`);
+      await ctx.main("document.querySelector('#ai-list [data-key=chatgpt]').click(); return true");
+      await shoot(`${tag}-chat`);
+      await ctx.main("document.querySelector('#tool-list [data-view=ask]').click(); return true");
+      await ctx.main(`for (const chip of document.querySelectorAll('.ask-chips .chip:not(.on)')) chip.click();
+        const box = document.querySelector('.ask-input');
+        box.value = 'Why do cats purr?';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        [...document.querySelectorAll('.ask-box button')].find((b) => b.textContent === 'Ask').click();
+        return true`);
+      await shoot(`${tag}-ask-seven`);
+      await ctx.main("[...document.querySelectorAll('.cell button')].find((b) => b.textContent === 'Open full size').click(); return true");
+      await shoot(`${tag}-ask-full-size`);
+      for (const view of ['library', 'memory', 'settings']) {
+        await ctx.main(`document.querySelector('#tool-list [data-view=${view}]').click(); return true`);
+        await shoot(`${tag}-${view}`);
+      }
+      await ctx.main("document.querySelector('.page.settings').scrollTop = 1e6; return true");
+      await shoot(`${tag}-settings-end`);
+      await ctx.main("window.__murmuro.toast?.('Saved to /home/you/Downloads/Why is the sky blue.md'); return true");
+    }
+  }
+}
