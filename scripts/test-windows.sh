@@ -9,24 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${MURMURO_WINDOWS_BUILD_DIR:-build-windows}
 
-PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev)
-missing=()
-for package in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing Debian packages: ${missing[*]}"
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-if ! command -v node >/dev/null 2>&1; then
-  echo "Node.js 20 or later is needed (it writes the services table) and was not found on PATH" >&2
-  exit 1
-fi
+scripts/install-deps.sh --windows
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   echo "Configuring $BUILD_DIR (once)…"
