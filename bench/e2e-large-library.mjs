@@ -16,7 +16,7 @@
 //   node bench/e2e-large-library.mjs [CHATS ...]     (default 1000 10000 50000;
 //                                                      MURMURO_BUILD_DIR picks the build)
 import {
-  closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeSync,
+  closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -26,8 +26,11 @@ import { treeMemory } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
-const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const SIZES = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number).filter((n) => n > 0);
 if (!SIZES.length) SIZES.push(1000, 10000, 50000);
+// `--escaped-only CHATS`: only the non-ASCII load, as UTF-8 and with every non-ASCII character
+// written as a \uXXXX escape, side by side.
+const ESCAPED_ONLY = process.argv.includes('--escaped-only');
 // The page's own record of its saves, installed in the main view: each save's start and end,
 // and every frame gap, so the longest gap during a save is its freeze.
 const RECORDER = `
@@ -147,8 +150,13 @@ async function typeKeys(app, queries) {
 
 // The same number of chats with about one word in sixteen outside ASCII: the program's load of
 // it through the page API and the engine's parse, beside a raw read.
-async function wideLoad(env, libraryPath, chats) {
-  const size = writeLibrary(libraryPath, chats, { wide: true });
+async function wideLoad(env, libraryPath, chats, { escaped = false } = {}) {
+  let size = writeLibrary(libraryPath, chats, { wide: true });
+  if (escaped) {
+    const text = readFileSync(libraryPath, 'utf8').replace(/[^\0-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+    writeFileSync(libraryPath, text);
+    size = text.length;
+  }
   const readMs = rawReadMs(libraryPath);
   const { app } = await startAndRender(env, chats);
   try {
@@ -270,7 +278,20 @@ async function measure(env, chats) {
 
 const env = { fixtures: await startFixtures(), x: await startXServer(), home: mkdtempSync(join(tmpdir(), 'murmuro-bench-home-')) };
 try {
-  for (const chats of SIZES) await measure(env, chats);
+  for (const chats of SIZES) {
+    if (!ESCAPED_ONLY) {
+      await measure(env, chats);
+      continue;
+    }
+    const dataDir = join(env.home, '.local', 'share', 'app.murmuro.desktop');
+    mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    for (const escaped of [false, true, false, true]) {
+      const wide = await wideLoad(env, join(dataDir, 'library.json'), chats, { escaped });
+      out(`${chats} chats with non-ASCII letters ${escaped ? 'escaped as \\uXXXX' : 'as UTF-8'} (${(wide.size / 1048576).toFixed(1)} MB): `
+        + `load ${seconds(wide.load)} + JSON.parse ${seconds(wide.parse)}; raw read ${seconds(wide.readMs)}: `
+        + `${ratio(wide.load, wide.readMs)} (load + parse ${ratio(wide.load + wide.parse, wide.readMs)})`);
+    }
+  }
 } finally {
   env.x.stop();
   await env.fixtures.stop();

@@ -245,7 +245,7 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
     }
   }
   // A long text argument may come as the body itself, named by a header, with the other
-  // arguments as JSON in a second header (see the page API in ui/src/host.js); the core decodes
+  // arguments as JSON in a second header (see the page API in ui/src/host/page_api.js); the core decodes
   // them once the body is read.
   std::optional<std::string> text_arg_header, args_header;
   bool to_page = false;
