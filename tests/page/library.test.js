@@ -497,6 +497,9 @@ describe('the reader', () => {
       const call = await s.waitForCall('lib_save_as');
       assert.deepEqual(call.args, { name: 'Tides.md', data: markdown });
       await page.locator('#toasts .toast', { hasText: 'Saved to /home/u/Downloads/Tides.md' }).waitFor();
+      // The path is a link to its folder.
+      await page.locator('#toasts .toast-path', { hasText: '/home/u/Downloads/Tides.md' }).click();
+      assert.deepEqual((await s.waitForCall('open_saved_folder')).args, { path: '/home/u/Downloads/Tides.md' });
 
       // Cancelled in the save dialog: nothing to say.
       exportAnswer = () => null;

@@ -624,7 +624,7 @@ async function saveConversation(conv) {
   // The desktop's save dialog starts in Downloads with the title as a safe file name; it asks
   // before replacing a file.
   const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
-  if (typeof path === 'string') toast('Saved to ' + path);
+  if (typeof path === 'string') toast('Saved to', false, { path });
 }
 
 /**
