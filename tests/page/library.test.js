@@ -362,10 +362,10 @@ describe('a capture while the Library is open', () => {
 describe('the code list', () => {
   test('blocks with their language, previews cut, capped at 300; a click opens the chat in the reader', async () => {
     const bigCode = `${'x'.repeat(500)}\nmore`;
-    const blocks = Array.from({ length: 160 }, (_, i) => `\`\`\`py\nprint(${i})\n\`\`\``).join('\n');
+    const blocks = (from) => Array.from({ length: 160 }, (_, i) => `\`\`\`py\nprint(${from + i})\n\`\`\``).join('\n');
     const s = await openLibrary([
       conv(1, { title: 'Scripts', messages: [{ role: 'assistant', text: `\`\`\`\n${bigCode}\n\`\`\`\n\`\`\`Haskell\nmain = pure ()\n\`\`\`` }] }),
-      conv(2, { title: '', messages: [{ role: 'assistant', text: blocks }, { role: 'assistant', text: blocks }] }),
+      conv(2, { title: '', messages: [{ role: 'assistant', text: blocks(0) }, { role: 'assistant', text: blocks(160) }] }),
       conv(3, { title: 'Prose', messages: [{ role: 'user', text: 'no code here' }] }),
     ]);
     const { page } = s;
@@ -374,12 +374,12 @@ describe('the code list', () => {
       assert.deepEqual(await page.locator('.lib-filters .chip.on').allInnerTexts(), ['Code']);
       assert.equal(await page.locator('.lib-items .lib-item').count(), 300);
       const first = await page.locator('.lib-items .lib-item').evaluateAll((els) => els.slice(0, 3).map((el) => ({
-        tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m').textContent, code: el.querySelector('pre').textContent,
+        tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m .code-title').textContent, code: el.querySelector('pre').textContent,
       })));
       assert.deepEqual(first, [
-        { tag: 'code', meta: 'code Scripts', code: 'x'.repeat(400) },
-        { tag: 'haskell', meta: 'haskell Scripts', code: 'main = pure ()' },
-        { tag: 'python', meta: 'python Untitled chat', code: 'print(0)' },
+        { tag: 'code', meta: 'Scripts', code: 'x'.repeat(400) },
+        { tag: 'haskell', meta: 'Scripts', code: 'main = pure ()' },
+        { tag: 'python', meta: 'Untitled chat', code: 'print(0)' },
       ]);
       const pre = await page.locator('.lib-item pre').first().evaluate((el) => {
         const style = getComputedStyle(el);
@@ -387,13 +387,45 @@ describe('the code list', () => {
       });
       assert.deepEqual(pre, { top: '6px', max: '90px', overflow: 'hidden', size: '12px' });
 
-      await page.locator('.lib-item', { hasText: 'haskell' }).click();
+      await page.locator('.lib-item pre', { hasText: 'main = pure' }).click();
       assert.equal(await page.locator('.reader h1').innerText(), 'Scripts');
 
       await search(page, 'prose');
       assert.deepEqual((await emptyTexts(page)).list, ['No code in these chats yet.']);
       await page.locator('.lib-filters .chip', { hasText: 'Chats' }).click();
       assert.deepEqual(await rowTitles(page), ['Prose']);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('identical blocks once, a language filter, Copy everywhere, and the block found in its chat', async () => {
+    const long = Array.from({ length: 60 }, (_, i) => `line ${i}`).join('\n\n');
+    const s = await openLibrary([
+      conv(1, { title: 'Shell', messages: [{ role: 'assistant', text: '```bash\nls -la\n```' }] }),
+      conv(2, { title: 'Again', messages: [{ role: 'assistant', text: `${long}\n\`\`\`bash\nls -la\n\`\`\`\n${long}\n\`\`\`js\nconst x = 1;\n\`\`\`` }] }),
+    ], { permissions: ['clipboard-read', 'clipboard-write'], viewport: { width: 1200, height: 600 } });
+    const { page } = s;
+    try {
+      await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
+      const codes = () => page.locator('.lib-items .lib-item pre').allTextContents();
+      assert.deepEqual((await codes()).sort(), ['const x = 1;', 'ls -la'], 'the same code is listed once');
+      assert.deepEqual(await page.locator('.lib-lang option').allTextContents(), ['All languages', 'bash', 'javascript']);
+      await page.locator('.lib-lang').selectOption('javascript');
+      assert.deepEqual(await codes(), ['const x = 1;']);
+
+      await page.locator('.code-item .copy-code').click();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'const x = 1;');
+      await page.locator('.code-item pre').click();
+      const found = page.locator('.reader pre.found');
+      assert.equal(await found.locator('code').textContent(), 'const x = 1;');
+      assert.ok(await found.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const box = document.querySelector('.reader').getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom;
+      }), 'the reader is scrolled to the block');
+      await page.locator('.reader pre').first().locator('.copy-code').click();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ls -la');
     } finally {
       await s.close();
     }
@@ -702,7 +734,8 @@ describe('hostile chat text', () => {
           }
           if (element.tagName === 'A' && !/^https?:$/.test(new URL(element.href).protocol)) out.push(`link to ${element.href}`);
         }
-        for (const element of document.querySelectorAll('.reader .msg .body *, .lib-item .s *')) {
+        // The Copy buttons on code blocks are the reader's own, put in after the text was drawn.
+        for (const element of document.querySelectorAll('.reader .msg .body *:not(.copy-code), .lib-item .s *')) {
           if (!allowedTags.includes(element.tagName)) out.push(`message element ${element.tagName}`);
           for (const attribute of element.attributes) {
             if (!(allowedAttributes[element.tagName] ?? []).includes(attribute.name)) out.push(`${element.tagName} has ${attribute.name}`);

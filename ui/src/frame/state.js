@@ -46,6 +46,8 @@ export const state = Object.seal({
   libTab: 'chats',
   libAi: '',
   libSel: null,
+  /** The Code tab's language filter ('' for every language). */
+  libLang: '',
 });
 
 const objects = { store: null, hub: null, mem: null, idle: null, mirror: null };

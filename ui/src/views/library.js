@@ -223,6 +223,7 @@ function rebuildFilters() {
   view.filters.replaceChildren(
     chip('chats', 'Chats'), chip('code', 'Code'),
     deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
+    state.libTab === 'code' ? buildElement('span', { class: 'lib-lang-holder' }) : null,
     select,
   );
 }
@@ -405,21 +406,72 @@ function afterNextFrame(fn) {
   setTimeout(run, LATE_ROWS_MS);
 }
 
+// The code blocks the code list shows, by their position in it, for Copy and for finding a
+// block in the reader.
+let shownBlocks = [];
+
 function codeListHtml(convs) {
   const blocks = [];
-  // Blocks are gathered conversation by conversation only until the list is full.
+  const seen = new Set();
+  const languages = new Set();
+  // Blocks are gathered conversation by conversation only until the list is
+  // full; a block that is the same code as one listed already is listed once.
   for (const conv of convs) {
     for (const block of extractCodeBlocks(conv)) {
       if (blocks.length === MAX_CODE_ROWS) break;
+      languages.add(block.lang);
+      if (state.libLang && block.lang !== state.libLang) continue;
+      const same = block.code.trim();
+      if (seen.has(same)) continue;
+      seen.add(same);
       blocks.push(block);
     }
     if (blocks.length === MAX_CODE_ROWS) break;
   }
-  if (blocks.length === 0) return emptyHtml('No code in these chats yet.');
-  return blocks.map((block) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="1">`
-    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> ${escapeHtml(block.title || UNTITLED_TITLE)}</div>`
+  drawLanguageFilter(languages);
+  shownBlocks = blocks;
+  if (blocks.length === 0) return emptyHtml(state.libLang ? 'No ' + state.libLang + ' code in these chats.' : 'No code in these chats yet.');
+  return blocks.map((block, n) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="${n}">`
+    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> <span class="code-title" dir="auto">${escapeHtml(block.title || UNTITLED_TITLE)}</span>`
+    + '<button class="btn small copy-code" type="button">Copy</button></div>'
     + `<pre>${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
     + '</div>').join('');
+}
+
+// The Code tab's language filter: every language found in the listed chats.
+function drawLanguageFilter(languages) {
+  const holder = view.filters?.querySelector('.lib-lang-holder');
+  if (!holder) return;
+  const names = [...languages].filter(Boolean).sort();
+  if (state.libLang && !names.includes(state.libLang)) names.unshift(state.libLang);
+  const select = buildElement('select', {
+    class: 'lib-lang',
+    'aria-label': 'Language',
+    onchange: (event) => {
+      state.libLang = event.target.value;
+      rebuildList();
+    },
+  }, [buildElement('option', { value: '' }, ['All languages']), ...names.map((name) => buildElement('option', { value: name }, [name]))]);
+  select.value = state.libLang;
+  holder.replaceChildren(select);
+}
+
+// Opens the chat of the code list's block `n`, scrolled to the block, which is marked.
+function showBlock(n) {
+  const block = shownBlocks[n];
+  if (!block) return;
+  state.libSel = block.convId;
+  rebuildReader();
+  const message = view.reader?.querySelectorAll('.reader-messages .msg')[block.msgIndex];
+  const pre = [...(message?.querySelectorAll('pre') ?? [])].find((el) => el.querySelector('code')?.textContent.trimEnd() === block.code);
+  if (!pre) return;
+  for (const old of view.reader.querySelectorAll('pre.found')) old.classList.remove('found');
+  pre.classList.add('found');
+  pre.scrollIntoView({ block: 'center' });
+}
+
+async function copyCode(text) {
+  toast((await copyToClipboard(text)) ? 'Copied the code' : 'Couldn\u2019t copy');
 }
 
 // The deleted chats the user can still restore, newest first.
@@ -476,8 +528,9 @@ function onListClick(event) {
   const row = event.target instanceof Element ? event.target.closest('.lib-item[data-id]') : null;
   if (!row || !view.items.contains(row)) return;
   if (row.dataset.code) {
-    state.libSel = row.dataset.id;
-    rebuildReader();
+    const n = Number(row.dataset.code);
+    if (event.target.closest('.copy-code')) copyCode(shownBlocks[n]?.code ?? '');
+    else showBlock(n);
     return;
   }
   // The list's rows stay as they are (only the mark moves), so it keeps its place.
@@ -515,8 +568,7 @@ function onSearchKey(event) {
     const first = view.items?.querySelector('.lib-item[data-id]');
     if (!first) return;
     if (first.dataset.code) {
-      state.libSel = first.dataset.id;
-      rebuildReader();
+      showBlock(Number(first.dataset.code));
     } else {
       moveSelection(first);
     }
@@ -594,6 +646,11 @@ function rebuildReader({ keepScroll = false } = {}) {
     buildElement('div', { class: 'reader-actions row' }, readerButtons(conv)),
     buildElement('div', { class: 'reader-messages', html: body }),
   );
+  // Every code block gets a Copy button of its own.
+  for (const pre of reader.querySelectorAll('.reader-messages pre')) {
+    const code = pre.querySelector('code')?.textContent ?? pre.textContent;
+    pre.prepend(buildElement('button', { class: 'btn small copy-code', type: 'button', onclick: () => copyCode(code) }, ['Copy']));
+  }
   reader.dataset.shows = conv.id;
   reader.scrollTop = scroll;
 }
