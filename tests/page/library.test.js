@@ -372,6 +372,7 @@ describe('the code list', () => {
     try {
       await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
       assert.deepEqual(await page.locator('.lib-filters .chip.on').allInnerTexts(), ['Code']);
+      assert.doesNotMatch(await page.locator('.lib-filters').innerText(), /null/, 'no absent filter drawn as text');
       assert.equal(await page.locator('.lib-items .lib-item').count(), 300);
       const first = await page.locator('.lib-items .lib-item').evaluateAll((els) => els.slice(0, 3).map((el) => ({
         tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m .code-title').textContent, code: el.querySelector('pre').textContent,
