@@ -298,6 +298,46 @@ describe('finding', () => {
   });
 });
 
+describe('dates', () => {
+  test('the list is grouped by date, ordered by last activity or creation; before: and after: narrow a search', async () => {
+    const now = Date.now();
+    const day = 86400000;
+    const chats = [
+      conv(1, { title: 'Made long ago, busy today', createdAt: Date.UTC(2024, 0, 10, 12), updatedAt: now - 1000, capturedAt: now - 1000 }),
+      conv(2, { title: 'Yesterday', createdAt: now - 1.2 * day, updatedAt: now - 1.2 * day + (new Date(now).getHours() < 2 ? -3 * 3600000 : 0) }),
+      conv(3, { title: 'Last March', createdAt: Date.UTC(2024, 2, 15, 12), updatedAt: Date.UTC(2024, 2, 15, 12) }),
+    ];
+    const s = await openLibrary(chats);
+    const { page } = s;
+    try {
+      const listed = () => page.locator('.lib-items > *').evaluateAll((els) => els.map((el) => (el.classList.contains('lib-group')
+        ? '# ' + el.textContent : el.querySelector('.t').textContent)));
+      const march = new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' }).format(new Date(Date.UTC(2024, 2, 15, 12)));
+      const january = new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' }).format(new Date(Date.UTC(2024, 0, 10, 12)));
+      const got = await listed();
+      assert.deepEqual(got.filter((x) => x !== '# Yesterday' && x !== '# This week' && x !== 'Yesterday'),
+        ['# Today', 'Made long ago, busy today', '# ' + march, 'Last March']);
+      assert.ok(got.includes('Yesterday'));
+
+      await page.locator('.lib-sort').selectOption('created');
+      assert.deepEqual((await listed()).slice(-4), ['# ' + march, 'Last March', '# ' + january, 'Made long ago, busy today']);
+
+      for (const [q, want] of [
+        ['question before:2024-04-01', ['Last March']],
+        ['before:2024-03-15', []],
+        ['after:2024-03-15 before:2024-12', []],
+        ['after:2024-03-14 before:2024-12', ['Last March']],
+        ['after:' + new Date(now - 3 * day).toISOString().slice(0, 10), ['Made long ago, busy today', 'Yesterday']],
+      ]) {
+        await page.locator('.lib-search').fill(q);
+        assert.deepEqual((await rowTitles(page)).sort(), want.sort(), q);
+      }
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('rename, tags and folder from the reader', () => {
   test('each is saved, shown, found by search, and a rename outlives the next capture', async () => {
     const tides = conv(1, { title: 'Tides', messages: [{ role: 'user', text: 'How do tides work?' }] });
@@ -697,10 +737,14 @@ describe('keys and scrolling', () => {
 
       // Another chat opens at its top, and the list keeps its place.
       await page.locator('.lib-items').evaluate((el) => { el.scrollTop = 600; });
-      await page.locator('.lib-item', { hasText: 'Chat 12' }).click();
+      const row = page.locator('.lib-item', { hasText: 'Chat 12' });
+      await row.scrollIntoViewIfNeeded();
+      const place = await page.locator('.lib-items').evaluate((el) => el.scrollTop);
+      assert.ok(place > 0);
+      await row.click();
       assert.equal(await page.evaluate(() => document.querySelector('.reader').scrollTop), 0);
       assert.equal(await page.locator('.reader h1').innerText(), 'Chat 12');
-      assert.equal(await page.locator('.lib-items').evaluate((el) => el.scrollTop), 600);
+      assert.equal(await page.locator('.lib-items').evaluate((el) => el.scrollTop), place);
     } finally {
       await s.close();
     }

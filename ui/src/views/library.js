@@ -10,7 +10,7 @@
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
-import { parseQuery } from '../model/search_query.js';
+import { lastActivity, parseQuery } from '../model/search_query.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
@@ -49,6 +49,7 @@ export const SEARCH_HELP = [
   ['tag:travel', 'chats with a tag'],
   ['folder:work', 'chats in a folder'],
   ['is:pinned', 'pinned chats'],
+  ['after:2025-03-01', 'chats active after that day (before: too)'],
 ];
 export const NO_CHATS_TEXT = 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.';
 const PINNED_MARK = '\u2605 ';
@@ -226,6 +227,7 @@ function rebuildFilters() {
     deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
     state.libTab === 'code' ? buildElement('span', { class: 'lib-lang-holder' }) : null,
     select,
+    state.libTab === 'chats' ? sortSelect() : null,
   ].filter(Boolean));
 }
 
@@ -233,9 +235,37 @@ function query() {
   return String(state.libQuery ?? '').trim();
 }
 
+// The date the list is ordered and grouped by: last activity, or when the chat was made.
+function listDate(conv) {
+  return state.libSort === 'created' ? Number(conv.createdAt || conv.capturedAt) || 0 : lastActivity(conv);
+}
+
 function newestFirst(a, b) {
   const pins = (b.pinned === true) - (a.pinned === true);
-  return pins || (b.updatedAt || b.capturedAt || 0) - (a.updatedAt || a.capturedAt || 0);
+  return pins || listDate(b) - listDate(a);
+}
+
+let monthFormat = null;
+
+/**
+ * The heading of the date group a time falls in, seen from `now`: "Today",
+ * "Yesterday", "This week" (the last seven days), else the month ("March
+ * 2025"); "" for no time.
+ */
+export function dateGroup(ms, now = Date.now()) {
+  if (!ms) return '';
+  const today = new Date(now);
+  today.setHours(0, 0, 0, 0);
+  const start = today.getTime();
+  if (ms >= start) return 'Today';
+  const yesterday = new Date(start);
+  yesterday.setDate(yesterday.getDate() - 1);
+  if (ms >= yesterday.getTime()) return 'Yesterday';
+  const week = new Date(start);
+  week.setDate(week.getDate() - 6);
+  if (ms >= week.getTime()) return 'This week';
+  monthFormat ??= new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' });
+  return monthFormat.format(new Date(ms));
 }
 
 /**
@@ -294,7 +324,7 @@ function firstUserText(conv) {
 
 function rowHtml(conv, q, selected, extra) {
   const title = (conv.pinned === true ? PINNED_MARK : '') + (conv.title || UNTITLED_TITLE);
-  const date = formatDate(conv.updatedAt || conv.createdAt || conv.capturedAt);
+  const date = formatDate(listDate(conv));
   const meta = [escapeHtml(aiName(conv.platform)), escapeHtml(date), messageCount(conv) + ' messages'].filter(Boolean);
   const snippet = q ? snippetHtml(makeSnippet(conv, q, undefined, extra)) : escapeHtml(plainText(firstUserText(conv)));
   return `<div class="lib-item${selected ? ' on' : ''}" data-id="${escapeHtml(conv.id)}">`
@@ -346,7 +376,14 @@ function rebuildList({ progressive = false } = {}) {
   let closing = '';
   if (!exact) closing = emptyHtml('Showing the best ' + MAX_LIST_ROWS + '. Search to narrow it down.');
   else if (total > MAX_LIST_ROWS) closing = emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
-  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel, extra)).join('');
+  // Without a query the rows are grouped by date under headings (pinned chats first, on their own).
+  const groupOf = (conv) => (q ? '' : conv.pinned === true ? 'Pinned' : dateGroup(listDate(conv)));
+  const rowsHtml = (part, from = 0) => part.map((conv, i) => {
+    const group = groupOf(conv);
+    const before = from + i > 0 ? groupOf(convs[from + i - 1]) : null;
+    const heading = group && group !== before ? `<div class="lib-group" role="heading" aria-level="3">${escapeHtml(group)}</div>` : '';
+    return heading + rowHtml(conv, q, conv.id === state.libSel, extra);
+  }).join('');
   if (!progressive || convs.length <= FIRST_ROWS) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
@@ -357,7 +394,7 @@ function rebuildList({ progressive = false } = {}) {
   const more = (from) => {
     if (generation !== listGeneration || !items.isConnected) return;
     const to = from + LATE_ROWS_BATCH;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to)) + (to >= convs.length ? closing : ''));
+    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
     if (to < convs.length) setTimeout(() => more(to), 0);
   };
   afterNextFrame(() => more(FIRST_ROWS));
@@ -437,6 +474,23 @@ function codeListHtml(convs) {
     + '<button class="btn small copy-code" type="button">Copy</button></div>'
     + `<pre>${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
     + '</div>').join('');
+}
+
+// The order of the list without a query.
+function sortSelect() {
+  const select = buildElement('select', {
+    class: 'lib-sort',
+    'aria-label': 'Order',
+    onchange: (event) => {
+      state.libSort = event.target.value;
+      rebuildList();
+    },
+  }, [
+    buildElement('option', { value: 'updated' }, ['Last activity']),
+    buildElement('option', { value: 'created' }, ['Date created']),
+  ]);
+  select.value = state.libSort;
+  return select;
 }
 
 // The Code tab's language filter: every language found in the listed chats.
