@@ -221,13 +221,13 @@ function rebuildFilters() {
   select.value = state.libAi;
   // The deleted chats' tab is there only while there are some (or it is open).
   const deleted = recentlyDeleted(libraryStore()).length;
-  view.filters.replaceChildren(
+  view.filters.replaceChildren(...[
     chip('chats', 'Chats'), chip('code', 'Code'),
     deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
     state.libTab === 'code' ? buildElement('span', { class: 'lib-lang-holder' }) : null,
     select,
     state.libTab === 'chats' ? sortSelect() : null,
-  );
+  ].filter(Boolean));
 }
 
 function query() {
