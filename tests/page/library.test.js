@@ -449,6 +449,8 @@ describe('the code list', () => {
     const { page } = s;
     try {
       await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
+      assert.equal(await page.locator('.lib-filters').evaluate((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE)), false,
+        'no stray text among the filters');
       const codes = () => page.locator('.lib-items .lib-item pre').allTextContents();
       assert.deepEqual((await codes()).sort(), ['const x = 1;', 'ls -la'], 'the same code is listed once');
       assert.deepEqual(await page.locator('.lib-lang option').allTextContents(), ['All languages', 'bash', 'javascript']);

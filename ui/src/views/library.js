@@ -221,7 +221,6 @@ function rebuildFilters() {
   select.value = state.libAi;
   // The deleted chats' tab is there only while there are some (or it is open).
   const deleted = recentlyDeleted(libraryStore()).length;
-  // replaceChildren writes a null as the text "null", so the absent ones are left out.
   view.filters.replaceChildren(...[
     chip('chats', 'Chats'), chip('code', 'Code'),
     deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
