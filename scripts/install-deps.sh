@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever the build and the tests need and is missing: Debian packages through apt-get,
 # JavaScript tools through npm ci. Quiet and quick when everything is there already.
+# With --windows: what scripts/test-windows.sh needs instead (mingw-w64, Wine, GoogleTest's
+# sources), and no npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,9 @@ PACKAGES=(
   desktop-file-utils appstream dbus-daemon
   dpkg-dev file
 )
+if [[ "${1:-}" == --windows ]]; then
+  PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -33,6 +38,8 @@ if ! command -v node >/dev/null 2>&1; then
   echo "Node.js 20 or later is needed and was not found on PATH" >&2
   exit 1
 fi
+
+[[ "${1:-}" == --windows ]] && exit 0
 
 # npm ci only when node_modules is missing or older than the lock file.
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then

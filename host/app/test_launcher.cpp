@@ -31,6 +31,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -80,14 +81,40 @@ WebKitWebView* view_of(const std::string& label) {
 
 struct EvalRequest {
   Connection* c;
+  WebKitWebView* view;
+  GCancellable* cancellable;
 };
+
+// The scripts still running, each in its view. A script whose page is replaced before it answers
+// is never answered by the engine, and the socket answers in order, so such a script is
+// cancelled when the view commits its next page: the test then asks the new page.
+std::vector<EvalRequest*> running_evals;
+
+void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  for (EvalRequest* request : running_evals) {
+    if (request->view == view) g_cancellable_cancel(request->cancellable);
+  }
+}
+
+void watch_page_changes(WebKitWebView* view) {
+  static const char* const kWatched = "murmuro-test-eval-watch";
+  if (g_object_get_data(G_OBJECT(view), kWatched)) return;
+  g_object_set_data(G_OBJECT(view), kWatched, GINT_TO_POINTER(1));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_view_load_changed), nullptr);
+}
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<EvalRequest*>(data);
+  std::erase(running_evals, request);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
-    write_line(request->c, {{"ok", false}, {"error", error ? error->message : "script failed"}});
+    const bool replaced = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    write_line(request->c, {{"ok", false},
+                            {"error", replaced ? "the page was replaced before the script answered"
+                                      : error  ? error->message
+                                               : "script failed"}});
     if (error) g_error_free(error);
   } else {
     json answer = nullptr;
@@ -100,6 +127,7 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
   }
   read_next(request->c);
+  g_object_unref(request->cancellable);
   delete request;
 }
 
@@ -195,9 +223,12 @@ void handle(Connection* c, const std::string& line) {
     }
     std::string js = request.value("js", "");
     std::string world = request.value("world", "page");
+    watch_page_changes(view);
+    auto* running = new EvalRequest{c, view, g_cancellable_new()};
+    running_evals.push_back(running);
     webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
                                                    world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr, nullptr,
-                                                   nullptr, on_eval_done, new EvalRequest{c});
+                                                   running->cancellable, on_eval_done, running);
     return;
   }
   if (op == "clipboard") {

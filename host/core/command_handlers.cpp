@@ -12,6 +12,7 @@
 #include "core/library/library_store.hpp"
 #include "core/mirror/mirror_commands.hpp"
 #include "core/opener.hpp"
+#include "core/platform/paths.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro {
@@ -139,8 +140,8 @@ Answer handle_bridge_reply(CommandContext&, json& args) {
 void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path>& copy) {
   if (!copy) return;
   (void)shell.emit(std::string(library::kLibraryDamagedEvent),
-                   json{{"path", replace_invalid_utf8(copy->string())},
-                        {"folder", replace_invalid_utf8(copy->parent_path().string())}});
+                   json{{"path", replace_invalid_utf8(platform::path_text(*copy))},
+                        {"folder", replace_invalid_utf8(platform::path_text(copy->parent_path()))}});
 }
 
 Answer handle_lib_load(CommandContext& context, json&) {
@@ -151,7 +152,7 @@ Answer handle_lib_load(CommandContext& context, json&) {
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
   if (library::is_read_only(dir.value())) {
     (void)context.shell.emit(std::string(library::kLibraryReadOnlyEvent),
-                             json{{"folder", replace_invalid_utf8(dir.value().string())}});
+                             json{{"folder", replace_invalid_utf8(platform::path_text(dir.value()))}});
   }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
@@ -192,7 +193,7 @@ Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_err
 // A file that could not be written, said with the folder it was meant for, so a bare system
 // reason ("No such file or directory") never stands alone.
 Error save_error(const std::string& name, const std::filesystem::path& folder, const std::string& reason) {
-  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(folder.native()) + ": " + reason};
+  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " + reason};
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
@@ -224,7 +225,7 @@ Answer handle_lib_save_as(CommandContext& context, json& args) {
   if (!chosen.value()) return json(nullptr);
   const std::filesystem::path path = *chosen.value();
   const std::filesystem::path folder = path.parent_path();
-  const std::string name = path.filename().string();
+  const std::string name = platform::path_text(path.filename());
   if (library::safe_export_name(name).empty()) return Error{"bad name"};
   auto written = library::lib_export(folder, name, text_arg(args, "data"), std::nullopt);
   if (!written) return save_error(name, folder, written.error());

@@ -3,40 +3,12 @@
 #include <optional>
 #include <string>
 
-#include <simdjson.h>
+#include "core/platform/text_check.hpp"
 
 namespace murmuro {
 namespace {
 
 using nlohmann::json;
-
-json convert(simdjson::dom::element element) {
-  switch (element.type()) {
-    case simdjson::dom::element_type::ARRAY: {
-      json list = json::array();
-      for (simdjson::dom::element item : element.get_array()) list.push_back(convert(item));
-      return list;
-    }
-    case simdjson::dom::element_type::OBJECT: {
-      json object = json::object();
-      for (auto field : element.get_object()) object[std::string(field.key)] = convert(field.value);
-      return object;
-    }
-    case simdjson::dom::element_type::INT64:
-      return element.get_int64().value();
-    case simdjson::dom::element_type::UINT64:
-      return element.get_uint64().value();
-    case simdjson::dom::element_type::DOUBLE:
-      return element.get_double().value();
-    case simdjson::dom::element_type::STRING:
-      return std::string(element.get_string().value());
-    case simdjson::dom::element_type::BOOL:
-      return element.get_bool().value();
-    case simdjson::dom::element_type::NULL_VALUE:
-      return nullptr;
-  }
-  return nullptr;
-}
 
 // Characters below 0x20, the quote and the backslash need escaping; everything else is copied
 // in runs.
@@ -143,10 +115,7 @@ std::optional<std::string> replace_unpaired_surrogates(std::string_view text) {
 }
 
 Result<json> parse_text(std::string_view text) {
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(text);
-  simdjson::dom::element root;
-  if (parser.parse(padded).get(root) == simdjson::SUCCESS) return convert(root);
+  if (auto fast = platform::fast_parse_json(text)) return std::move(*fast);
   // The general parser decides: it accepts some texts the fast one refuses (numbers beyond
   // 64 bits, nesting past its depth limit) and describes the fault of the rest.
   // Every JSON exception is an answer, not a crash: a number such as 1e400 is valid JSON but
@@ -172,12 +141,12 @@ Result<json> parse_json(std::string_view text) {
   return parsed;
 }
 
-bool is_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+bool is_utf8(std::string_view text) { return platform::valid_utf8(text); }
 
 std::string write_json(const json& value) {
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    if (simdjson::validate_utf8(text.data(), text.size())) {
+    if (platform::valid_utf8(text)) {
       std::string out;
       out.reserve(text.size() + text.size() / 16 + 2);
       append_escaped(out, text);

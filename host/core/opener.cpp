@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "core/platform/paths.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro {
@@ -37,10 +38,13 @@ Status open_external(Shell& shell, std::string_view text) {
 std::string file_url(const std::filesystem::path& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
-  for (const char c : path.native()) {
+  const std::string text = platform::url_path(path);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/' ||
+                       (platform::kUrlPathHasDrive && i == 2 && byte == ':');
     if (plain) {
       url += c;
     } else {
@@ -65,8 +69,8 @@ nlohmann::json app_info(Shell& shell) {
   // Paths are bytes on this platform; the page gets text, so a byte that is not part of a UTF-8
   // character becomes U+FFFD (a JSON writer would otherwise refuse the whole answer).
   return nlohmann::json{{"version", config::kVersion},
-                        {"os", "linux"},
-                        {"dataDir", dir.ok() ? replace_invalid_utf8(dir.value().string()) : std::string()}};
+                        {"os", platform::kSystemName},
+                        {"dataDir", dir.ok() ? replace_invalid_utf8(platform::path_text(dir.value())) : std::string()}};
 }
 
 }  // namespace murmuro

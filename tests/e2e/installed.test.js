@@ -45,7 +45,11 @@ function murmuroWindows(display) {
 function failureWindow(display) {
   const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
   const line = tree.split('\n').find((l) => /"Murmuro could not start"/.test(l));
-  return line ? line.trim().split(/\s+/)[0] : null;
+  if (!line) return null;
+  // A window can be in the tree before it is on screen, and only one on screen takes the focus.
+  const id = line.trim().split(/\s+/)[0];
+  const info = execFileSync('xwininfo', ['-display', display, '-id', id], { encoding: 'utf8' });
+  return /Map State: IsViewable/.test(info) ? id : null;
 }
 
 async function waitFor(what, check, ms = WINDOW_DEADLINE_MS) {

@@ -110,10 +110,10 @@ test('a library on a read-only disk opens read-only, and every view still works'
   }
 });
 
-/** The ids of the windows titled `title` on the display. */
-function windowsTitled(display, title) {
+/** The ids of the windows titled `title` on the display (with `shown`, only those on screen). */
+function windowsTitled(display, title, { shown = false } = {}) {
   try {
-    return execFileSync('xdotool', ['search', '--name', `^${title}$`],
+    return execFileSync('xdotool', ['search', ...(shown ? ['--onlyvisible'] : []), '--name', `^${title}$`],
       { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
       .trim().split('\n').filter(Boolean);
   } catch {
@@ -128,7 +128,8 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
   const x = await startXServer();
   // Another copy holds the library: its lock, taken the way the program takes it.
   const lockFile = join(dataDir, 'instance.lock');
-  const holder = spawn('flock', ['--exclusive', lockFile, 'sleep', '600'], { stdio: 'ignore' });
+  // In a process group of its own, ended as a whole (the sleep under flock too).
+  const holder = spawn('flock', ['--exclusive', lockFile, 'sleep', '600'], { stdio: 'ignore', detached: true });
   let child;
   try {
     await waitFor('the other copy to hold the lock', () => {
@@ -151,8 +152,9 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
     child.stdout.on('data', (d) => { output += d; });
     child.stderr.on('data', (d) => { output += d; });
     const ended = new Promise((done) => child.on('exit', (code) => done(code)));
-    const [id] = await waitFor('the failure window', () => windowsTitled(x.display, FAILURE_TITLE).length > 0
-      && windowsTitled(x.display, FAILURE_TITLE));
+    // On screen: a window not shown yet cannot take the focus.
+    const [id] = await waitFor('the failure window', () => windowsTitled(x.display, FAILURE_TITLE, { shown: true }).length > 0
+      && windowsTitled(x.display, FAILURE_TITLE, { shown: true }));
     assert.equal(child.exitCode, null, 'the program waits for the user to read it');
     assert.deepEqual(windowsTitled(x.display, 'Murmuro'), [], 'no main window opens');
     // The same words go to standard error, which may reach the pipe after the window is drawn.
@@ -167,7 +169,11 @@ test('a start that fails says why in a window, and ends when it is closed', { ti
     assert.equal(await Promise.race([ended, sleep(20000).then(() => 'running')]), 1);
   } finally {
     if (child && child.exitCode === null) child.kill('SIGKILL');
-    holder.kill();
+    try {
+      process.kill(-holder.pid, 'SIGKILL');
+    } catch {
+      // Already ended.
+    }
     x.stop();
     removeTemporary(home);
   }

@@ -298,6 +298,46 @@ describe('finding', () => {
   });
 });
 
+describe('dates', () => {
+  test('the list is grouped by date, ordered by last activity or creation; before: and after: narrow a search', async () => {
+    const now = Date.now();
+    const day = 86400000;
+    const chats = [
+      conv(1, { title: 'Made long ago, busy today', createdAt: Date.UTC(2024, 0, 10, 12), updatedAt: now - 1000, capturedAt: now - 1000 }),
+      conv(2, { title: 'Yesterday', createdAt: now - 1.2 * day, updatedAt: now - 1.2 * day + (new Date(now).getHours() < 2 ? -3 * 3600000 : 0) }),
+      conv(3, { title: 'Last March', createdAt: Date.UTC(2024, 2, 15, 12), updatedAt: Date.UTC(2024, 2, 15, 12) }),
+    ];
+    const s = await openLibrary(chats);
+    const { page } = s;
+    try {
+      const listed = () => page.locator('.lib-items > *').evaluateAll((els) => els.map((el) => (el.classList.contains('lib-group')
+        ? '# ' + el.textContent : el.querySelector('.t').textContent)));
+      const march = new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' }).format(new Date(Date.UTC(2024, 2, 15, 12)));
+      const january = new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' }).format(new Date(Date.UTC(2024, 0, 10, 12)));
+      const got = await listed();
+      assert.deepEqual(got.filter((x) => x !== '# Yesterday' && x !== '# This week' && x !== 'Yesterday'),
+        ['# Today', 'Made long ago, busy today', '# ' + march, 'Last March']);
+      assert.ok(got.includes('Yesterday'));
+
+      await page.locator('.lib-sort').selectOption('created');
+      assert.deepEqual((await listed()).slice(-4), ['# ' + march, 'Last March', '# ' + january, 'Made long ago, busy today']);
+
+      for (const [q, want] of [
+        ['question before:2024-04-01', ['Last March']],
+        ['before:2024-03-15', []],
+        ['after:2024-03-15 before:2024-12', []],
+        ['after:2024-03-14 before:2024-12', ['Last March']],
+        ['after:' + new Date(now - 3 * day).toISOString().slice(0, 10), ['Made long ago, busy today', 'Yesterday']],
+      ]) {
+        await page.locator('.lib-search').fill(q);
+        assert.deepEqual((await rowTitles(page)).sort(), want.sort(), q);
+      }
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('rename, tags and folder from the reader', () => {
   test('each is saved, shown, found by search, and a rename outlives the next capture', async () => {
     const tides = conv(1, { title: 'Tides', messages: [{ role: 'user', text: 'How do tides work?' }] });
@@ -362,10 +402,10 @@ describe('a capture while the Library is open', () => {
 describe('the code list', () => {
   test('blocks with their language, previews cut, capped at 300; a click opens the chat in the reader', async () => {
     const bigCode = `${'x'.repeat(500)}\nmore`;
-    const blocks = Array.from({ length: 160 }, (_, i) => `\`\`\`py\nprint(${i})\n\`\`\``).join('\n');
+    const blocks = (from) => Array.from({ length: 160 }, (_, i) => `\`\`\`py\nprint(${from + i})\n\`\`\``).join('\n');
     const s = await openLibrary([
       conv(1, { title: 'Scripts', messages: [{ role: 'assistant', text: `\`\`\`\n${bigCode}\n\`\`\`\n\`\`\`Haskell\nmain = pure ()\n\`\`\`` }] }),
-      conv(2, { title: '', messages: [{ role: 'assistant', text: blocks }, { role: 'assistant', text: blocks }] }),
+      conv(2, { title: '', messages: [{ role: 'assistant', text: blocks(0) }, { role: 'assistant', text: blocks(160) }] }),
       conv(3, { title: 'Prose', messages: [{ role: 'user', text: 'no code here' }] }),
     ]);
     const { page } = s;
@@ -374,12 +414,12 @@ describe('the code list', () => {
       assert.deepEqual(await page.locator('.lib-filters .chip.on').allInnerTexts(), ['Code']);
       assert.equal(await page.locator('.lib-items .lib-item').count(), 300);
       const first = await page.locator('.lib-items .lib-item').evaluateAll((els) => els.slice(0, 3).map((el) => ({
-        tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m').textContent, code: el.querySelector('pre').textContent,
+        tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m .code-title').textContent, code: el.querySelector('pre').textContent,
       })));
       assert.deepEqual(first, [
-        { tag: 'code', meta: 'code Scripts', code: 'x'.repeat(400) },
-        { tag: 'haskell', meta: 'haskell Scripts', code: 'main = pure ()' },
-        { tag: 'python', meta: 'python Untitled chat', code: 'print(0)' },
+        { tag: 'code', meta: 'Scripts', code: 'x'.repeat(400) },
+        { tag: 'haskell', meta: 'Scripts', code: 'main = pure ()' },
+        { tag: 'python', meta: 'Untitled chat', code: 'print(0)' },
       ]);
       const pre = await page.locator('.lib-item pre').first().evaluate((el) => {
         const style = getComputedStyle(el);
@@ -387,13 +427,45 @@ describe('the code list', () => {
       });
       assert.deepEqual(pre, { top: '6px', max: '90px', overflow: 'hidden', size: '12px' });
 
-      await page.locator('.lib-item', { hasText: 'haskell' }).click();
+      await page.locator('.lib-item pre', { hasText: 'main = pure' }).click();
       assert.equal(await page.locator('.reader h1').innerText(), 'Scripts');
 
       await search(page, 'prose');
       assert.deepEqual((await emptyTexts(page)).list, ['No code in these chats yet.']);
       await page.locator('.lib-filters .chip', { hasText: 'Chats' }).click();
       assert.deepEqual(await rowTitles(page), ['Prose']);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('identical blocks once, a language filter, Copy everywhere, and the block found in its chat', async () => {
+    const long = Array.from({ length: 60 }, (_, i) => `line ${i}`).join('\n\n');
+    const s = await openLibrary([
+      conv(1, { title: 'Shell', messages: [{ role: 'assistant', text: '```bash\nls -la\n```' }] }),
+      conv(2, { title: 'Again', messages: [{ role: 'assistant', text: `${long}\n\`\`\`bash\nls -la\n\`\`\`\n${long}\n\`\`\`js\nconst x = 1;\n\`\`\`` }] }),
+    ], { permissions: ['clipboard-read', 'clipboard-write'], viewport: { width: 1200, height: 600 } });
+    const { page } = s;
+    try {
+      await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
+      const codes = () => page.locator('.lib-items .lib-item pre').allTextContents();
+      assert.deepEqual((await codes()).sort(), ['const x = 1;', 'ls -la'], 'the same code is listed once');
+      assert.deepEqual(await page.locator('.lib-lang option').allTextContents(), ['All languages', 'bash', 'javascript']);
+      await page.locator('.lib-lang').selectOption('javascript');
+      assert.deepEqual(await codes(), ['const x = 1;']);
+
+      await page.locator('.code-item .copy-code').click();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'const x = 1;');
+      await page.locator('.code-item pre').click();
+      const found = page.locator('.reader pre.found');
+      assert.equal(await found.locator('code').textContent(), 'const x = 1;');
+      assert.ok(await found.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const box = document.querySelector('.reader').getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom;
+      }), 'the reader is scrolled to the block');
+      await page.locator('.reader pre').first().locator('.copy-code').click();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ls -la');
     } finally {
       await s.close();
     }
@@ -661,10 +733,14 @@ describe('keys and scrolling', () => {
 
       // Another chat opens at its top, and the list keeps its place.
       await page.locator('.lib-items').evaluate((el) => { el.scrollTop = 600; });
-      await page.locator('.lib-item', { hasText: 'Chat 12' }).click();
+      const row = page.locator('.lib-item', { hasText: 'Chat 12' });
+      await row.scrollIntoViewIfNeeded();
+      const place = await page.locator('.lib-items').evaluate((el) => el.scrollTop);
+      assert.ok(place > 0);
+      await row.click();
       assert.equal(await page.evaluate(() => document.querySelector('.reader').scrollTop), 0);
       assert.equal(await page.locator('.reader h1').innerText(), 'Chat 12');
-      assert.equal(await page.locator('.lib-items').evaluate((el) => el.scrollTop), 600);
+      assert.equal(await page.locator('.lib-items').evaluate((el) => el.scrollTop), place);
     } finally {
       await s.close();
     }
@@ -699,7 +775,8 @@ describe('hostile chat text', () => {
           }
           if (element.tagName === 'A' && !/^https?:$/.test(new URL(element.href).protocol)) out.push(`link to ${element.href}`);
         }
-        for (const element of document.querySelectorAll('.reader .msg .body *, .lib-item .s *')) {
+        // The Copy buttons on code blocks are the reader's own, put in after the text was drawn.
+        for (const element of document.querySelectorAll('.reader .msg .body *:not(.copy-code), .lib-item .s *')) {
           if (!allowedTags.includes(element.tagName)) out.push(`message element ${element.tagName}`);
           for (const attribute of element.attributes) {
             if (!(allowedAttributes[element.tagName] ?? []).includes(attribute.name)) out.push(`${element.tagName} has ${attribute.name}`);

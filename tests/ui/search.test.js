@@ -34,7 +34,7 @@ const ids = (results) => results.map((r) => r.id);
 const weightOf = (list, token) => list.find((e) => e.token === token)?.weight;
 
 test('parseQuery', () => {
-  const empty = { platform: [], tag: [], folder: [], pinned: false };
+  const empty = { platform: [], tag: [], folder: [], pinned: false, before: null, after: null };
   const cases = [
     { q: 'budget "road trip" in:claude tag:Travel',
       want: { terms: ['budget', 'road', 'trip'], phrases: ['road trip'], filters: { ...empty, platform: ['claude'], tag: ['travel'] } } },
@@ -428,4 +428,20 @@ test('searchTop keeps the best results in order and counts the rest', () => {
     assert.equal(total, 30);
     assert.deepEqual(ids(results), ids(all).slice(0, limit), `limit ${limit}`);
   }
+});
+
+test('before: and after: take a day or a month; anything else is no filter', async () => {
+  const { parseQuery, dayStart } = await import('../../ui/src/model/search_query.js');
+  const march = new Date(2025, 2, 1).getTime();
+  const cases = [
+    { q: 'before:2025-03-01', before: march, after: null },
+    { q: 'after:2025-03-01', before: null, after: new Date(2025, 2, 2).getTime() },
+    { q: 'after:2025-03', before: null, after: march },
+    { q: 'before:yesterday after:2025-13-01', before: null, after: null },
+  ];
+  for (const { q, before, after } of cases) {
+    const { filters, terms } = parseQuery(q);
+    assert.deepEqual([filters.before, filters.after, terms], [before, after, []], q);
+  }
+  assert.equal(dayStart('2025-02-30'), null);
 });

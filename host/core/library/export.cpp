@@ -3,13 +3,10 @@
 #include <atomic>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/library/file_io.hpp"
 #include "core/mirror/file_names.hpp"
 #include "core/mirror/front_matter.hpp"
+#include "core/platform/paths.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro::library {
@@ -42,9 +39,9 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
   // Appended piece by piece: GCC 12 takes `"." + std::string&&` for an overlapping copy
   // (-Wrestrict) once it is inlined.
   std::string name = ".";
-  name += target.filename().string();
+  name += platform::path_text(target.filename());
   name += '.';
-  name += std::to_string(::getpid());
+  name += std::to_string(platform::process_id());
   name += '-';
   name += std::to_string(counter.fetch_add(1));
   name += ".tmp";
@@ -56,23 +53,19 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
 // failed or interrupted write leaves nothing in the folder; a file system without unnamed files
 // gets the named file from the start, removed again on failure.
 Status write_temporary(const std::filesystem::path& folder, const std::filesystem::path& temporary,
-                       std::string_view data, mode_t mode) {
-  FileDescriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+                       std::string_view data, unsigned mode) {
+  FileDescriptor unnamed(platform::open_unnamed(folder));
   if (unnamed.valid()) {
     if (auto written = write_all(unnamed.get(), data); !written) return written;
-    if (::fchmod(unnamed.get(), mode) != 0 || ::fsync(unnamed.get()) != 0) return os_error(errno);
-    const std::string proc_path = "/proc/self/fd/" + std::to_string(unnamed.get());
-    if (::linkat(unnamed.get(), "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
-        ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return unnamed.close();
-    }
+    if (platform::set_mode(unnamed.get(), mode) != 0 || platform::sync_file(unnamed.get()) != 0) return os_error(errno);
+    if (platform::name_unnamed(unnamed.get(), temporary)) return unnamed.close();
   }
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FileDescriptor file(platform::open_new_private(temporary));
   if (!file.valid()) return os_error(errno);
   Status written = write_all(file.get(), data);
-  if (written && ::fchmod(file.get(), mode) != 0) written = os_error(errno);
+  if (written && platform::set_mode(file.get(), mode) != 0) written = os_error(errno);
   if (written) written = write_sync_close(file, {});
-  if (!written) ::unlink(temporary.c_str());
+  if (!written) platform::remove_file(temporary);
   return written;
 }
 
@@ -87,16 +80,16 @@ Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::
     // stays, and this one is numbered.
     const std::size_t dot = extension_start(name);
     safe = mirror::unique_file_name(name.substr(0, dot), name.substr(dot), [&](const std::string& candidate) {
-      const std::filesystem::path path = downloads_dir / candidate;
-      struct stat taken {};
-      if (::lstat(path.c_str(), &taken) != 0) return false;
-      if (!S_ISREG(taken.st_mode)) return true;
+      const std::filesystem::path path = downloads_dir / platform::text_path(candidate);
+      const platform::Entry taken = platform::entry_at(path);
+      if (taken == platform::Entry::missing || taken == platform::Entry::unknown) return false;
+      if (taken != platform::Entry::regular) return true;
       auto text = read_file(path);
       return !text || mirror::front_matter_id(std::string_view(*text).substr(0, 64 * 1024)) != *chat_id;
     });
   }
   std::error_code ec;
-  const std::filesystem::path target = std::filesystem::absolute(downloads_dir / safe, ec);
+  const std::filesystem::path target = std::filesystem::absolute(downloads_dir / platform::text_path(safe), ec);
   if (ec) return Error{ec.message()};
 
   // The Downloads folder is shared with everything else the user keeps there. A link under the
@@ -105,27 +98,26 @@ Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::
   // itself: the new content is written to a temporary file in the folder and renamed over it,
   // which replaces whatever was there at that moment without following it, and leaves the
   // earlier file whole when the write fails (a full disk, say).
-  struct stat existing {};
-  mode_t mode = 0600;  // exports hold private conversations
-  if (::lstat(target.c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode)) return Error{"not a regular file"};
-    mode = existing.st_mode & 07777;  // an overwritten file keeps its permissions
-  } else if (errno != ENOENT) {
+  unsigned mode = 0600;  // exports hold private conversations
+  // An overwritten file keeps its permissions.
+  if (const platform::Entry existing = platform::entry_at(target, &mode); existing == platform::Entry::other) {
+    return Error{"not a regular file"};
+  } else if (existing == platform::Entry::unknown) {
     return os_error(errno);
   }
   const std::filesystem::path temporary = temporary_name(target);
   if (auto written = write_temporary(target.parent_path(), temporary, data, mode); !written) {
     return Error{written.error()};
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (platform::replace_file(temporary, target) != 0) {
     const int code = errno;
-    ::unlink(temporary.c_str());
+    platform::remove_file(temporary);
     return os_error(code);
   }
   // The page tells the user the file is saved; flushing the folder makes its new name last too.
   // The content is already on the device, so a folder that cannot be flushed is no failure.
   (void)sync_directory(target.parent_path());
-  return replace_invalid_utf8(target.native());
+  return replace_invalid_utf8(platform::path_text(target));
 }
 
 }  // namespace murmuro::library

@@ -6,10 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-
-#include <fcntl.h>
-
 namespace murmuro::library {
 
 Status FileDescriptor::close() {
@@ -35,17 +31,8 @@ Status write_all(int fd, std::string_view data) {
 
 Status write_sync_close(FileDescriptor& file, std::string_view data) {
   if (auto written = write_all(file.get(), data); !written) return written;
-  if (::fsync(file.get()) != 0) return os_error(errno);
+  if (platform::sync_file(file.get()) != 0) return os_error(errno);
   return file.close();
-}
-
-Status sync_directory(const std::filesystem::path& dir) {
-  FileDescriptor handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle.valid()) return os_error(errno);
-  // Some file systems (network and FUSE ones among them) cannot flush a directory and say so;
-  // their names are as safe as they will ever be, so that is no failure.
-  if (::fsync(handle.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) return os_error(errno);
-  return handle.close();
 }
 
 // Reads a whole regular file; nullopt when it is missing, unreadable or not a regular file
@@ -59,13 +46,6 @@ constexpr std::size_t kParallelReadBytes = std::size_t{16} << 20;
 // Threads that move one large text at once.
 constexpr std::size_t kParallelThreads = 4;
 
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Runs `step(from, to)` over `size` bytes in kParallelThreads ranges at once, each on its own thread, until
 // the range is done or a step answers 0 or less (a failure, which stops every range). A step
 // answers how many bytes it moved, or -1 with errno (EINTR repeats it).
@@ -75,7 +55,7 @@ bool in_parallel_ranges(std::size_t size, Step step) {
   const std::size_t chunk = (size + kParallelThreads - 1) / kParallelThreads;
   auto run = [&](std::size_t from, std::size_t to) {
     while (from < to && ok) {
-      const ssize_t moved = step(from, to);
+      const std::ptrdiff_t moved = step(from, to);
       if (moved < 0 && errno == EINTR) continue;
       if (moved <= 0) {
         ok = false;
@@ -97,11 +77,11 @@ bool in_parallel_ranges(std::size_t size, Step step) {
 // file ends early, grew, or a read fails.
 bool read_in_parallel(int fd, std::string& text, std::size_t size) {
   const bool read = in_parallel_ranges(size, [&](std::size_t from, std::size_t to) {
-    return ::pread(fd, text.data() + from, to - from, static_cast<off_t>(from));
+    return platform::read_at(fd, text.data() + from, to - from, from);
   });
   char more = 0;
-  ssize_t got;
-  do got = ::pread(fd, &more, 1, static_cast<off_t>(size));
+  std::ptrdiff_t got;
+  do got = platform::read_at(fd, &more, 1, size);
   while (got < 0 && errno == EINTR);
   return read && got == 0;
 }
@@ -110,19 +90,19 @@ bool read_in_parallel(int fd, std::string& text, std::size_t size) {
 
 bool write_at_start_in_parallel(int fd, std::string_view text) {
   return in_parallel_ranges(text.size(), [&](std::size_t from, std::size_t to) {
-    return ::pwrite(fd, text.data() + from, to - from, static_cast<off_t>(from));
+    return platform::write_at(fd, text.data() + from, to - from, from);
   });
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FileDescriptor file(platform::open_for_reading(path));
+  const auto regular = file.valid() ? platform::regular_file_size(file.get()) : std::nullopt;
+  if (!regular) return std::nullopt;
   std::string text;
-  const auto stated = static_cast<std::size_t>(info.st_size);
+  const auto stated = static_cast<std::size_t>(*regular);
   if (stated >= kParallelReadBytes) {
     text.reserve(stated + 1);
-    advise_huge_pages(text.data(), stated + 1);
+    platform::advise_huge_pages(text.data(), stated + 1);
     text.resize(stated);
     if (read_in_parallel(file.get(), text, stated)) return text;
     // The file changed size while it was read: read it again from the start, one read at a time.

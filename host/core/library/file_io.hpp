@@ -1,4 +1,4 @@
-// Small POSIX file helpers for the library store and the export: owned descriptors, complete
+// Small file helpers for the library store and the export: owned descriptors, complete
 // writes and the operating system's own error texts.
 #pragma once
 
@@ -10,15 +10,15 @@
 #include <string_view>
 #include <system_error>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/platform/files.hpp"
 #include "core/result.hpp"
 
 namespace murmuro::library {
 
 /// The operating system's text for an errno value, e.g. "No space left on device".
-inline Error os_error(int code) { return Error{std::system_category().message(code)}; }
+inline Error os_error(int code) { return Error{std::generic_category().message(code)}; }
 
 /// Closes the descriptor it owns when it goes out of scope.
 class FileDescriptor {
@@ -46,23 +46,8 @@ Status write_all(int fd, std::string_view data);
 /// Writes `data` to the open descriptor, flushes it to the device and closes it.
 Status write_sync_close(FileDescriptor& file, std::string_view data);
 
-/// What identifies one version of a file on disk: a file that still has the stamp it had when
-/// this process last read or wrote it has not changed since.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-/// The stamp of the file at `path` (symbolic links followed), or nothing when it cannot be read.
-inline std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{info.st_dev, info.st_ino, info.st_size,
-                   std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
-}
+using platform::FileStamp;
+using platform::stamp_of;
 
 /// Reads a whole regular file; nothing when it is missing, unreadable or not a regular file.
 std::optional<std::string> read_file(const std::filesystem::path& path);
@@ -72,7 +57,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 /// are allocated as they are written.
 bool write_at_start_in_parallel(int fd, std::string_view text);
 
-/// Flushes a directory's entries (new names, renames, removals) to the device.
-Status sync_directory(const std::filesystem::path& dir);
+using platform::sync_directory;
 
 }  // namespace murmuro::library

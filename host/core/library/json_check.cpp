@@ -8,8 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include <simdjson.h>
-
+#include "core/platform/text_check.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro::library {
@@ -345,7 +344,7 @@ JsonCheck check_json(std::string_view text) {
       result.library_shape = reader.library_shape();
     }
   };
-  if (simdjson::validate_utf8(text.data(), text.size())) {
+  if (platform::valid_utf8(text)) {
     run(Reader<true>(text));
   } else {
     run(Reader<false>(text));

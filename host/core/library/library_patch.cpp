@@ -10,6 +10,7 @@
 #include "core/json_wire.hpp"
 #include "core/library/file_io.hpp"
 #include "core/library/library_store.hpp"
+#include "core/platform/paths.hpp"
 
 namespace murmuro::library {
 
@@ -325,7 +326,7 @@ struct Held {
 std::mutex held_mutex;
 std::map<std::string, Held> held_by_dir;
 
-std::string dir_key(const fs::path& data_dir) { return data_dir.lexically_normal().string(); }
+std::string dir_key(const fs::path& data_dir) { return platform::path_text(data_dir.lexically_normal()); }
 
 PatchError not_held(std::string why) { return {PatchFailure::not_held, std::move(why)}; }
 

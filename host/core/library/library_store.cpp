@@ -10,11 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/library/file_io.hpp"
+#include "core/platform/paths.hpp"
 
 namespace murmuro::library {
 
@@ -28,25 +25,7 @@ void reached(detail::SaveStep step) {
   if (auto hook = step_hook.load(std::memory_order_relaxed)) hook(step);
 }
 
-// The directory holds private conversations and the sites' cookies, so the last level is
-// owner-only; missing parents (such as ~/.local/share) get the usual permissions. An existing
-// directory that others may enter is tightened. A failure to tighten (a directory of another
-// owner) is no reason to refuse the library, so it is left at that.
-Status ensure_data_dir(const fs::path& dir) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    if ((info.st_mode & 077) != 0) (void)::chmod(dir.c_str(), info.st_mode & 0700);
-    return {};
-  }
-  std::error_code ec;
-  if (dir.has_parent_path()) {
-    fs::create_directories(dir.parent_path(), ec);
-    if (ec) return Error{ec.message()};
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
-  if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
-  return {};
-}
+Status ensure_data_dir(const fs::path& dir) { return platform::make_private_directory(dir); }
 
 // After a successful rename `library.json.bak` must hold the replaced document. A hard link to
 // the current file gives exactly that without writing the document a second time (the rename
@@ -58,29 +37,24 @@ Status ensure_data_dir(const fs::path& dir) {
 // document. The backup is owner-only whatever mode the replaced file had.
 void make_backup(const fs::path& library, const fs::path& backup) {
   const fs::path staged = fs::path(backup).concat(".tmp");
-  ::unlink(staged.c_str());
-  if (::linkat(AT_FDCWD, library.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    (void)::chmod(staged.c_str(), 0600);
+  platform::remove_file(staged);
+  if (platform::hard_link(library, staged) == 0) {
+    (void)platform::make_private(staged);
   } else {
     const auto text = read_file(library);
     if (!text) return;
-    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    FileDescriptor file(platform::open_new_private(staged));
     if (!file.valid()) return;
     if (!write_sync_close(file, *text)) {
-      ::unlink(staged.c_str());
+      platform::remove_file(staged);
       return;
     }
   }
   reached(detail::SaveStep::backup_linked);
-  if (::rename(staged.c_str(), backup.c_str()) != 0) ::unlink(staged.c_str());
+  if (platform::replace_file(staged, backup) != 0) platform::remove_file(staged);
 }
 
-// True for a symbolic link whose chain ends nowhere (a missing target, or a loop).
-bool is_dangling_link(const fs::path& path) {
-  struct stat link {
-  }, info{};
-  return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &info) != 0;
-}
+using platform::is_dangling_link;
 
 // The file the library is kept in: `library.json` itself, or the end of the chain of symbolic
 // links there. The user linked the library on purpose (into a synchronised folder, say), so a
@@ -99,30 +73,21 @@ fs::path library_target(const fs::path& library) {
 
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  ::gmtime_r(&now, &parts);
+  const std::tm parts = platform::utc_time(now);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
   return text;
 }
 
-// Moves `from` to `to` unless `to` exists; false with errno EEXIST when it does.
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: a hard link also refuses an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
+using platform::rename_no_replace;
 
 // Writes a copy of `text` under `to`, which must not exist yet; false with errno set otherwise.
 bool write_new_copy(const fs::path& to, const std::string& text) {
-  FileDescriptor file(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  FileDescriptor file(platform::open_new_private(to));
   if (!file.valid()) return false;
   if (auto written = write_sync_close(file, text); !written) {
     const int code = errno;
-    ::unlink(to.c_str());
+    platform::remove_file(to);
     errno = code ? code : EIO;
     return false;
   }
@@ -135,15 +100,15 @@ bool write_new_copy(const fs::path& to, const std::string& text) {
 // moved there (this works for a file the user cannot read, too); behind a symbolic link the
 // target's bytes are copied, so the user's link stays as it is.
 Result<fs::path> keep_aside(const fs::path& library) {
-  const std::string base = (library.parent_path() / kDamagedPrefix).string() + utc_stamp();
+  const std::string base = platform::path_text(library.parent_path() / kDamagedPrefix) + utc_stamp();
   std::error_code ec;
   const bool linked = fs::is_symlink(fs::symlink_status(library, ec));
   const std::optional<std::string> text = linked ? read_file(library) : std::nullopt;
   for (int n = 1; n < 1000; ++n) {
-    const fs::path name = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    const fs::path name = n == 1 ? platform::text_path(base) : platform::text_path(base + "-" + std::to_string(n));
     const bool kept = text ? write_new_copy(name, *text) : rename_no_replace(library, name);
     if (kept) {
-      (void)::chmod(name.c_str(), 0600);
+      (void)platform::make_private(name);
       (void)sync_directory(library.parent_path());
       return name;
     }
@@ -167,9 +132,9 @@ void remember_good(const fs::path& library) {
   auto stamp = stamp_of(library);
   std::lock_guard lock(known_good_mutex);
   if (stamp) {
-    known_good[library.string()] = *stamp;
+    known_good[platform::path_text(library)] = *stamp;
   } else {
-    known_good.erase(library.string());
+    known_good.erase(platform::path_text(library));
   }
 }
 
@@ -182,7 +147,7 @@ bool library_is_sound(const fs::path& library) {
   if (!stamp) return false;
   {
     std::lock_guard lock(known_good_mutex);
-    auto found = known_good.find(library.string());
+    auto found = known_good.find(platform::path_text(library));
     if (found != known_good.end() && found->second == *stamp) return true;
   }
   auto text = read_file(library);
@@ -197,10 +162,7 @@ void set_save_step_hook(SaveStepHook hook) { step_hook.store(hook); }
 
 Status prepare_data_dir(const fs::path& data_dir) { return ensure_data_dir(data_dir); }
 
-bool is_read_only(const fs::path& data_dir) {
-  if (::access(data_dir.c_str(), W_OK) == 0) return false;
-  return errno == EROFS || errno == EACCES || errno == EPERM;
-}
+bool is_read_only(const fs::path& data_dir) { return platform::is_read_only(data_dir); }
 
 namespace {
 
@@ -217,8 +179,7 @@ struct Candidate {
 // the user must hear of it rather than find an empty library.
 Candidate examine(const fs::path& path) {
   if (is_dangling_link(path)) return {Found::damaged, {}};
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (!platform::is_regular_file(path)) return {};
   auto text = read_file(path);
   if (!text) return {Found::damaged, {}};
   if (text->empty()) return {Found::empty, {}};
@@ -243,7 +204,7 @@ std::string take_read_ahead(const fs::path& library) {
   read_ahead_slot.loaded = true;
   std::string text;
   text.swap(read_ahead_slot.text);
-  if (text.empty() || read_ahead_slot.path != library.string()) return {};
+  if (text.empty() || read_ahead_slot.path != platform::path_text(library)) return {};
   auto stamp = stamp_of(library);
   if (!stamp || !(*stamp == read_ahead_slot.stamp)) return {};
   return text;
@@ -261,7 +222,7 @@ void read_ahead(const fs::path& data_dir) {
   auto after = stamp_of(library);
   // Only a sound file that did not change while it was read is kept.
   if (candidate.found != Found::sound || !after || !(*after == *before)) return;
-  read_ahead_slot.path = library.string();
+  read_ahead_slot.path = platform::path_text(library);
   read_ahead_slot.stamp = *after;
   read_ahead_slot.text = std::move(candidate.text);
 }
@@ -313,23 +274,20 @@ constexpr const char* kShapeFault = "expected an object with an \"items\" array"
 // are not available. A stale temporary file is removed rather than reused, so the new one is created by this call,
 // owner-only, and a link planted under that name cannot redirect the write. A failed write leaves no temporary file.
 Status write_temporary(const fs::path& temporary, std::string_view data) {
-  ::unlink(temporary.c_str());
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  platform::remove_file(temporary);
+  FileDescriptor file(platform::open_new_private(temporary));
   if (!file.valid()) return os_error(errno);
   if (auto written = write_sync_close(file, data); !written) {
-    ::unlink(temporary.c_str());
+    platform::remove_file(temporary);
     return written;
   }
   return {};
 }
 
-// Gives a flushed unnamed file the temporary file's name. Linking by descriptor needs a
-// privilege that the /proc path does not; false when neither way works.
+// Gives a flushed unnamed file the temporary file's name; false when that is not possible.
 bool link_unnamed(const FileDescriptor& file, const fs::path& temporary) {
-  ::unlink(temporary.c_str());
-  if (::linkat(file.get(), "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return true;
-  const std::string proc_path = "/proc/self/fd/" + std::to_string(file.get());
-  return ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  platform::remove_file(temporary);
+  return platform::name_unnamed(file.get(), temporary);
 }
 
 // Checks `data` and writes it to `library.json.tmp`; the "not saved: " refusal comes before any
@@ -360,9 +318,9 @@ Status check_and_write_temporary(const fs::path& data_dir, const fs::path& tempo
     if (fault) return refusal(*fault);
     if (auto made = ensure_data_dir(data_dir); !made) return made;
   }
-  FileDescriptor file(::open(temporary.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  FileDescriptor file(platform::open_unnamed(temporary.parent_path()));
   Status written = file.valid() ? write_all(file.get(), data) : Status{};
-  if (file.valid() && written && ::fsync(file.get()) != 0) written = os_error(errno);
+  if (file.valid() && written && platform::sync_file(file.get()) != 0) written = os_error(errno);
   if (checker.joinable()) checker.join();
   if (fault) return refusal(*fault);
   if (!written) return written;
@@ -386,15 +344,16 @@ Status lib_wipe(const fs::path& data_dir, std::string_view data) {
   std::vector<fs::path> copies;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(data_dir, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::path_text(entry.path().filename());
     if (name == kBackupFile || name == kTemporaryFile || name == staged_backup || name.starts_with(kDamagedPrefix)) {
       copies.push_back(entry.path());
     }
   }
-  if (ec) return Error{data_dir.string() + ": " + ec.message()};
+  if (ec) return Error{platform::path_text(data_dir) + ": " + ec.message()};
   for (const fs::path& copy : copies) {
     // Only files and links are ever kept under these names; anything else is not ours to remove.
-    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return Error{copy.string() + ": " + std::strerror(errno)};
+    if (platform::remove_file(copy) != 0 && errno != ENOENT)
+      return Error{platform::path_text(copy) + ": " + std::strerror(errno)};
   }
   return sync_directory(data_dir);
 }
@@ -420,18 +379,18 @@ Status write_library(const fs::path& data_dir, std::string_view data, std::optio
   } else if (examine(library).found == Found::damaged) {
     auto kept = keep_aside(library);
     if (!kept) {
-      ::unlink(temporary.c_str());
+      platform::remove_file(temporary);
       return Error{"the damaged library file cannot be kept aside: " + kept.error()};
     }
     if (damaged_copy) *damaged_copy = std::move(kept.value());
   }
   reached(detail::SaveStep::backup_made);
 
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (platform::replace_file(temporary, target) != 0) {
     // The previous library stays in place; the new text is the page's to send again, so no
     // temporary file is left behind to hold a second copy of the user's chats.
     const int code = errno;
-    ::unlink(temporary.c_str());
+    platform::remove_file(temporary);
     return os_error(code);
   }
   remember_good(target);

@@ -2,10 +2,7 @@
 
 #include <array>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
+#include "core/platform/unicode.hpp"
 #include "core/utf8.hpp"
 
 namespace murmuro::mirror {
@@ -15,7 +12,13 @@ namespace {
 // What one code point of a title becomes in a file name.
 enum class Fate { keep, space, drop };
 
-Fate fate_of(UChar32 c) {
+// Unicode's White_Space property, which no new version has changed since 6.3.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+Fate fate_of(char32_t c) {
   // Windows refuses these in names; "/" is the separator everywhere and ":" on old macOS.
   switch (c) {
     case '<':
@@ -38,14 +41,8 @@ Fate fate_of(UChar32 c) {
     return Fate::drop;
   }
   if (c == 0xFFFE || c == 0xFFFF) return Fate::space;  // never characters
-  if (u_isUWhiteSpace(c)) return Fate::space;
+  if (is_white_space(c)) return Fate::space;
   return Fate::keep;
-}
-
-std::string to_utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
 }
 
 bool is_trimmed(char c) { return c == ' ' || c == '.'; }
@@ -53,13 +50,13 @@ bool is_trimmed(char c) { return c == ' ' || c == '.'; }
 }  // namespace
 
 std::string clean_name_part(std::string_view text) {
-  // fromUTF8 turns each ill-formed sequence into U+FFFD.
-  const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  icu::UnicodeString kept;
+  // Each ill-formed sequence counts as one U+FFFD.
+  const std::string decoded = replace_invalid_utf8(text);
+  std::string kept;
   bool pending_space = false;
-  for (int32_t at = 0; at < decoded.length();) {
-    const UChar32 c = decoded.char32At(at);
-    at += U16_LENGTH(c);
+  for (std::size_t at = 0; at < decoded.size();) {
+    const std::size_t length = utf8_sequence_length(std::string_view(decoded).substr(at));
+    const char32_t c = utf8_code_point(std::string_view(decoded).substr(at), length);
     switch (fate_of(c)) {
       case Fate::drop:
         break;
@@ -67,16 +64,14 @@ std::string clean_name_part(std::string_view text) {
         pending_space = true;
         break;
       case Fate::keep:
-        if (pending_space && !kept.isEmpty()) kept.append(UChar(' '));
+        if (pending_space && !kept.empty()) kept += ' ';
         pending_space = false;
-        kept.append(c);
+        kept.append(decoded, at, length);
         break;
     }
+    at += length;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  std::string name = to_utf8(U_SUCCESS(status) ? nfc->normalize(kept, status) : kept);
-  if (U_FAILURE(status)) name = to_utf8(kept);
+  std::string name = platform::to_nfc(kept);
   // A leading dot hides the file; Windows drops trailing dots and spaces.
   std::size_t from = 0;
   while (from < name.size() && is_trimmed(name[from])) ++from;

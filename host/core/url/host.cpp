@@ -1,8 +1,5 @@
 #include "core/url/host.hpp"
 
-#include <unicode/uidna.h>
-#include <unicode/uvernum.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/platform/idna.hpp"
 #include "core/url/percent.hpp"
 #include "core/url/url.hpp"
 #include "core/utf8.hpp"
@@ -283,176 +281,19 @@ Result<std::string> parse_ipv4(std::string_view input) {
 
 // ---- Domains -------------------------------------------------------------------------------
 
-struct IdnaCloser {
-  void operator()(UIDNA* idna) const { uidna_close(idna); }
-};
-
-// The two UTS #46 processors, built once; ICU's UIDNA objects are safe to share across threads.
-const UIDNA* idna_processor(bool be_strict) {
-  auto open = [](bool strict) {
-    uint32_t options =
-        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
-    if (strict) options |= UIDNA_USE_STD3_RULES;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UIDNA, IdnaCloser> idna(uidna_openUTS46(options, &status));
-    if (U_FAILURE(status)) idna.reset();
-    return idna;
-  };
-  static const std::unique_ptr<UIDNA, IdnaCloser> lenient = open(false);
-  static const std::unique_ptr<UIDNA, IdnaCloser> strict = open(true);
-  return be_strict ? strict.get() : lenient.get();
-}
-
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-#if U_ICU_VERSION_MAJOR_NUM < 74
-// Code points whose UTS #46 treatment changed with Unicode 15.1, newer than the Unicode data of
-// this ICU: each is rewritten to what the newer mapping table gives before ICU sees the domain
-// (0 means the code point is ignored). ICU 74 and later know these themselves.
-struct Remap {
-  char32_t from;
-  char32_t to;
-};
-// clang-format off
-constexpr Remap kNewerMappings[] = {
-    {0x04C0, 0x04CF},   // CYRILLIC LETTER PALOCHKA, to its lower-case form
-    {0x180E, 0},        // MONGOLIAN VOWEL SEPARATOR, now default-ignorable
-    {0x1E9E, 0x00DF},   // LATIN CAPITAL LETTER SHARP S, to sharp s rather than "ss"
-    {0x206A, 0}, {0x206B, 0}, {0x206C, 0}, {0x206D, 0}, {0x206E, 0}, {0x206F, 0},
-    {0x2183, 0x2184},   // ROMAN NUMERAL REVERSED ONE HUNDRED, to its lower-case form
-    {0x2F868, 0x36FC},  // CJK compatibility ideographs, to their canonical forms
-    {0x2F874, 0x5F53},  {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE}, {0x2F9BF, 0x45D7},
-};
-// clang-format on
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// `domain` must be well-formed UTF-8.
-std::string apply_newer_mappings(std::string_view domain) {
-  std::string out;
-  out.reserve(domain.size());
-  for (std::size_t i = 0; i < domain.size();) {
-    auto b = static_cast<unsigned char>(domain[i]);
-    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    len = std::min(len, domain.size() - i);
-    char32_t cp = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
-    }
-    const Remap* remap = nullptr;
-    for (const auto& r : kNewerMappings) {
-      if (r.from == cp) remap = &r;
-    }
-    if (remap == nullptr) {
-      out.append(domain.substr(i, len));
-    } else if (remap->to != 0) {
-      append_utf8(out, remap->to);
-    }
-    i += len;
-  }
-  return out;
-}
-#else
-std::string apply_newer_mappings(std::string_view domain) { return std::string(domain); }
-#endif
-
-}  // namespace
-
-namespace {
-
-// True when some label of `domain` starts with "xn--" in any letter case.
-bool has_punycode_label(std::string_view domain) {
-  for (std::size_t start = 0; start <= domain.size();) {
-    std::size_t end = domain.find('.', start);
-    if (end == std::string_view::npos) end = domain.size();
-    const std::string_view label = domain.substr(start, end - start);
-    if (label.size() >= 4 && detail::ascii_lower(label[0]) == 'x' && detail::ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-// Every "xn--" label of an ASCII result must be Punycode that decodes to a valid label with at
-// least one code point outside ASCII, as UTS #46 now requires (an empty or all-ASCII decoding is
-// an error). Older ICU versions accept "xn--" and "xn--a" as they are, so it is checked here.
-bool punycode_labels_valid(const UIDNA* idna, std::string_view ascii, uint32_t ignored) {
-  for (std::size_t start = 0; start <= ascii.size();) {
-    std::size_t end = ascii.find('.', start);
-    if (end == std::string_view::npos) end = ascii.size();
-    const std::string_view label = ascii.substr(start, end - start);
-    start = end + 1;
-    if (!has_punycode_label(label)) continue;
-    std::string decoded(label.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length =
-        uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
-                                 static_cast<int32_t>(decoded.size()), &info, &status);
-    if (U_FAILURE(status) || (info.errors & ~ignored) != 0 || length <= 0) return false;
-    decoded.resize(static_cast<std::size_t>(length));
-    if (is_ascii(decoded)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
-  if (!be_strict && is_ascii(domain) && !has_punycode_label(domain)) {
+  if (!be_strict && platform::is_ascii(domain) && !platform::has_punycode_label(domain)) {
     // An ASCII domain with no "xn--" label is only lower-cased, which is all ToASCII would do.
     result.reserve(domain.size());
     for (char c : domain) result += detail::ascii_lower(c);
   } else {
-    const UIDNA* idna = idna_processor(be_strict);
-    if (idna == nullptr) return fail(kInvalidIdn);
-    // The hyphen rules are off, and the DNS length rules (which include empty labels) apply
-    // only when strict; ICU always reports them, so those bits are masked out here.
-    uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if (!be_strict) {
-      ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-    }
     if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return fail(kInvalidIdn);
-    const std::string mapped = apply_newer_mappings(replace_invalid_utf8(domain));
-    result.resize(mapped.size() * 4 + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      int32_t length = uidna_nameToASCII_UTF8(idna, mapped.data(), static_cast<int32_t>(mapped.size()), result.data(),
-                                              static_cast<int32_t>(result.size()), &info, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-        result.resize(static_cast<std::size_t>(length) + 1);
-        continue;
-      }
-      if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return fail(kInvalidIdn);
-      result.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    if (!punycode_labels_valid(idna, result, ignored)) return fail(kInvalidIdn);
+    auto ascii = platform::idna_to_ascii(replace_invalid_utf8(domain), be_strict);
+    if (!ascii) return fail(kInvalidIdn);
+    result = std::move(*ascii);
   }
   if (result.empty()) return fail(kInvalidIdn);
   for (char c : result) {

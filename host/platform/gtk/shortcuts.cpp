@@ -39,6 +39,8 @@ constexpr Binding kBindings[] = {
     {"<Control>0", "zoom-reset"},
     {"<Control>KP_0", "zoom-reset"},
     {"F6", "switch-focus"},
+    {"<Control>question", "shortcuts"},
+    {"<Control><Shift>slash", "shortcuts"},
     {"<Control>q", "quit"},
 };
 

@@ -9,6 +9,7 @@
 #include "core/commands.hpp"
 #include "core/opener.hpp"
 #include "fake_shell.hpp"
+#include "test_files.hpp"
 
 namespace murmuro {
 namespace {
@@ -33,9 +34,8 @@ class Dispatch : public ::testing::Test {
   void SetUp() override {
     // The library commands touch these folders, so keep them inside the test's own space (one
     // per test: CTest runs the tests in parallel).
-    std::string pattern = (std::filesystem::temp_directory_path() / "murmuro-dispatch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = testing::make_temp_dir("murmuro-dispatch-");
+    ASSERT_FALSE(root_.empty());
     shell.data_directory = root_ / "data";
     shell.downloads_directory = root_ / "Downloads";
   }
@@ -259,7 +259,11 @@ TEST_F(Dispatch, DamagedLibraryIsReportedToTheMainUi) {
   // The page's way to the copy: the data folder in the file manager, and nothing the page names.
   EXPECT_EQ(call("open_data_dir", json::object()).answer.value(), json(nullptr));
   EXPECT_EQ(shell.opened.back(), file_url(dir));
+#ifdef _WIN32
+  EXPECT_EQ(file_url(L"C:\\Users\\a b\\%\u00E9"), "file:///C:/Users/a%20b/%25%C3%A9");
+#else
   EXPECT_EQ(file_url("/home/a b/%\xC3\xA9/"), "file:///home/a%20b/%25%C3%A9/");
+#endif
   EXPECT_EQ(error_of(call("open_data_dir", json::object(), kClaudeView)), refusal_text("open_data_dir"));
 }
 

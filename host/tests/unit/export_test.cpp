@@ -7,12 +7,15 @@
 
 #include <csignal>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "core/library/export.hpp"
+#include "test_files.hpp"
 
 namespace murmuro::library {
 namespace {
@@ -53,9 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "murmuro-export-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = testing::make_temp_dir("murmuro-export-");
+    ASSERT_FALSE(root_.empty());
     downloads_ = root_ / "Downloads";
     fs::create_directories(downloads_);
   }
@@ -134,9 +136,7 @@ TEST_F(ExportTest, AChatsFileNeverReplacesAnotherChatsFile) {
 
 TEST_F(ExportTest, NewFilesAreOwnerOnly) {
   ASSERT_TRUE(lib_export(downloads_, "backup.json", "{}").ok());
-  struct stat info {};
-  ASSERT_EQ(::stat((downloads_ / "backup.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::mode_of(downloads_ / "backup.json"), 0600u);
 }
 
 TEST_F(ExportTest, MissingDownloadsFolderIsNotCreated) {
@@ -160,9 +160,13 @@ TEST_P(NameTaken, ByAnythingButARegularFileIsRefused) {
   const fs::path outside = root_ / "outside.txt";
   std::ofstream(outside) << "keep me";
   GetParam().make(target, outside);
+#ifndef _WIN32
   ::alarm(20);  // opening a named pipe would block here for good
+#endif
   auto written = lib_export(downloads_, "chat.md", "new text");
+#ifndef _WIN32
   ::alarm(0);
+#endif
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "not a regular file");
   EXPECT_EQ(read(outside), "keep me");
@@ -178,11 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& target, const fs::path& outside) {
                     fs::create_symlink(outside.parent_path() / "nothing-here", target);
                   }},
-        TakenCase{"directory", [](const fs::path& target, const fs::path&) { fs::create_directories(target); }},
+        TakenCase { "directory", [](const fs::path& target, const fs::path&) { fs::create_directories(target); } }
+#ifndef _WIN32
+        // Windows has no named pipes in a folder.
+        ,
         TakenCase{"named_pipe",
-                  [](const fs::path& target, const fs::path&) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }}),
+                  [](const fs::path& target, const fs::path&) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }}
+#endif
+        ),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
+// POSIX only: permission bits (0644) and a file size limit in a forked child.
 TEST_F(ExportTest, OverwriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFile) {
   const fs::path target = downloads_ / "backup.json";
   std::ofstream(target) << "old";
@@ -217,7 +228,10 @@ TEST_F(ExportTest, FailedOverwriteKeepsTheEarlierFile) {
   EXPECT_EQ(read(target), earlier);
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 1);
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
+// POSIX only: Windows paths are UTF-16, so no folder name holds a byte that is not UTF-8.
 TEST_F(ExportTest, PathBytesThatAreNotUtf8AreAnsweredAsReplacementCharacters) {
   const fs::path odd = root_ / "Down\xFFloads";
   fs::create_directories(odd);
@@ -226,6 +240,7 @@ TEST_F(ExportTest, PathBytesThatAreNotUtf8AreAnsweredAsReplacementCharacters) {
   EXPECT_EQ(written.value(), root_.string() + "/Down\xEF\xBF\xBDloads/chat.md");
   EXPECT_EQ(read(odd / "chat.md"), "x");
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace murmuro::library

@@ -5,9 +5,11 @@
 #include <sstream>
 #include <string>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@
 
 #include "core/library/library_patch.hpp"
 #include "core/library/library_store.hpp"
+#include "test_files.hpp"
 
 namespace murmuro::library {
 namespace {
@@ -25,9 +28,8 @@ using nlohmann::json;
 class PatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "murmuro-patch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = testing::make_temp_dir("murmuro-patch-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -173,6 +175,8 @@ TEST_F(PatchTest, KindsAndIdsWithColonsStayApart) {
   EXPECT_EQ(saved["items"][0]["t"], "x");
 }
 
+#ifndef _WIN32
+// Linux only: the immutable folder flag (FS_IOC_SETFLAGS).
 // A patch whose document could not be written changes nothing that a later patch writes.
 TEST_F(PatchTest, AFailedPatchChangesNothing) {
   put(kLibraryFile, R"({"items":[{"t":"conv","id":"a","data":{}}]})");
@@ -193,6 +197,7 @@ TEST_F(PatchTest, AFailedPatchChangesNothing) {
             json::parse(
                 R"({"from":"next","items":[{"t":"conv","id":"a","data":{}},{"t":"conv","id":"c","data":{}}]})"));
 }
+#endif  // _WIN32
 
 struct BadPatch {
   const char* name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -17,9 +18,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "core/library/file_io.hpp"
 #include "core/library/library_store.hpp"
+#include "test_files.hpp"
 
 namespace murmuro::library {
 namespace {
@@ -30,9 +33,8 @@ namespace fs = std::filesystem;
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "murmuro-store-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = testing::make_temp_dir("murmuro-store-");
+    ASSERT_FALSE(root_.empty());
     dir_ = root_ / "share" / "app.murmuro.desktop";
   }
   void TearDown() override {
@@ -64,9 +66,8 @@ class StoreTest : public ::testing::Test {
     return files;
   }
   static unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
+    EXPECT_TRUE(fs::exists(path)) << path;
+    return testing::mode_of(path);
   }
 
   fs::path root_, dir_;
@@ -252,15 +253,13 @@ TEST_F(StoreTest, ReadAheadNeverAnswersAStaleOrDamagedLibrary) {
   put(kLibraryFile, doc("aaaa"));
   detail::forget_read_ahead();
   read_ahead(dir_);
-  struct stat info {};
-  ASSERT_EQ(::stat(file(kLibraryFile).c_str(), &info), 0);
+  const auto times = testing::file_times(file(kLibraryFile));
   {
     std::fstream same(file(kLibraryFile), std::ios::in | std::ios::out | std::ios::binary);
     same.seekp(static_cast<std::streamoff>(doc("aaaa").size() - 6));
     same << "bbbb";
   }
-  const timespec times[2] = {info.st_atim, info.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file(kLibraryFile).c_str(), times, 0), 0);
+  ASSERT_TRUE(testing::set_file_times(file(kLibraryFile), times));
   EXPECT_EQ(lib_load(dir_).value().text, doc("aaaa"));
   // Only the first load of the process takes it.
   detail::forget_read_ahead();
@@ -347,6 +346,8 @@ TEST_F(StoreTest, EmptyOrMissingLibraryIsNothingToKeep) {
   EXPECT_TRUE(damaged_copies(dir_).empty());
 }
 
+#ifndef _WIN32
+// POSIX only: a file its owner cannot read (mode 000) has no plain equal on Windows.
 TEST_F(StoreTest, UnreadableLibraryIsMovedAside) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   put(kLibraryFile, kGood);
@@ -359,6 +360,8 @@ TEST_F(StoreTest, UnreadableLibraryIsMovedAside) {
   EXPECT_EQ(read(loaded.value().damaged_copy->filename().string()), kGood);
   EXPECT_FALSE(fs::exists(file(kLibraryFile)));
 }
+
+#endif  // _WIN32
 
 TEST_F(StoreTest, BackupIsOwnerOnlyWhateverTheLibrarysMode) {
   put(kLibraryFile, kGood);
@@ -491,6 +494,8 @@ TEST_F(StoreTest, FailedRenameKeepsThePreviousLibraryAndNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(file(kTemporaryFile)));
 }
 
+#ifndef _WIN32
+// Linux only: the immutable file flag (FS_IOC_SETFLAGS).
 TEST_F(StoreTest, ImmutableLibraryFailsTheSaveAndLeavesNoTemporaryFile) {
   put(kLibraryFile, kGood);
   FileDescriptor library(::open(file(kLibraryFile).c_str(), O_RDONLY | O_CLOEXEC));
@@ -509,6 +514,8 @@ TEST_F(StoreTest, ImmutableLibraryFailsTheSaveAndLeavesNoTemporaryFile) {
 
 // A link that leads nowhere is a library gone missing: kept aside (the link itself, as it was),
 // the user told, and never written through to wherever it points.
+#endif  // _WIN32
+
 TEST_F(StoreTest, DanglingLibraryLinkIsKeptAsideAndNeverWrittenThrough) {
   const fs::path nowhere = root_ / "gone" / "library.json";
   for (bool load_first : {true, false}) {
@@ -559,6 +566,9 @@ TEST_F(StoreTest, WipeRemovesEveryCopyOfTheChats) {
   EXPECT_EQ(read(kBackupFile), doc("empty"));
 }
 
+#ifndef _WIN32
+// POSIX only: a full disk is simulated with a file size limit in a forked child (setrlimit),
+// and other file systems are mounted tmpfs (root only).
 // Runs a save in a child process whose files may not grow past `limit` bytes, the way a full
 // disk stops a write, and answers the save's error text ("" on success).
 std::string save_with_file_size_limit(const fs::path& dir, const std::string& data, rlim_t limit) {
@@ -667,6 +677,8 @@ TEST_F(MountedStoreTest, ReadOnlyFileSystem) {
   EXPECT_EQ(loaded.error(), "the damaged library file cannot be kept aside: Read-only file system");
   EXPECT_EQ(read(kLibraryFile), "{\"cut");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace murmuro::library

@@ -1,9 +1,13 @@
 // Runs URL parsing tests in the web-platform-tests format against the host's URL parser.
-// Usage: url_conformance FILE...  Each file is either a list of parsing cases (input, base,
-// expected getters or "failure") or a list of domain cases (input, output). Prints one line per
-// failing case, then "N passed, M failed"; the exit status is 1 when any case failed.
+// Usage: url_conformance [--differences LIST] FILE...  Each file is either a list of parsing
+// cases (input, base, expected getters or "failure") or a list of domain cases (input, output).
+// Prints one line per failing case, then "N passed, M failed"; the exit status is 1 when any
+// case failed. LIST names the cases where this build's IDNA is known to answer otherwise, each
+// with its reason ({"cases": [{"case", "reason"}]}): such a case is counted as a listed
+// difference when it fails, and as a failure when it passes, so the list never hides a change.
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,11 +25,23 @@ using nlohmann::json;
 struct Tally {
   int passed = 0;
   int failed = 0;
+  int differ = 0;                             // failed as listed
+  std::map<std::string, std::string> listed;  // case -> why this build differs there
 };
 
 std::string show(const json& value) { return value.dump(); }
 
 void report(Tally& tally, const std::string& what, const std::vector<std::string>& problems) {
+  const auto listed = tally.listed.find(what);
+  if (listed != tally.listed.end()) {
+    if (problems.empty()) {
+      ++tally.failed;
+      std::cout << "PASSES BUT LISTED AS A DIFFERENCE " << what << "\n";
+    } else {
+      ++tally.differ;
+    }
+    return;
+  }
   if (problems.empty()) {
     ++tally.passed;
     return;
@@ -142,14 +158,41 @@ bool run_file(Tally& tally, const std::string& path) {
 
 }  // namespace
 
+// Reads the list of known differences into `tally`.
+bool read_differences(Tally& tally, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const json list = json::parse(text.str(), nullptr, false);
+  if (!in || !list.is_object() || !list.contains("cases") || !list["cases"].is_array()) {
+    std::cerr << path << ": not a list of differences\n";
+    return false;
+  }
+  for (const auto& entry : list["cases"]) {
+    if (!entry.is_object() || !entry.contains("case") || !entry.value("reason", json()).is_string()) {
+      std::cerr << path << ": every difference needs a case and a reason\n";
+      return false;
+    }
+    tally.listed[entry["case"].get<std::string>()] = entry["reason"].get<std::string>();
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: url_conformance FILE...\n";
+  Tally tally;
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--differences") {
+    if (!read_differences(tally, argv[2])) return 2;
+    first = 3;
+  }
+  if (argc <= first) {
+    std::cerr << "usage: url_conformance [--differences LIST] FILE...\n";
     return 2;
   }
-  Tally tally;
   bool files_ok = true;
-  for (int i = 1; i < argc; ++i) files_ok = run_file(tally, argv[i]) && files_ok;
-  std::cout << tally.passed << " passed, " << tally.failed << " failed\n";
+  for (int i = first; i < argc; ++i) files_ok = run_file(tally, argv[i]) && files_ok;
+  std::cout << tally.passed << " passed, " << tally.failed << " failed";
+  if (!tally.listed.empty()) std::cout << ", " << tally.differ << " differ as listed";
+  std::cout << "\n";
   return files_ok && tally.failed == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The window's shortcuts work while a site has the keyboard focus (the site never sees them):
-// Ctrl+K opens the Library, Ctrl+2 the sidebar's second AI, Ctrl+Shift+A the Ask view, F6
+// Ctrl+K opens the Library, Ctrl+2 the sidebar's second AI, Ctrl+Shift+A the Ask view, Ctrl+?
+// the keyboard shortcuts window, F6
 // moves the focus back to the sidebar, and Ctrl+Q quits after the last changes are written.
 const uiState = (ctx) => ctx.main('return { view: window.__murmuro.ui.view, ai: window.__murmuro.ui.ai }');
 
@@ -27,8 +28,16 @@ export default async function shortcuts(ctx) {
   await focusSite();
   ctx.press('ctrl+shift+a');
   await ctx.waitFor(async () => (await uiState(ctx)).view === 'ask', 'Ctrl+Shift+A to open the Ask view');
+  // Ctrl+? opens the keyboard shortcuts window over the site too, and again closes it.
+  const shortcutsOpen = () => ctx.main("return !!document.querySelector('.modal.shortcuts-window')");
+  await focusSite();
+  ctx.press('ctrl+question');
+  await ctx.waitFor(shortcutsOpen, 'Ctrl+? to open the keyboard shortcuts');
+  await ctx.step('shortcuts-window');
+  ctx.press('ctrl+question');
+  await ctx.waitFor(async () => !(await shortcutsOpen()), 'Ctrl+? again to close them');
   const seen = await ctx.site('chatgpt', 'return window.__keysSeen');
-  assert.ok(!seen.some((key) => ['k', '2', 'a', 'A'].includes(key)), `the site saw ${JSON.stringify(seen)}`);
+  assert.ok(!seen.some((key) => ['k', '2', 'a', 'A', '?'].includes(key)), `the site saw ${JSON.stringify(seen)}`);
 
   await ctx.app.focus('main');
   ctx.press('F6');

@@ -5,6 +5,7 @@ import { AI_IDS } from '../model/catalogue.js';
 import { openExternal, runInAi } from '../host/commands.js';
 import { listen } from '../host/page_api.js';
 import { closeTopDialog } from './dialogs.js';
+import { toggleShortcutsWindow } from './shortcuts_window.js';
 import { openAi, showView } from './shell.js';
 import { settings, state } from './state.js';
 import { toast } from './toasts.js';
@@ -65,6 +66,9 @@ function onKeyDown(event) {
   } else if (key === 'a' && event.shiftKey) {
     event.preventDefault();
     showView('ask');
+  } else if (key === '?' || (key === '/' && event.shiftKey)) {
+    event.preventDefault();
+    toggleShortcutsWindow();
   }
 }
 
@@ -92,6 +96,8 @@ export function onShortcut(payload) {
   } else if (isZoomShortcut(name)) {
     const key = shownAi(payload?.view);
     if (key) zoomShortcut(name, key);
+  } else if (name === 'shortcuts') {
+    toggleShortcutsWindow();
   } else if (name === 'focus-sidebar') {
     const target = document.querySelector('#ai-list .nav-item.on, #tool-list .nav-item.on') ?? document.querySelector('.nav-item');
     target?.focus();

@@ -46,6 +46,10 @@ export const state = Object.seal({
   libTab: 'chats',
   libAi: '',
   libSel: null,
+  /** The Code tab's language filter ('' for every language). */
+  libLang: '',
+  /** The Library's order without a query: 'updated' (last activity) or 'created'. */
+  libSort: 'updated',
 });
 
 const objects = { store: null, hub: null, mem: null, idle: null, mirror: null };

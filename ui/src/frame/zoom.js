@@ -5,6 +5,8 @@
 // first.
 
 import { zoomAi } from '../host/commands.js';
+import { buildElement } from './dom.js';
+import { render } from './shell.js';
 import { setSettings, settings } from './state.js';
 
 /** The levels the zoom steps through, smallest to largest. */
@@ -37,6 +39,29 @@ export function zoomShortcut(name, key) {
   else kept[key] = level;
   setSettings({ zoom: kept });
   zoomAi(key, level);
+  // The bars show the new level.
+  render();
+}
+
+/** The level as the bars show it: "110 %". */
+export function zoomText(level) {
+  return `${Math.round(level * 100)}\u00A0%`;
+}
+
+/**
+ * The zoom level of AI `key`'s view for its bar, while it is not 100 %: a
+ * button that sets it back. Null at 100 %.
+ */
+export function zoomIndicator(key) {
+  const level = zoomOf(key);
+  if (level === 1) return null;
+  return buildElement('button', {
+    class: 'btn small zoom-level',
+    type: 'button',
+    title: 'Zoom: back to 100 % (Ctrl+0)',
+    'aria-label': `Zoom ${zoomText(level)}, back to 100 %`,
+    onclick: () => zoomShortcut('zoom-reset', key),
+  }, [zoomText(level)]);
 }
 
 /** Tells the host every kept level, for the views it creates from now on. */

@@ -4,8 +4,20 @@
 
 import { foldText, tokenize } from './text.js';
 
-const FILTER_PATTERN = /\b(in|tag|folder|is):("[^"]*"|\S+)/gi;
-export const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is):\S*/gi;
+const FILTER_PATTERN = /\b(in|tag|folder|is|before|after):("[^"]*"|\S+)/gi;
+export const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is|before|after):\S*/gi;
+const DAY_MS = 86400000;
+
+/**
+ * The start of a day written as year-month-day ("2025-03-01", or "2025-03"
+ * for the month's first day), in local time; null for anything else.
+ */
+export function dayStart(text) {
+  const m = /^(\d{4})-(\d{1,2})(?:-(\d{1,2}))?$/.exec(text);
+  if (!m) return null;
+  const date = new Date(Number(m[1]), Number(m[2]) - 1, m[3] ? Number(m[3]) : 1);
+  return Number.isNaN(date.getTime()) || date.getMonth() !== Number(m[2]) - 1 ? null : date.getTime();
+}
 const PHRASE_PATTERN = /"([^"]+)"/g;
 export const WHITE_SPACE_RUN = /\s+/g;
 
@@ -14,13 +26,21 @@ export const WHITE_SPACE_RUN = /\s+/g;
  * and `filters` (`platform`, `tag`, `folder` lists and `pinned`).
  */
 export function parseQuery(query) {
-  const filters = { platform: [], tag: [], folder: [], pinned: false };
+  const filters = { platform: [], tag: [], folder: [], pinned: false, before: null, after: null };
   let rest = String(query ?? '').replace(FILTER_PATTERN, (_, key, raw) => {
     const value = raw.replace(/^"/, '').replace(/"$/, '').toLowerCase();
     switch (key.toLowerCase()) {
       case 'in': filters.platform.push(value); break;
       case 'tag': filters.tag.push(value); break;
       case 'folder': filters.folder.push(value); break;
+      // before:DAY is up to that day's start; after:DAY from the end of that day on. A value that
+      // is no day is dropped.
+      case 'before': filters.before = dayStart(value) ?? filters.before; break;
+      case 'after': {
+        const day = dayStart(value);
+        if (day !== null) filters.after = day + (/-\d{1,2}-\d{1,2}$/.test(value) ? DAY_MS : 0);
+        break;
+      }
       default: if (value === 'pinned') filters.pinned = true;
     }
     return ' ';
@@ -43,7 +63,15 @@ export function passesFilters(conv, filters) {
   }
   // Filter values are lower-cased when parsed, so folder ids compare without case.
   if (filters.folder.length && !filters.folder.includes(String(conv.folderId ?? '').toLowerCase())) return false;
+  const at = lastActivity(conv);
+  if (filters.before !== null && filters.before !== undefined && !(at < filters.before)) return false;
+  if (filters.after !== null && filters.after !== undefined && !(at >= filters.after)) return false;
   return true;
+}
+
+/** When a chat last changed: its `updatedAt`, else when it was first kept or made. */
+export function lastActivity(conv) {
+  return Number(conv.updatedAt || conv.capturedAt || conv.createdAt) || 0;
 }
 
 export function messageText(m) {

@@ -16,6 +16,7 @@ import { openFullSize, render, showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, setSettings, settings, state } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
 import { unreachableCard } from '../frame/unreachable.js';
+import { zoomIndicator } from '../frame/zoom.js';
 
 export const ASK_PLACEHOLDER = 'Ask once, and every AI you pick answers side by side.  Ctrl+Enter sends.';
 export const STAGE_NOTE = 'Answers show up here, side by side. Each AI uses your own account on its own site.';
@@ -321,6 +322,7 @@ function askGrid(keys) {
     buildElement('div', { class: 'cell-head' }, [
       aiDot(key),
       buildElement('span', { class: 'name' }, [aiName(key)]),
+      zoomIndicator(key),
       buildElement('span', { class: 'spacer' }),
       buildElement('button', { class: 'btn small', type: 'button', onclick: () => openFullSize(key) }, ['Open full size']),
     ]),

@@ -6,6 +6,7 @@ import { aiUrl, loadAi, openExternal, runInAi } from '../host/commands.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
 import { icon } from '../frame/icons.js';
+import { zoomIndicator } from '../frame/zoom.js';
 import { googleBlockedBanner, googleGate, showsGoogleGate } from '../frame/google_gate.js';
 import { showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, state } from '../frame/state.js';
@@ -60,6 +61,7 @@ export function chatTopBar(key) {
     iconButton('forward', 'Forward', () => runInView(key, 'history.forward()')),
     iconButton('reload', 'Reload', () => runInView(key, 'location.reload()')),
     labelledButton('compose', 'New chat', null, () => newChat(key)),
+    zoomIndicator(key),
     buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
     canRetrySave(key) ? retryButton() : null,
     buildElement('span', { class: 'spacer' }),

@@ -10,7 +10,7 @@
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
-import { parseQuery } from '../model/search_query.js';
+import { lastActivity, parseQuery } from '../model/search_query.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
@@ -49,6 +49,7 @@ export const SEARCH_HELP = [
   ['tag:travel', 'chats with a tag'],
   ['folder:work', 'chats in a folder'],
   ['is:pinned', 'pinned chats'],
+  ['after:2025-03-01', 'chats active after that day (before: too)'],
 ];
 export const NO_CHATS_TEXT = 'No chats yet. Open an AI on the left and chat as usual: each conversation is saved here.';
 const PINNED_MARK = '\u2605 ';
@@ -223,7 +224,9 @@ function rebuildFilters() {
   view.filters.replaceChildren(
     chip('chats', 'Chats'), chip('code', 'Code'),
     deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
+    state.libTab === 'code' ? buildElement('span', { class: 'lib-lang-holder' }) : null,
     select,
+    state.libTab === 'chats' ? sortSelect() : null,
   );
 }
 
@@ -231,9 +234,37 @@ function query() {
   return String(state.libQuery ?? '').trim();
 }
 
+// The date the list is ordered and grouped by: last activity, or when the chat was made.
+function listDate(conv) {
+  return state.libSort === 'created' ? Number(conv.createdAt || conv.capturedAt) || 0 : lastActivity(conv);
+}
+
 function newestFirst(a, b) {
   const pins = (b.pinned === true) - (a.pinned === true);
-  return pins || (b.updatedAt || b.capturedAt || 0) - (a.updatedAt || a.capturedAt || 0);
+  return pins || listDate(b) - listDate(a);
+}
+
+let monthFormat = null;
+
+/**
+ * The heading of the date group a time falls in, seen from `now`: "Today",
+ * "Yesterday", "This week" (the last seven days), else the month ("March
+ * 2025"); "" for no time.
+ */
+export function dateGroup(ms, now = Date.now()) {
+  if (!ms) return '';
+  const today = new Date(now);
+  today.setHours(0, 0, 0, 0);
+  const start = today.getTime();
+  if (ms >= start) return 'Today';
+  const yesterday = new Date(start);
+  yesterday.setDate(yesterday.getDate() - 1);
+  if (ms >= yesterday.getTime()) return 'Yesterday';
+  const week = new Date(start);
+  week.setDate(week.getDate() - 6);
+  if (ms >= week.getTime()) return 'This week';
+  monthFormat ??= new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' });
+  return monthFormat.format(new Date(ms));
 }
 
 /**
@@ -292,7 +323,7 @@ function firstUserText(conv) {
 
 function rowHtml(conv, q, selected, extra) {
   const title = (conv.pinned === true ? PINNED_MARK : '') + (conv.title || UNTITLED_TITLE);
-  const date = formatDate(conv.updatedAt || conv.createdAt || conv.capturedAt);
+  const date = formatDate(listDate(conv));
   const meta = [escapeHtml(aiName(conv.platform)), escapeHtml(date), messageCount(conv) + ' messages'].filter(Boolean);
   const snippet = q ? snippetHtml(makeSnippet(conv, q, undefined, extra)) : escapeHtml(plainText(firstUserText(conv)));
   return `<div class="lib-item${selected ? ' on' : ''}" data-id="${escapeHtml(conv.id)}">`
@@ -344,7 +375,14 @@ function rebuildList({ progressive = false } = {}) {
   let closing = '';
   if (!exact) closing = emptyHtml('Showing the best ' + MAX_LIST_ROWS + '. Search to narrow it down.');
   else if (total > MAX_LIST_ROWS) closing = emptyHtml('Showing ' + MAX_LIST_ROWS + ' of ' + total + '. Search to narrow it down.');
-  const rowsHtml = (part) => part.map((conv) => rowHtml(conv, q, conv.id === state.libSel, extra)).join('');
+  // Without a query the rows are grouped by date under headings (pinned chats first, on their own).
+  const groupOf = (conv) => (q ? '' : conv.pinned === true ? 'Pinned' : dateGroup(listDate(conv)));
+  const rowsHtml = (part, from = 0) => part.map((conv, i) => {
+    const group = groupOf(conv);
+    const before = from + i > 0 ? groupOf(convs[from + i - 1]) : null;
+    const heading = group && group !== before ? `<div class="lib-group" role="heading" aria-level="3">${escapeHtml(group)}</div>` : '';
+    return heading + rowHtml(conv, q, conv.id === state.libSel, extra);
+  }).join('');
   if (!progressive || convs.length <= FIRST_ROWS) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
@@ -355,7 +393,7 @@ function rebuildList({ progressive = false } = {}) {
   const more = (from) => {
     if (generation !== listGeneration || !items.isConnected) return;
     const to = from + LATE_ROWS_BATCH;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to)) + (to >= convs.length ? closing : ''));
+    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
     if (to < convs.length) setTimeout(() => more(to), 0);
   };
   afterNextFrame(() => more(FIRST_ROWS));
@@ -405,21 +443,89 @@ function afterNextFrame(fn) {
   setTimeout(run, LATE_ROWS_MS);
 }
 
+// The code blocks the code list shows, by their position in it, for Copy and for finding a
+// block in the reader.
+let shownBlocks = [];
+
 function codeListHtml(convs) {
   const blocks = [];
-  // Blocks are gathered conversation by conversation only until the list is full.
+  const seen = new Set();
+  const languages = new Set();
+  // Blocks are gathered conversation by conversation only until the list is
+  // full; a block that is the same code as one listed already is listed once.
   for (const conv of convs) {
     for (const block of extractCodeBlocks(conv)) {
       if (blocks.length === MAX_CODE_ROWS) break;
+      languages.add(block.lang);
+      if (state.libLang && block.lang !== state.libLang) continue;
+      const same = block.code.trim();
+      if (seen.has(same)) continue;
+      seen.add(same);
       blocks.push(block);
     }
     if (blocks.length === MAX_CODE_ROWS) break;
   }
-  if (blocks.length === 0) return emptyHtml('No code in these chats yet.');
-  return blocks.map((block) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="1">`
-    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> ${escapeHtml(block.title || UNTITLED_TITLE)}</div>`
+  drawLanguageFilter(languages);
+  shownBlocks = blocks;
+  if (blocks.length === 0) return emptyHtml(state.libLang ? 'No ' + state.libLang + ' code in these chats.' : 'No code in these chats yet.');
+  return blocks.map((block, n) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="${n}">`
+    + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> <span class="code-title" dir="auto">${escapeHtml(block.title || UNTITLED_TITLE)}</span>`
+    + '<button class="btn small copy-code" type="button">Copy</button></div>'
     + `<pre>${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
     + '</div>').join('');
+}
+
+// The order of the list without a query.
+function sortSelect() {
+  const select = buildElement('select', {
+    class: 'lib-sort',
+    'aria-label': 'Order',
+    onchange: (event) => {
+      state.libSort = event.target.value;
+      rebuildList();
+    },
+  }, [
+    buildElement('option', { value: 'updated' }, ['Last activity']),
+    buildElement('option', { value: 'created' }, ['Date created']),
+  ]);
+  select.value = state.libSort;
+  return select;
+}
+
+// The Code tab's language filter: every language found in the listed chats.
+function drawLanguageFilter(languages) {
+  const holder = view.filters?.querySelector('.lib-lang-holder');
+  if (!holder) return;
+  const names = [...languages].filter(Boolean).sort();
+  if (state.libLang && !names.includes(state.libLang)) names.unshift(state.libLang);
+  const select = buildElement('select', {
+    class: 'lib-lang',
+    'aria-label': 'Language',
+    onchange: (event) => {
+      state.libLang = event.target.value;
+      rebuildList();
+    },
+  }, [buildElement('option', { value: '' }, ['All languages']), ...names.map((name) => buildElement('option', { value: name }, [name]))]);
+  select.value = state.libLang;
+  holder.replaceChildren(select);
+}
+
+// Opens the chat of the code list's block `n`, scrolled to the block, which is marked.
+function showBlock(n) {
+  const block = shownBlocks[n];
+  if (!block) return;
+  state.libSel = block.convId;
+  rebuildReader();
+  const message = view.reader?.querySelectorAll('.reader-messages .msg')[block.msgIndex];
+  const pre = [...(message?.querySelectorAll('pre') ?? [])].find((el) => el.querySelector('code')?.textContent.trimEnd() === block.code);
+  if (!pre) return;
+  for (const old of view.reader.querySelectorAll('pre.found')) old.classList.remove('found');
+  pre.classList.add('found');
+  pre.scrollIntoView({ block: 'center' });
+}
+
+async function copyCode(text) {
+  toast((await copyToClipboard(text)) ? 'Copied the code' : 'Couldn\u2019t copy');
 }
 
 // The deleted chats the user can still restore, newest first.
@@ -476,8 +582,9 @@ function onListClick(event) {
   const row = event.target instanceof Element ? event.target.closest('.lib-item[data-id]') : null;
   if (!row || !view.items.contains(row)) return;
   if (row.dataset.code) {
-    state.libSel = row.dataset.id;
-    rebuildReader();
+    const n = Number(row.dataset.code);
+    if (event.target.closest('.copy-code')) copyCode(shownBlocks[n]?.code ?? '');
+    else showBlock(n);
     return;
   }
   // The list's rows stay as they are (only the mark moves), so it keeps its place.
@@ -515,8 +622,7 @@ function onSearchKey(event) {
     const first = view.items?.querySelector('.lib-item[data-id]');
     if (!first) return;
     if (first.dataset.code) {
-      state.libSel = first.dataset.id;
-      rebuildReader();
+      showBlock(Number(first.dataset.code));
     } else {
       moveSelection(first);
     }
@@ -594,6 +700,11 @@ function rebuildReader({ keepScroll = false } = {}) {
     buildElement('div', { class: 'reader-actions row' }, readerButtons(conv)),
     buildElement('div', { class: 'reader-messages', html: body }),
   );
+  // Every code block gets a Copy button of its own.
+  for (const pre of reader.querySelectorAll('.reader-messages pre')) {
+    const code = pre.querySelector('code')?.textContent ?? pre.textContent;
+    pre.prepend(buildElement('button', { class: 'btn small copy-code', type: 'button', onclick: () => copyCode(code) }, ['Copy']));
+  }
   reader.dataset.shows = conv.id;
   reader.scrollTop = scroll;
 }

@@ -22,6 +22,7 @@ import { importButton } from '../frame/chat_import.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, formatDate, switchControl } from '../frame/dom.js';
 import { icon } from '../frame/icons.js';
+import { toggleShortcutsWindow } from '../frame/shortcuts_window.js';
 import { applyTheme, render, scheduleMemoryRefresh } from '../frame/shell.js';
 import { libraryStore, markdownMirror, setSettings, settings } from '../frame/state.js';
 import { toast } from '../frame/toasts.js';
@@ -278,6 +279,9 @@ function aboutSection() {
       buildElement('a', { href: 'mailto:' + SUPPORT_EMAIL }, [SUPPORT_EMAIL]),
       buildElement('span', { class: 'sep' }, [LINK_SEPARATOR]),
       buildElement('a', { href: PRODUCT_SITE }, [site]),
+    ]),
+    buildElement('div', { class: 'row' }, [
+      buildElement('button', { class: 'btn', type: 'button', onclick: toggleShortcutsWindow }, ['Keyboard shortcuts']),
     ]),
   ];
 }
