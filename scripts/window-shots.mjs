@@ -58,13 +58,27 @@ export default async function windowShots(ctx) {
       await shoot(`${tag}-ask-seven`);
       await ctx.main("[...document.querySelectorAll('.cell button')].find((b) => b.textContent === 'Open full size').click(); return true");
       await shoot(`${tag}-ask-full-size`);
+      await ctx.main(`window.__murmuroEvent('shortcut', { name: 'zoom-in', view: 'ai-chatgpt' }); return true`);
+      await shoot(`${tag}-zoom-level`);
+      await ctx.main(`window.__murmuroEvent('shortcut', { name: 'zoom-reset', view: 'ai-chatgpt' }); return true`);
       for (const view of ['library', 'memory', 'settings']) {
         await ctx.main(`document.querySelector('#tool-list [data-view=${view}]').click(); return true`);
         await shoot(`${tag}-${view}`);
       }
       await ctx.main("document.querySelector('.page.settings').scrollTop = 1e6; return true");
       await shoot(`${tag}-settings-end`);
-      await ctx.main("window.__murmuro.toast?.('Saved to /home/you/Downloads/Why is the sky blue.md'); return true");
+      await ctx.main(`document.dispatchEvent(new KeyboardEvent('keydown', { key: '?', ctrlKey: true, shiftKey: true, bubbles: true }));
+        return true`);
+      await shoot(`${tag}-shortcuts-window`);
+      await ctx.main("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true");
+      // A saved file's toast, its path a link to the folder.
+      await ctx.app.chooseSave(join(ctx.home ?? dir, `${tag}-Tides.md`));
+      await ctx.main(`document.querySelector('#tool-list [data-view=library]').click();
+        document.querySelector('.lib-item')?.click();
+        return true`);
+      await settle();
+      await ctx.main("[...document.querySelectorAll('.reader button, .reader-actions button')].find((b) => b.textContent === 'Save as file')?.click(); return true");
+      await shoot(`${tag}-toast-path`);
     }
   }
 }

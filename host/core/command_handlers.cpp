@@ -86,6 +86,10 @@ Answer handle_open_external(CommandContext& context, json& args) {
 
 Answer handle_open_data_dir(CommandContext& context, json&) { return null_or_error(open_data_dir(context.shell)); }
 
+Answer handle_open_saved_folder(CommandContext& context, json& args) {
+  return null_or_error(open_saved_folder(context.shell, text_arg(args, "path")));
+}
+
 Answer handle_window_controls(CommandContext& context, json&) {
   auto controls = context.shell.window_controls();
   if (!controls) return Error{controls.error()};
@@ -206,6 +210,7 @@ Answer handle_lib_export(CommandContext& context, json& args) {
   auto written =
       library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"), optional_text_arg(args, "id"));
   if (!written) return save_error(safe, dir.value(), written.error());
+  note_saved_file(written.value());
   return json(std::move(written.value()));
 }
 
@@ -229,6 +234,7 @@ Answer handle_lib_save_as(CommandContext& context, json& args) {
   if (library::safe_export_name(name).empty()) return Error{"bad name"};
   auto written = library::lib_export(folder, name, text_arg(args, "data"), std::nullopt);
   if (!written) return save_error(name, folder, written.error());
+  note_saved_file(written.value());
   return json(std::move(written.value()));
 }
 
@@ -289,6 +295,7 @@ const std::vector<CommandSpec>& command_table() {
       {"app_info",      main_ui,  ui_thread,       {},                                           handle_app_info},
       {"open_external", main_ui,  ui_thread,       {{"url", string}},                            handle_open_external},
       {"open_data_dir", main_ui,  ui_thread,       {},                                           handle_open_data_dir},
+      {"open_saved_folder", main_ui, ui_thread,    {{"path", string}},                           handle_open_saved_folder},
       {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
       {"window_controls", main_ui, ui_thread,      {},                                           handle_window_controls},
       {"window_action", main_ui,  ui_thread,       {{"action", string}},                         handle_window_action},

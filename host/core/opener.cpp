@@ -1,5 +1,7 @@
 #include "core/opener.hpp"
 
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "core/config.hpp"
@@ -61,6 +63,34 @@ Status open_data_dir(Shell& shell) {
   if (!dir) return Error{dir.error()};
   // Only this one folder, named by the shell rather than by the page, is ever opened this way.
   open_or_report(shell, file_url(dir.value()));
+  return {};
+}
+
+namespace {
+
+struct SavedFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+SavedFiles& saved_files() {
+  static SavedFiles files;
+  return files;
+}
+
+}  // namespace
+
+void note_saved_file(const std::string& path) {
+  std::lock_guard lock(saved_files().mutex);
+  saved_files().paths.insert(path);
+}
+
+Status open_saved_folder(Shell& shell, const std::string& path) {
+  {
+    std::lock_guard lock(saved_files().mutex);
+    if (!saved_files().paths.count(path)) return Error{"not a file Murmuro saved"};
+  }
+  open_or_report(shell, file_url(std::filesystem::path(path).parent_path()));
   return {};
 }
 

@@ -42,6 +42,15 @@ Status open_external(Shell& shell, std::string_view text);
 /// directory is unknown; a failure of the system to open it is reported as for addresses.
 Status open_data_dir(Shell& shell);
 
+/// Remembers a file the program wrote where the user wanted it (Save as file, a backup, a
+/// report), for open_saved_folder. Any thread.
+void note_saved_file(const std::string& path);
+
+/// The `open_saved_folder` command: shows the folder holding `path` in the desktop's file
+/// manager, provided the program saved that file during this run (so the page cannot have any
+/// other folder opened). A failure of the system to open it is reported as for addresses.
+Status open_saved_folder(Shell& shell, const std::string& path);
+
 /// A file: address for an absolute path, every byte outside the unreserved set and "/"
 /// percent-encoded.
 std::string file_url(const std::filesystem::path& path);

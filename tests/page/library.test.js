@@ -412,6 +412,7 @@ describe('the code list', () => {
     try {
       await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
       assert.deepEqual(await page.locator('.lib-filters .chip.on').allInnerTexts(), ['Code']);
+      assert.doesNotMatch(await page.locator('.lib-filters').innerText(), /null/, 'no absent filter drawn as text');
       assert.equal(await page.locator('.lib-items .lib-item').count(), 300);
       const first = await page.locator('.lib-items .lib-item').evaluateAll((els) => els.slice(0, 3).map((el) => ({
         tag: el.querySelector('.m .tag').textContent, meta: el.querySelector('.m .code-title').textContent, code: el.querySelector('pre').textContent,
@@ -448,6 +449,8 @@ describe('the code list', () => {
     const { page } = s;
     try {
       await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
+      assert.equal(await page.locator('.lib-filters').evaluate((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE)), false,
+        'no stray text among the filters');
       const codes = () => page.locator('.lib-items .lib-item pre').allTextContents();
       assert.deepEqual((await codes()).sort(), ['const x = 1;', 'ls -la'], 'the same code is listed once');
       assert.deepEqual(await page.locator('.lib-lang option').allTextContents(), ['All languages', 'bash', 'javascript']);
@@ -569,6 +572,9 @@ describe('the reader', () => {
       const call = await s.waitForCall('lib_save_as');
       assert.deepEqual(call.args, { name: 'Tides.md', data: markdown });
       await page.locator('#toasts .toast', { hasText: 'Saved to /home/u/Downloads/Tides.md' }).waitFor();
+      // The path is a link to its folder.
+      await page.locator('#toasts .toast-path', { hasText: '/home/u/Downloads/Tides.md' }).click();
+      assert.deepEqual((await s.waitForCall('open_saved_folder')).args, { path: '/home/u/Downloads/Tides.md' });
 
       // Cancelled in the save dialog: nothing to say.
       exportAnswer = () => null;

@@ -370,6 +370,7 @@ test('the substring fallback and phrases match runs of words', () => {
     conv({ body: 'Ünïcode pipelines' }),
     conv({ messages: [{ role: 'user', text: 'ends with machine' }, { role: 'assistant', text: 'learning starts here' }] }),
     conv({ body: 'Don\'t stop; the road, trip and time.' }),
+    conv({ messages: [{ role: 'user', text: 'first' }, { role: 'assistant', text: 'All good \u2713' }] }),
   ];
   const index = indexOf(...docs);
   const cases = [
@@ -386,6 +387,7 @@ test('the substring fallback and phrases match runs of words', () => {
     ['"the time"', [], 'words apart are not a phrase'],
     ['"pipeline in the note"', [], 'notes are not message text'],
     ['"starts here" "ends with"', [5], 'two phrases in two messages'],
+    ['\u2713', [7], 'characters that are no word, in a later message'],
   ];
   for (const [q, want, why] of cases) {
     assert.deepEqual(ids(index.search(q)).sort(), want.map((i) => docs[i].id).sort(), `${q}: ${why}`);

@@ -84,13 +84,13 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",      "ai_url",          "ai_eval",
-                                             "ai_zoom",       "ai_unload",     "app_info",        "open_external",
-                                             "open_data_dir", "app_theme",     "window_controls", "window_action",
-                                             "bridge",        "bridge_reply",  "lib_load",        "lib_save",
-                                             "lib_patch",     "lib_wipe",      "ai_clear_data",   "lib_export",
-                                             "lib_save_as",   "mirror_choose", "mirror_write",    "mirror_open",
-                                             "mirror_empty",  "import_open",   "import_next",     "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ai_load",      "ai_place",        "ai_url",        "ai_eval",       "ai_zoom",
+                       "ai_unload",    "app_info",        "open_external", "open_data_dir", "open_saved_folder",
+                       "app_theme",    "window_controls", "window_action", "bridge",        "bridge_reply",
+                       "lib_load",     "lib_save",        "lib_patch",     "lib_wipe",      "ai_clear_data",
+                       "lib_export",   "lib_save_as",     "mirror_choose", "mirror_write",  "mirror_open",
+                       "mirror_empty", "import_open",     "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -344,6 +344,19 @@ TEST_F(Dispatch, LibraryCommandsUseTheShellsFolders) {
   Outcome written = call("lib_export", json{{"name", "My chat.md"}, {"data", "# Hi"}});
   ASSERT_TRUE(written.answer.ok()) << error_of(written);
   EXPECT_EQ(written.answer.value(), json((*shell.downloads_directory / "My chat.md").string()));
+  // The folders of saved files open in the file manager; no other folder does.
+  for (const std::filesystem::path& file : {chosen, *shell.downloads_directory / "My chat.md"}) {
+    EXPECT_EQ(call("open_saved_folder", json{{"path", file.string()}}).answer.value(), json(nullptr));
+    EXPECT_EQ(shell.opened.back(), file_url(file.parent_path()));
+  }
+  const std::size_t opened = shell.opened.size();
+  for (const std::string& other : {std::string("/etc/passwd"), (*shell.downloads_directory / "Other.md").string(),
+                                   shell.downloads_directory->string()}) {
+    EXPECT_EQ(error_of(call("open_saved_folder", json{{"path", other}})), "not a file Murmuro saved") << other;
+  }
+  EXPECT_EQ(error_of(call("open_saved_folder", json{{"path", chosen.string()}}, kClaudeView)),
+            refusal_text("open_saved_folder"));
+  EXPECT_EQ(shell.opened.size(), opened);
 
   shell.downloads_directory.reset();
   EXPECT_EQ(error_of(call("lib_export", json{{"name", ".hidden"}, {"data", ""}})), "bad name");

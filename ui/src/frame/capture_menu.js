@@ -44,7 +44,7 @@ export async function makeReport(key) {
     return;
   }
   const path = await exportFile(reportFileName(key), answer.report);
-  if (path !== undefined) toast('Saved to ' + path);
+  if (path !== undefined) toast('Saved to', false, { path });
 }
 
 /** Opens the menu of AI `key`'s sidebar mark. */

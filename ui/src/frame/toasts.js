@@ -2,6 +2,7 @@
 // the page, so while toasts show the views placed over them stop above the
 // toasts (placement reads the toasts' top).
 
+import { openSavedFolder } from '../host/commands.js';
 import { buildElement } from './dom.js';
 import { schedulePlacement } from './placement.js';
 
@@ -13,9 +14,11 @@ export const ACTION_TOAST_MS = 8000;
 /**
  * Shows a toast at the foot of the content: 3.5 s, or 7 s for an error.
  * `action` ({ label, run }) adds a button that runs it and closes the toast,
- * which then stays 8 s. Returns a function that closes the toast.
+ * which then stays 8 s. `path` (a file the program saved) follows the text
+ * as a link that opens the folder holding it. Returns a function that closes
+ * the toast.
  */
-export function toast(text, bad = false, { action = null } = {}) {
+export function toast(text, bad = false, { action = null, path = null } = {}) {
   const box = document.getElementById('toasts');
   if (!box) return () => {};
   const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [String(text)]);
@@ -24,6 +27,15 @@ export function toast(text, bad = false, { action = null } = {}) {
     el.remove();
     schedulePlacement();
   };
+  if (typeof path === 'string' && path) {
+    el.append(' ', buildElement('button', {
+      class: 'toast-path',
+      type: 'button',
+      title: 'Open the folder',
+      dir: 'auto',
+      onclick: () => openSavedFolder(path),
+    }, [path]));
+  }
   if (action) {
     el.classList.add('with-action');
     el.append(buildElement('button', {

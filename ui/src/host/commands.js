@@ -54,6 +54,11 @@ export function openDataDir() {
   return run('open_data_dir', undefined, { user: true });
 }
 
+/** Opens the folder holding a file the program saved (its path as the save answered). */
+export function openSavedFolder(path) {
+  return run('open_saved_folder', { path }, { user: true });
+}
+
 /**
  * Writes a file into the Downloads folder; answers its path. With `id` (a
  * chat's), the host never replaces another chat's file of the same name.

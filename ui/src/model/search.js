@@ -524,16 +524,17 @@ export class SearchIndex {
   }
 
   // A query of no words at all (emoji, symbols): the chats whose folded title
-  // (2) or message text (1) holds its characters. Such queries are rare, so
-  // every chat is read.
+  // (2) or message text (1) holds its characters. The titles are read here;
+  // the message text, one message at a time, only for the chats the caller
+  // shows.
   _characters(query) {
     const needle = foldText(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, '')).trim();
     const found = [];
     for (const entry of this.docs.values()) {
       if (entry.titleN.includes(needle)) found.push({ entry, score: 2 });
-      else if (this.fullText(entry.conv.id).includes(needle)) found.push({ entry, score: 1 });
+      else found.push({ entry, score: 1, body: true });
     }
-    return found;
+    return { found, needle };
   }
 
   /** Searches the library: results { id, score, conv }, best first. */
@@ -559,8 +560,9 @@ export class SearchIndex {
 
     let found;
     let bodyRun = null;
+    let bodyNeedle = null;
     if (!words.length && queryHasText(query)) {
-      found = this._characters(query);
+      ({ found, needle: bodyNeedle } = this._characters(query));
     } else if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
@@ -579,7 +581,7 @@ export class SearchIndex {
     // Checking a chat's words costs a scan of them, so when there is one to
     // make the results are taken best first and the checks stop once
     // `limit` have passed.
-    const checked = runs.length > 0 || bodyRun !== null;
+    const checked = runs.length > 0 || bodyRun !== null || bodyNeedle !== null;
     const best = checked ? null : new TopResults(limit);
     const offered = [];
     for (const { entry, score, body } of found) {
@@ -598,7 +600,10 @@ export class SearchIndex {
       const results = best.sorted().map(({ id, score, conv }) => ({ id, score, conv }));
       return { results, total: best.total, exact: true };
     }
-    const holds = ({ entry, body }) => (!body || (bodyRun.mayBeIn(entry.tokens) && bodyRun.foundIn(entry.words, 1)))
+    const bodyHolds = (entry) => (bodyNeedle !== null
+      ? messagesOf(entry.conv).some((m) => foldText(messageText(m)).includes(bodyNeedle))
+      : bodyRun.mayBeIn(entry.tokens) && bodyRun.foundIn(entry.words, 1));
+    const holds = ({ entry, body }) => (!body || bodyHolds(entry))
       && runs.every((run) => run.mayBeIn(entry.tokens) && run.foundIn(entry.words));
     let results = [];
     const order = new BestFirst(offered, (a, b) => compareResults(a.result, b.result));

@@ -53,9 +53,7 @@ function labelledButton(name, label, title, onclick) {
 /** The chat view's top bar for one AI. */
 export function chatTopBar(key) {
   return buildElement('div', { class: 'topbar' }, [
-    state.fullSizeOf === key
-      ? buildElement('button', { class: 'btn back-to-ask', type: 'button', onclick: () => showView('ask') }, [icon('grid'), 'Back to all answers'])
-      : null,
+    state.fullSizeOf === key ? labelledButton('grid', 'Back to all answers', null, () => showView('ask')) : null,
     buildElement('span', { class: 'title' }, [aiDot(key), aiName(key)]),
     iconButton('back', 'Back', () => runInView(key, 'history.back()')),
     iconButton('forward', 'Forward', () => runInView(key, 'history.forward()')),

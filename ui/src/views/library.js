@@ -221,13 +221,13 @@ function rebuildFilters() {
   select.value = state.libAi;
   // The deleted chats' tab is there only while there are some (or it is open).
   const deleted = recentlyDeleted(libraryStore()).length;
-  view.filters.replaceChildren(
+  view.filters.replaceChildren(...[
     chip('chats', 'Chats'), chip('code', 'Code'),
     deleted || state.libTab === 'deleted' ? chip('deleted', 'Recently deleted' + (deleted ? ' (' + deleted + ')' : '')) : null,
     state.libTab === 'code' ? buildElement('span', { class: 'lib-lang-holder' }) : null,
     select,
     state.libTab === 'chats' ? sortSelect() : null,
-  );
+  ].filter(Boolean));
 }
 
 function query() {
@@ -735,7 +735,7 @@ async function saveConversation(conv) {
   // The desktop's save dialog starts in Downloads with the title as a safe file name; it asks
   // before replacing a file.
   const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
-  if (typeof path === 'string') toast('Saved to ' + path);
+  if (typeof path === 'string') toast('Saved to', false, { path });
 }
 
 /**

@@ -415,7 +415,7 @@ function saveBackupNow() {
           : backupFile(libraryStore());
         close();
         const path = await saveFileAs(name, data);
-        if (typeof path === 'string') toast('Saved to ' + path);
+        if (typeof path === 'string') toast('Saved to', false, { path });
       } finally {
         save.disabled = false;
       }
