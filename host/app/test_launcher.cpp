@@ -86,21 +86,15 @@ struct EvalRequest {
 };
 
 // The scripts still running, each in its view. A script whose page is replaced before it answers
-// (a new page, or one in a new web process) is never answered by the engine, and the socket
-// answers in order, so a script still running when its view's load moves on (starts, commits,
-// ends) or its web process ends is cancelled: the test then asks again.
+// is never answered by the engine, and the socket answers in order, so such a script is
+// cancelled when the view commits its next page: the test then asks the new page.
 std::vector<EvalRequest*> running_evals;
 
-void cancel_running_evals(WebKitWebView* view) {
+void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   for (EvalRequest* request : running_evals) {
     if (request->view == view) g_cancellable_cancel(request->cancellable);
   }
-}
-
-void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent, gpointer) { cancel_running_evals(view); }
-
-void on_view_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  cancel_running_evals(view);
 }
 
 void watch_page_changes(WebKitWebView* view) {
@@ -108,7 +102,6 @@ void watch_page_changes(WebKitWebView* view) {
   if (g_object_get_data(G_OBJECT(view), kWatched)) return;
   g_object_set_data(G_OBJECT(view), kWatched, GINT_TO_POINTER(1));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_view_load_changed), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_view_process_ended), nullptr);
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -119,7 +112,7 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   if (!value) {
     const bool replaced = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     write_line(request->c, {{"ok", false},
-                            {"error", replaced ? "the page moved on before the script answered"
+                            {"error", replaced ? "the page was replaced before the script answered"
                                       : error  ? error->message
                                                : "script failed"}});
     if (error) g_error_free(error);
