@@ -332,27 +332,27 @@
     byLayout, getJson, pageTitle, CONTROLS, ONE_ROLE_ONLY,
   };
 
-  // Builds the adapter of one site from its tables and registers it under `key`. `spec` holds
+  // Builds the adapter of one site from its tables and registers it under `key`. `site` holds
   // the adapter's own fields (name, hosts, UI, selectors, fetchApi, and whatever the site adds)
-  // and these, from which the usual ones are made unless the spec gives them itself:
+  // and these, from which the usual ones are made unless the site table gives them itself:
   //   ids: address path patterns, the first capture group of the first match is the id
   //     (idFromPath);
   //   path: the conversation address is "https://", the first host, path and the id (urlFor);
   //   layouts: the page's layouts, newest first, read in turn by byLayout (extractDom);
   //   titlePatterns, sidebarFirst: what pageTitle cuts from the document title, and whether the
   //     sidebar's entry comes first (title).
-  function defineSite(key, spec) {
-    const { ids, path, layouts, titlePatterns, sidebarFirst, ...own } = spec;
+  function defineSite(key, site) {
+    const { ids, path, layouts, titlePatterns, sidebarFirst, ...own } = site;
     return registerSite(key, {
       idFromPath: pathId(ids || []),
       urlFor(id) {
-        return 'https://' + spec.hosts[0] + path + id;
+        return 'https://' + site.hosts[0] + path + id;
       },
       extractDom(doc) {
         return byLayout(doc, layouts);
       },
       title(doc) {
-        return pageTitle(doc, titlePatterns, spec.selectors.title, sidebarFirst);
+        return pageTitle(doc, titlePatterns, site.selectors.title, sidebarFirst);
       },
       fetchApi: null,
       ...own,
