@@ -88,9 +88,10 @@ TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
                        "ai_load",      "ai_place",        "ai_url",        "ai_eval",       "ai_zoom",
                        "ai_unload",    "app_info",        "open_external", "open_data_dir", "open_saved_folder",
                        "app_theme",    "window_controls", "window_action", "bridge",        "bridge_reply",
-                       "lib_load",     "lib_save",        "lib_patch",     "lib_wipe",      "ai_clear_data",
-                       "lib_export",   "lib_save_as",     "mirror_choose", "mirror_write",  "mirror_open",
-                       "mirror_empty", "import_open",     "import_next",   "import_close"}));
+                       "lib_load",     "lib_load_lists",  "lib_chat",      "lib_save",      "lib_patch",
+                       "lib_wipe",     "ai_clear_data",   "lib_export",    "lib_save_as",   "mirror_choose",
+                       "mirror_write", "mirror_open",     "mirror_empty",  "import_open",   "import_next",
+                       "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
