@@ -2,7 +2,7 @@ import { test, describe, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { DEFAULT_SETTINGS, LibraryStore, MemoryLibraryStorage, NOT_PATCHED, newId } from '../../ui/src/model/store.js';
-import { NativeLibraryStorage } from '../../ui/src/host/library_storage.js';
+import { NativeLibraryStorage, SAVE_SLICE_ITEMS } from '../../ui/src/host/library_storage.js';
 import { displayTitle, mergeConversation, mergeMessages, messageFingerprint } from '../../ui/src/model/merge.js';
 import { AI_IDS } from '../../ui/src/model/catalogue.js';
 import { SearchIndex } from '../../ui/src/model/search.js';
@@ -907,4 +907,14 @@ describe('chats whose messages the host holds', () => {
     const none = new NativeLibraryStorage(async () => '{}');
     await assert.rejects(none.chats(['a']), /answered none/);
   });
+});
+
+test('a large whole save is the document\'s JSON, encoded in slices', async () => {
+  const items = Array.from({ length: 2 * SAVE_SLICE_ITEMS + 1 }, (_, n) => ({ t: 'conv', id: `c${n}`, data: { title: `"${n}"` } }));
+  for (const doc of [{ v: 1, settings: { a: [1] }, items }, { items }, { items: items.slice(0, 3), v: 2 }]) {
+    let sent;
+    await new NativeLibraryStorage(async (command, args) => { sent = args.data; }).save(doc);
+    const text = typeof sent === 'string' ? sent : await sent.text();
+    assert.deepEqual(JSON.parse(text), doc);
+  }
 });

@@ -9,6 +9,28 @@ import { encodedItem } from '../model/store.js';
 /** The most chats one `lib_chat` call asks for (the host takes up to 500). */
 export const CHATS_PER_CALL = 200;
 
+/** Items of a whole document encoded between two pauses, so a large one never holds the page. */
+export const SAVE_SLICE_ITEMS = 2000;
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The JSON text of a whole document: at once when it is small, else as a Blob of its parts,
+// each slice of items encoded after a pause.
+async function documentText(doc) {
+  const items = Array.isArray(doc?.items) ? doc.items : [];
+  if (items.length <= SAVE_SLICE_ITEMS || typeof Blob === 'undefined') return JSON.stringify(doc);
+  const { items: _items, ...head } = doc;
+  const open = JSON.stringify(head);
+  const parts = [open.length > 2 ? `${open.slice(0, -1)},"items":[` : '{"items":['];
+  for (let at = 0; at < items.length; at += SAVE_SLICE_ITEMS) {
+    if (at > 0) await nextTask();
+    const slice = JSON.stringify(items.slice(at, at + SAVE_SLICE_ITEMS));
+    parts.push(at > 0 ? ',' : '', slice.slice(1, -1));
+  }
+  parts.push(']}');
+  return new Blob(parts);
+}
+
 /**
  * Storage through the host: `lib_load` gives the document text (null or ""
  * when there is none yet), `lib_save` takes it as `data`, and `lib_patch`
@@ -48,7 +70,7 @@ export class NativeLibraryStorage {
   }
 
   async save(doc) {
-    await this.invoke('lib_save', { data: JSON.stringify(doc) });
+    await this.invoke('lib_save', { data: await documentText(doc) });
   }
 
   /** Saves `doc` (the emptied library) and deletes every other copy of the library the host keeps. */
