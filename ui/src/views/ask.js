@@ -273,7 +273,7 @@ export function showExactText(question, keys) {
           aiDot(key), ' ', buildElement('b', {}, [aiName(key)]),
           preamble ? null : buildElement('span', { class: 'muted no-memory' }, ['  (no memory)']),
         ]),
-        buildElement('div', { class: 'preview' }, [composeQuestion(q, preamble)]),
+        buildElement('div', { class: 'preview', dir: 'auto' }, [composeQuestion(q, preamble)]),
       );
     }
     dialog.append(buildElement('div', { class: 'row end' }, [
