@@ -131,8 +131,7 @@ Answer handle_app_theme(CommandContext& context, json& args) {
 
 // Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
-  return null_or_error(
-      bridge(context.shell, bridge_answers(), context.origin.view_label, text_arg(args, "data"), context.reply));
+  return null_or_error(bridge(context.shell, bridge_answers(), context.origin, text_arg(args, "data"), context.reply));
 }
 
 // The main UI's answer to one bridge message; false when that message waits no longer (it was
