@@ -192,9 +192,30 @@ async function measureTyping(env, chats) {
   const { app, ms } = await startAndRender(env, chats);
   try {
     await app.waitFor(() => app.eval('main', 'return window.__murmuro.store.indexComplete'), 'the search index', 600000);
-    await app.eval('main', `document.querySelector('#tool-list [data-view="library"]').click();`);
+    // Opening the Library (its whole first list, without a query) to the next frame.
+    const open = await app.eval('main', `
+      const started = performance.now();
+      document.querySelector('#tool-list [data-view="library"]').click();
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      return performance.now() - started;`);
     await app.waitFor(() => app.eval('main', "return !!document.querySelector('.library-view .lib-search')"), 'the Library view', 60000);
     await typeKeys(app, ['tide']);
+    // The key that empties the box brings back the whole list, newest first.
+    const emptied = await app.eval('main', `
+      const box = document.querySelector('.lib-search');
+      const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      const times = [];
+      for (let i = 0; i < 5; i += 1) {
+        box.value = 'g';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrame();
+        const started = performance.now();
+        box.value = '';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrame();
+        times.push(performance.now() - started);
+      }
+      return times;`);
     const typing = await typeKeys(app, [...TYPED_QUERIES, ...TYPED_QUERIES, ...TYPED_QUERIES]);
     const search = await app.eval('main', `
       const index = window.__murmuro.store.index;
@@ -204,6 +225,8 @@ async function measureTyping(env, chats) {
         return performance.now() - started;
       });`);
     out(`${chats} chats: start-up to first render ${seconds(ms)}`);
+    out(`  opening the Library to its next frame ${open.toFixed(0)} ms; emptying the search box, key to next frame: `
+      + `p50 ${percentile(emptied, 50).toFixed(0)} ms, max ${percentile(emptied, 100).toFixed(0)} ms`);
     out(`  typing, key to next frame: ${typingLine(typing)}`);
     out(`  handler p50 ${percentile(typing.handler, 50).toFixed(1)} ms, p95 ${percentile(typing.handler, 95).toFixed(1)} ms; `
       + `search alone p50 ${percentile(search, 50).toFixed(1)} ms, p95 ${percentile(search, 95).toFixed(1)} ms, max ${percentile(search, 100).toFixed(1)} ms`);

@@ -14,6 +14,7 @@ import {
   BestFirst, Lexicon, Posting, TokenRun, TopResults, WordStream, buildBasePostings, compareResults, lowerBound,
   scorePairs,
 } from './search_postings.js';
+import { kthLargest } from './selection.js';
 import {
   FILTER_STRIP_PATTERN, joinedMessageText, messageText, messagesOf, parseQuery, passesFilters,
 } from './search_query.js';
@@ -70,34 +71,6 @@ function bodyExtras(conv) {
 function hasFilters(filters) {
   return filters.platform.length > 0 || filters.tag.length > 0 || filters.folder.length > 0 || filters.pinned
     || (filters.before !== null && filters.before !== undefined) || (filters.after !== null && filters.after !== undefined);
-}
-
-// The k-th largest of values[0, n) (k from 1), found by selection in place:
-// the order of `values` is lost.
-function kthLargest(values, n, k) {
-  let lo = 0;
-  let hi = n - 1;
-  const want = k - 1;
-  while (lo < hi) {
-    const pivot = values[(lo + hi) >>> 1];
-    let i = lo;
-    let j = hi;
-    while (i <= j) {
-      while (values[i] > pivot) i++;
-      while (values[j] < pivot) j--;
-      if (i <= j) {
-        const v = values[i];
-        values[i] = values[j];
-        values[j] = v;
-        i++;
-        j--;
-      }
-    }
-    if (want <= j) hi = j;
-    else if (want >= i) lo = i;
-    else break;
-  }
-  return values[want];
 }
 
 function updatedAtOf(conv) {

@@ -17,6 +17,7 @@ import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
 import { lastActivity, parseQuery } from '../model/search_query.js';
+import { firstByKey } from '../model/selection.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
@@ -134,7 +135,8 @@ export function renderLibraryView(parent) {
   ]));
   rebuildStatus();
   rebuildFilters();
-  rebuildList();
+  // The list starts at its top: the first rows come at once, the rest after a pause.
+  rebuildList({ progressive: true });
   rebuildReader();
   setTimeout(() => {
     if (search.isConnected) search.focus();
@@ -274,6 +276,13 @@ function newestFirst(a, b) {
   return pins || listDate(b) - listDate(a);
 }
 
+// The same order as one number, larger first: a pin outweighs any date.
+const PINNED_KEY = 2 ** 52;
+
+function listKey(conv) {
+  return (conv.pinned === true ? PINNED_KEY : 0) + listDate(conv);
+}
+
 let monthFormat = null;
 
 /**
@@ -319,8 +328,11 @@ export function listedConversations(q = query(), limit = Infinity) {
     }
     return { convs, total, exact };
   }
-  const convs = store.visibleConvs().filter(shown).sort(newestFirst);
-  return { convs: convs.slice(0, limit), total: convs.length, exact: true };
+  const all = [];
+  for (const conv of store.convs.values()) if (shown(conv)) all.push(conv);
+  // Pinned chats first, then the newest: only the rows shown are sorted.
+  const convs = limit >= all.length ? all.sort(newestFirst) : firstByKey(all, listKey, limit);
+  return { convs, total: all.length, exact: true };
 }
 
 /** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
