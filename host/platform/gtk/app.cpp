@@ -258,7 +258,7 @@ void App::paint_without_gl_if_software(WebKitSettings* settings) const {
 }
 
 Status App::create_view(const ViewSpec& wanted) {
-  Status status = Error{"the application is closing"};
+  Status status = Error{std::string(kClosing)};
   run_on_ui([&] { status = create_view_on_ui(wanted); });
   return status;
 }
@@ -432,7 +432,7 @@ void on_site_data_cleared(GObject* manager, GAsyncResult* result, gpointer data)
 Status App::clear_site_data() {
   auto done = std::make_shared<std::promise<Status>>();
   std::future<Status> cleared = done->get_future();
-  Status started = Error{"the application is closing"};
+  Status started = Error{std::string(kClosing)};
   run_on_ui([&] {
     if (!ai_session_) {
       started = Error{"main window missing"};
@@ -446,10 +446,7 @@ Status App::clear_site_data() {
     started = {};
   });
   if (!started) return started;
-  // Waits in slices, so a worker never hangs on an application that is ending.
-  while (cleared.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (ending_) return Error{"the application is closing"};
-  }
+  if (!wait_unless_ending(cleared)) return Error{std::string(kClosing)};
   Status status = cleared.get();
   if (!status) return status;
   // A page already shown still holds its signed-in state in memory; it is loaded afresh.

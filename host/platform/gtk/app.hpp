@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -28,6 +29,8 @@ namespace murmuro::gtk {
 inline constexpr const char* kCaptureWorld = protocol::kCaptureWorld.data();
 /// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
 inline constexpr const char* kCommandHandler = protocol::kCommandHandler.data();
+/// What a cross-thread call answers once the application is ending.
+inline constexpr std::string_view kClosing = "the application is closing";
 
 /// Placements are any JSON numbers; far-off values are pinned to a range GTK can lay out rather
 /// than overflowing the conversion.
@@ -127,6 +130,22 @@ class App final : public Shell {
 
  private:
   Status create_view_on_ui(const ViewSpec& wanted);
+  /// Waits in slices for `answer`, so a worker never hangs on an application that is ending;
+  /// false when it ends first.
+  template <typename T>
+  bool wait_unless_ending(const std::future<T>& answer) const {
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (ending_) return false;
+    }
+    return true;
+  }
+  /// Asks for a place on the UI thread and waits for the answer: `test_answer` when the test
+  /// launcher gave one, nothing when there is no window, else the chooser `make` builds over the
+  /// window. `what` names the place in the refusal of one that is not on this computer
+  /// (file_chooser.cpp).
+  Result<std::optional<std::filesystem::path>> ask_chooser(std::string what,
+                                                           std::function<std::optional<std::string>()> test_answer,
+                                                           std::function<GtkFileChooserNative*()> make);
   /// Turns off accelerated compositing in `settings` when the display's GL is software.
   void paint_without_gl_if_software(WebKitSettings* settings) const;
   /// Runs `change` on the UI thread with the AI view `label`; fails when there is none.

@@ -228,7 +228,9 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
 
   EXPECT_EQ(bridge_call(json{{"data", "x"}}, kClaudeView, json{{"ok", true}}).answer.value(), (json{{"ok", true}}));
   const json payload = shell.events.at(0).payload;
-  EXPECT_EQ(payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}, {"ticket", payload.at("ticket")}}));
+  // The address is the one the call's origin was checked at.
+  EXPECT_EQ(payload,
+            (json{{"key", "claude"}, {"url", kClaudeView.url}, {"data", "x"}, {"ticket", payload.at("ticket")}}));
   for (const json& ticket : {json(0), json(-1), json(1.5), json(1e300)}) {
     EXPECT_EQ(call("bridge_reply", json{{"ticket", ticket}}).answer.value(), json(false)) << ticket;
   }
