@@ -46,10 +46,11 @@ function toastsTop() {
   return column.getBoundingClientRect().top - TOAST_GAP_PX;
 }
 
-// An AI view would cover the toasts, so its rectangle ends above them while they show.
-function placementOf(key, el) {
+// An AI view would cover the toasts, so its rectangle ends above `toasts`
+// (their top) while they show.
+function placementOf(key, el, toasts) {
   const box = el.getBoundingClientRect();
-  const bottom = Math.min(box.bottom, Math.max(box.top, toastsTop()));
+  const bottom = Math.min(box.bottom, Math.max(box.top, toasts));
   return { key, x: box.x, y: box.y, w: box.width, h: bottom - box.y };
 }
 
@@ -60,14 +61,15 @@ export function computePlacements() {
     if (isStoodIn(state.ai)) return [];
     const stage = document.getElementById('stage');
     if (!stage) return [];
-    const placement = placementOf(state.ai, stage);
+    const placement = placementOf(state.ai, stage, toastsTop());
     // The stage's height is not tested: the view keeps its place while the
     // window is briefly squeezed, and the host raises it to its minimum.
     return placement.w > MIN_PLACED_PX ? [placement] : [];
   }
   if (state.view === 'ask') {
+    const toasts = toastsTop();
     return [...document.querySelectorAll('.cell-body[data-key]')]
-      .map((cell) => placementOf(cell.getAttribute('data-key'), cell))
+      .map((cell) => placementOf(cell.getAttribute('data-key'), cell, toasts))
       .filter((p) => p.w > MIN_PLACED_PX && p.h > MIN_PLACED_PX && !state.unreachable[p.key]);
   }
   return [];
