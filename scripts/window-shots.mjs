@@ -48,6 +48,9 @@ export default async function windowShots(ctx) {
       await ctx.main(`window.__murmuro.store.setSettings({ theme: ${JSON.stringify(theme)} }); window.__murmuro.render(); return true`);
       await ctx.main("document.querySelector('#ai-list [data-key=chatgpt]').click(); return true");
       await shoot(`${tag}-chat`);
+      // A toast over the AI view, which keeps its size: the window draws the toast above it.
+      await ctx.main("document.querySelector('.chat-view .topbar button[aria-label=\"Save now\"]').click(); return true");
+      await shoot(`${tag}-toast-over-view`);
       await ctx.main("document.querySelector('#tool-list [data-view=ask]').click(); return true");
       await ctx.main(`for (const chip of document.querySelectorAll('.ask-chips .chip:not(.on)')) chip.click();
         const box = document.querySelector('.ask-input');

@@ -114,6 +114,17 @@ Answer handle_window_action(CommandContext& context, json& args) {
   return Error{argument_error("window_action", "action", "must be \"move\", \"maximize\" or \"menu\"")};
 }
 
+// The main UI's toasts, drawn by the window where AI views cover the page's own.
+Answer handle_toasts_show(CommandContext& context, json& args) {
+  ToastColumn column{{}, args.at("x").get<double>(), args.at("bottom").get<double>()};
+  for (const json& item : args.at("toasts")) {
+    Toast toast{item.at("id").get<double>(), item.at("text").get<std::string>(), item.value("bad", false), {}};
+    for (const json& label : item.value("buttons", json::array())) toast.buttons.push_back(label.get<std::string>());
+    column.toasts.push_back(std::move(toast));
+  }
+  return null_or_error(context.shell.show_toasts(column));
+}
+
 // The theme setting of the main UI, for the window's native parts: "system" follows the desktop.
 Answer handle_app_theme(CommandContext& context, json& args) {
   const std::string theme = text_arg(args, "theme");
@@ -294,6 +305,8 @@ const std::vector<CommandSpec>& command_table() {
       {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
       {"window_controls", main_ui, ui_thread,      {},                                           handle_window_controls},
       {"window_action", main_ui,  ui_thread,       {{"action", string}},                         handle_window_action},
+      {"toasts_show",   main_ui,  ui_thread,       {{"toasts", toasts}, {"x", number}, {"bottom", number}},
+       handle_toasts_show},
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},

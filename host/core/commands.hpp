@@ -32,6 +32,7 @@ enum class ArgType {
   string,           // a JSON string
   optional_string,  // a JSON string, null, or absent
   placements,       // an array of {key: string, x, y, w, h: numbers}
+  toasts,           // an array of {id: number, text: string, bad: boolean, buttons: [strings]}
   number,           // a finite JSON number
 };
 

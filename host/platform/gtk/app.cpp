@@ -28,15 +28,6 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 Error no_view(const std::string& label) { return Error{"no web view labelled " + label}; }
 
-// Placements are any JSON numbers; far-off values are pinned to a range GTK can lay out rather
-// than overflowing the conversion.
-int to_pixels(double value) {
-  constexpr double kLimit = 1 << 20;
-  if (!(value > -kLimit)) return static_cast<int>(-kLimit);
-  if (!(value < kLimit)) return static_cast<int>(kLimit);
-  return static_cast<int>(std::lround(value));
-}
-
 }  // namespace
 
 App::App(GtkApplication* application, const Resources& resources, const TestHooks& hooks, bool software_gl)
@@ -106,6 +97,7 @@ void App::on_window_destroy(GtkWidget*, gpointer self) {
   app->overlay_ = nullptr;
   app->controls_start_ = nullptr;
   app->controls_end_ = nullptr;
+  app->toasts_ = nullptr;
   app->main_view_ = nullptr;
   app->ai_views_.clear();
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,13 +85,14 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "ai_load",      "ai_place",        "ai_url",        "ai_eval",       "ai_zoom",
-                       "ai_unload",    "app_info",        "open_external", "open_data_dir", "open_saved_folder",
-                       "app_theme",    "window_controls", "window_action", "bridge",        "bridge_reply",
-                       "lib_load",     "lib_save",        "lib_patch",     "lib_wipe",      "ai_clear_data",
-                       "lib_export",   "lib_save_as",     "mirror_choose", "mirror_write",  "mirror_open",
-                       "mirror_empty", "import_open",     "import_next",   "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",          "ai_url",       "ai_eval",
+                                             "ai_zoom",       "ai_unload",         "app_info",     "open_external",
+                                             "open_data_dir", "open_saved_folder", "app_theme",    "window_controls",
+                                             "window_action", "toasts_show",       "bridge",       "bridge_reply",
+                                             "lib_load",      "lib_save",          "lib_patch",    "lib_wipe",
+                                             "ai_clear_data", "lib_export",        "lib_save_as",  "mirror_choose",
+                                             "mirror_write",  "mirror_open",       "mirror_empty", "import_open",
+                                             "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -293,6 +295,44 @@ TEST_F(Dispatch, TheTopBarMovesTheWindowOnlyFromTheMainUi) {
   EXPECT_EQ(error_of(call("window_action", json{{"action", "move"}}, kClaudeView)), refusal_text("window_action"));
   EXPECT_EQ(error_of(call("window_controls", json::object(), kClaudeView)), refusal_text("window_controls"));
   EXPECT_EQ(shell.window_actions.size(), 3u);
+}
+
+TEST_F(Dispatch, ToastsReachTheWindowWholeAndOnlyFromTheMainUi) {
+  const json undo = {{"id", 3}, {"text", "Deleted \u201Cplan\u201D"}, {"buttons", {"Undo"}}};
+  const json failed = {{"id", 4}, {"text", "Couldn't save"}, {"bad", true}};
+  EXPECT_EQ(call("toasts_show", json{{"toasts", {undo, failed}}, {"x", 520}, {"bottom", 580}}).answer.value(),
+            json(nullptr));
+  EXPECT_EQ(call("toasts_show", json{{"toasts", json::array()}, {"x", 520}, {"bottom", 580}}).answer.value(),
+            json(nullptr));
+  ASSERT_EQ(shell.toast_columns.size(), 2u);
+  const ToastColumn& shown = shell.toast_columns[0];
+  EXPECT_EQ(shown.centre_x, 520);
+  EXPECT_EQ(shown.bottom, 580);
+  ASSERT_EQ(shown.toasts.size(), 2u);
+  EXPECT_EQ(shown.toasts[0].id, 3);
+  EXPECT_EQ(shown.toasts[0].text, "Deleted \u201Cplan\u201D");
+  EXPECT_FALSE(shown.toasts[0].bad);
+  EXPECT_EQ(shown.toasts[0].buttons, std::vector<std::string>{"Undo"});
+  EXPECT_TRUE(shown.toasts[1].bad);
+  EXPECT_TRUE(shown.toasts[1].buttons.empty());
+  EXPECT_TRUE(shell.toast_columns[1].toasts.empty()) << "an empty list takes them away";
+
+  const std::pair<json, std::string> bad_calls[] = {
+      {json{{"toasts", "Saved"}, {"x", 1}, {"bottom", 1}}, "expected an array of toasts"},
+      {json{{"toasts", {{{"text", "Saved"}}}}, {"x", 1}, {"bottom", 1}}, "a toast's \"id\" must be a number"},
+      {json{{"toasts", {{{"id", 1}}}}, {"x", 1}, {"bottom", 1}}, "a toast's \"text\" must be a string"},
+      {json{{"toasts", {{{"id", 1}, {"text", "a"}, {"bad", "yes"}}}}, {"x", 1}, {"bottom", 1}},
+       "a toast's \"bad\" must be true or false"},
+      {json{{"toasts", {{{"id", 1}, {"text", "a"}, {"buttons", {1}}}}}, {"x", 1}, {"bottom", 1}},
+       "a toast's \"buttons\" must be an array of strings"},
+      {json{{"toasts", json::array()}, {"bottom", 1}}, "missing"},
+  };
+  for (const auto& [args, why] : bad_calls) {
+    EXPECT_THAT(error_of(call("toasts_show", args)), ::testing::HasSubstr(why)) << args.dump();
+  }
+  EXPECT_EQ(error_of(call("toasts_show", json{{"toasts", json::array()}, {"x", 1}, {"bottom", 1}}, kClaudeView)),
+            refusal_text("toasts_show"));
+  EXPECT_EQ(shell.toast_columns.size(), 2u) << "a bad or refused call draws nothing";
 }
 
 TEST_F(Dispatch, SignOutOfEveryAiClearsTheSitesDataOnlyForTheMainUi) {
