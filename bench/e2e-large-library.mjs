@@ -217,6 +217,9 @@ async function measureTyping(env, chats) {
       }
       return times;`);
     const typing = await typeKeys(app, [...TYPED_QUERIES, ...TYPED_QUERIES, ...TYPED_QUERIES]);
+    // The same with a chat open in the reader, whose words are marked again after each key.
+    await app.eval('main', "document.querySelector('.lib-items .lib-item').click(); return true");
+    const reading = await typeKeys(app, TYPED_QUERIES);
     const search = await app.eval('main', `
       const index = window.__murmuro.store.index;
       return ${JSON.stringify(typing.keys)}.map((key) => {
@@ -228,6 +231,7 @@ async function measureTyping(env, chats) {
     out(`  opening the Library to its next frame ${open.toFixed(0)} ms; emptying the search box, key to next frame: `
       + `p50 ${percentile(emptied, 50).toFixed(0)} ms, max ${percentile(emptied, 100).toFixed(0)} ms`);
     out(`  typing, key to next frame: ${typingLine(typing)}`);
+    out(`  typing with a chat open: ${typingLine(reading)}`);
     out(`  handler p50 ${percentile(typing.handler, 50).toFixed(1)} ms, p95 ${percentile(typing.handler, 95).toFixed(1)} ms; `
       + `search alone p50 ${percentile(search, 50).toFixed(1)} ms, p95 ${percentile(search, 95).toFixed(1)} ms, max ${percentile(search, 100).toFixed(1)} ms`);
   } finally {

@@ -8,10 +8,10 @@
 // building each row's elements one by one.
 //
 // A key answers with the cheap part first: the search and the rows in sight.
-// The rest of the rows wait until the typing pauses (or the list is scrolled
-// or moved through), and the reader's marks and the check that the open chat
-// is still found wait for the frame after the key; a newer key drops what an
-// older one left pending.
+// The rest of the rows and the reader's marks wait until the typing pauses
+// (the rows come at once when the list is scrolled or moved through), and
+// the check that the open chat is still found waits for the frame after the
+// key; a newer key drops what an older one left pending.
 
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
@@ -144,8 +144,8 @@ export function renderLibraryView(parent) {
 }
 
 // A new query: the list is rebuilt at once and starts from its top; the open
-// chat is redrawn with the new words marked after the next frame, so a long
-// chat never holds up the list, and keys typed in between cost one redraw.
+// chat is redrawn with the new words marked once the typing pauses, so a
+// long chat never holds up a key, and a burst of keys costs one redraw.
 function queryChanged(value) {
   state.libQuery = value;
   if (!view.items) return;
@@ -153,16 +153,14 @@ function queryChanged(value) {
   const { scrollTop, clientHeight } = view.items;
   if (scrollTop !== 0) view.items.scrollTop = 0;
   rebuildList({ progressive: true, inSight: Math.ceil(clientHeight / ROW_MIN_PX) + 1 });
-  if (state.libSel !== null && !readerPending) {
-    readerPending = true;
-    afterNextFrame(() => {
-      readerPending = false;
-      rebuildReader({ keepScroll: true });
-    });
-  }
+  clearTimeout(readerTimer);
+  readerTimer = state.libSel === null ? null : setTimeout(() => {
+    readerTimer = null;
+    rebuildReader({ keepScroll: true });
+  }, LATE_ROWS_MS);
 }
 
-let readerPending = false;
+let readerTimer = null;
 
 // How many chats the query found, for the status; null without a query.
 let foundCount = null;
@@ -754,6 +752,9 @@ function button(label, onclick, attrs = {}) {
  * `keepScroll`, or when the same chat is shown again, its place is kept.
  */
 function rebuildReader({ keepScroll = false } = {}) {
+  // A redraw asked for after a key is this one.
+  clearTimeout(readerTimer);
+  readerTimer = null;
   const reader = view.reader;
   if (!reader) return;
   const store = libraryStore();
