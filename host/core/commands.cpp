@@ -136,7 +136,7 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const json&
   return std::nullopt;
 }
 
-void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin, Reply reply) {
+void Dispatcher::dispatch(std::string_view command, json args, Caller origin, Reply reply) {
   const CommandSpec* entry = find_command(command);
   if (!entry) {
     reply(Error{unknown_command_text(command)});
@@ -175,7 +175,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
   }
 }
 
-void Dispatcher::dispatch_text(std::string_view command, std::string_view args_json, CallOrigin origin, Reply reply) {
+void Dispatcher::dispatch_text(std::string_view command, std::string_view args_json, Caller origin, Reply reply) {
   if (!find_command(command)) {
     reply(Error{unknown_command_text(command)});
     return;
