@@ -69,6 +69,8 @@ const RECORDER = `
 
 // PSS of a process and all its descendants, in MiB.
 const treePss = (root) => treeMemory(root).pss;
+// How long the program is left idle before its memory is taken again.
+const IDLE_MS = 20000;
 
 // Writes `bytes` of the file at `path` to a new file beside it, fsyncs and renames it over a
 // copy: the floor of a crash-safe save of that size. Median of three, in ms.
@@ -329,6 +331,11 @@ async function measure(env, chats) {
     const whole = await app.waitFor(() => lastSave(app, beforeWhole), 'the whole save', 600000);
     const pss = treePss(app.pid);
     const byProcess = treeMemoryByName(app.pid);
+    // Again once the program has been idle a while: the engine hands freed memory back to the
+    // system in the background, so this is what an idle program holds.
+    await new Promise((done) => setTimeout(done, IDLE_MS));
+    const idlePss = treePss(app.pid);
+    const idleByProcess = treeMemoryByName(app.pid);
     // Last, as it leaves a second copy of the document to collect: the load channel and the
     // engine's parse of the text.
     const loaded = await app.eval('main', `
@@ -349,7 +356,10 @@ async function measure(env, chats) {
     out(`  whole-document save ${seconds(whole.ms)} with a longest freeze of ${whole.freeze.toFixed(0)} ms: ${ratio(whole.ms, floorSave)}`);
     out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}; `
       + `file ${(size / 1048576).toFixed(0)} MiB: ${ratio(pss * 1048576, size)} the file`);
-    out(`    by process: ${byProcess.map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(', ')}`);
+    const processes = (list) => list.map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(', ');
+    out(`    by process: ${processes(byProcess)}`);
+    out(`    after ${IDLE_MS / 1000} s idle ${idlePss.toFixed(0)} MiB: ${ratio(idlePss, emptyPss)} the empty library, `
+      + `${ratio(idlePss * 1048576, size)} the file; ${processes(idleByProcess)}`);
     out(`  quoted or punctuated query (${QUOTED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), per key: `
       + `p50 ${percentile(quoted.handler, 50).toFixed(1)} ms, p95 ${percentile(quoted.handler, 95).toFixed(1)} ms, `
       + `max ${percentile(quoted.handler, 100).toFixed(1)} ms: p95 ${ratio(percentile(quoted.handler, 95), FRAME_MS)} a frame; `
