@@ -350,10 +350,5 @@
     });
   }
 
-  M.sites = SITES;
-  M.detectSite = detectSite;
-  M.registerSite = registerSite;
-  M.defineSite = defineSite;
-  M.idFor = idFor;
-  M.dom = dom;
+  Object.assign(M, { sites: SITES, detectSite, registerSite, defineSite, idFor, dom });
 })();

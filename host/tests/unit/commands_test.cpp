@@ -17,8 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-const CallOrigin kMainUi{"main", "main", "murmuro://app/index.html"};
-const CallOrigin kClaudeView{"main", "ai-claude", "https://claude.ai/chat/1"};
+const Caller kMainUi{"main", "main", "murmuro://app/index.html"};
+const Caller kClaudeView{"main", "ai-claude", "https://claude.ai/chat/1"};
 
 struct Outcome {
   Answer answer = json(nullptr);
@@ -46,7 +46,7 @@ class Dispatch : public ::testing::Test {
   }
   std::filesystem::path root_;
 
-  Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
+  Outcome call(std::string_view command, json args, const Caller& origin = kMainUi) {
     std::promise<Outcome> done;
     dispatcher.dispatch(command, std::move(args), origin, [&](Answer answer) {
       done.set_value({std::move(answer), std::this_thread::get_id()});
@@ -56,7 +56,7 @@ class Dispatch : public ::testing::Test {
 
   // A bridge call waits for the main UI's answer: this gives it `answer` through bridge_reply,
   // under the ticket of the ai-msg event the call sent.
-  Outcome bridge_call(json args, const CallOrigin& origin, const json& answer) {
+  Outcome bridge_call(json args, const Caller& origin, const json& answer) {
     std::promise<Outcome> done;
     const std::size_t events = shell.events.size();
     dispatcher.dispatch("bridge", std::move(args), origin, [&](Answer got) {
@@ -71,7 +71,7 @@ class Dispatch : public ::testing::Test {
     return future.get();
   }
 
-  Outcome call_text(std::string_view command, std::string_view text, const CallOrigin& origin = kMainUi) {
+  Outcome call_text(std::string_view command, std::string_view text, const Caller& origin = kMainUi) {
     std::promise<Outcome> done;
     dispatcher.dispatch_text(command, text, origin, [&](Answer answer) {
       done.set_value({std::move(answer), std::this_thread::get_id()});
@@ -85,14 +85,14 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",          "ai_url",       "ai_eval",
-                                             "ai_zoom",       "ai_unload",         "app_info",     "open_external",
-                                             "open_data_dir", "open_saved_folder", "app_theme",    "window_controls",
-                                             "window_action", "toasts_show",       "bridge",       "bridge_reply",
-                                             "lib_load",      "lib_save",          "lib_patch",    "lib_wipe",
-                                             "ai_clear_data", "lib_export",        "lib_save_as",  "mirror_choose",
-                                             "mirror_write",  "mirror_open",       "mirror_empty", "import_open",
-                                             "import_next",   "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",          "ai_url",        "ai_eval",
+                                             "ai_zoom",       "ai_unload",         "app_info",      "open_external",
+                                             "open_data_dir", "open_saved_folder", "app_theme",     "window_controls",
+                                             "window_action", "toasts_show",       "bridge",        "bridge_reply",
+                                             "lib_load",      "lib_load_lists",    "lib_chat",      "lib_save",
+                                             "lib_patch",     "lib_wipe",          "ai_clear_data", "lib_export",
+                                             "lib_save_as",   "mirror_choose",     "mirror_write",  "mirror_open",
+                                             "mirror_empty",  "import_open",       "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -179,10 +179,10 @@ TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
 
 TEST_F(Dispatch, RefusedCallersNeverReachAHandler) {
   shell.add_view("ai-claude", "https://claude.ai/");
-  const std::pair<const char*, CallOrigin> refused[] = {{"ai_eval", kClaudeView},
-                                                        {"lib_save", kClaudeView},
-                                                        {"bridge", kMainUi},
-                                                        {"ai_eval", {"main", "main", "https://evil.example/"}}};
+  const std::pair<const char*, Caller> refused[] = {{"ai_eval", kClaudeView},
+                                                    {"lib_save", kClaudeView},
+                                                    {"bridge", kMainUi},
+                                                    {"ai_eval", {"main", "main", "https://evil.example/"}}};
   for (const auto& [command, origin] : refused) {
     EXPECT_EQ(error_of(call(command, json{{"key", "claude"}, {"js", "1"}, {"data", "{}"}}, origin)),
               std::string("not allowed from this page: ") + command);

@@ -70,6 +70,7 @@ export function zoomIndicator(key) {
 /** Tells the host every kept level, for the views it creates from now on. */
 export function sendKeptZooms() {
   for (const key of Object.keys(settings().zoom ?? {})) {
-    if (zoomOf(key) !== 1) zoomAi(key, zoomOf(key));
+    const level = zoomOf(key);
+    if (level !== 1) zoomAi(key, level);
   }
 }
