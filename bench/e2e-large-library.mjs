@@ -70,7 +70,7 @@ const RECORDER = `
 // PSS of a process and all its descendants, in MiB.
 const treePss = (root) => treeMemory(root).pss;
 // How long the program is left idle before its memory is taken again.
-const IDLE_MS = 20000;
+const IDLE_MS = 10000;
 
 // Writes `bytes` of the file at `path` to a new file beside it, fsyncs and renames it over a
 // copy: the floor of a crash-safe save of that size. Median of three, in ms.
