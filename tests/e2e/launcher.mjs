@@ -262,6 +262,20 @@ export async function startApp(options = {}) {
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
     },
+    /**
+     * Clicks the pointer's first button at (left, top) in the main view's coordinates (those of
+     * `geometry()`), as a user does: for what the window draws itself, such as the toasts over
+     * the AI views, which no page script reaches.
+     */
+    async clickAt(left, top) {
+      const { main } = await app.geometry();
+      note(`click at ${left},${top}`);
+      const env = { ...process.env, DISPLAY: x.display };
+      const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env, encoding: 'utf8' })
+        .trim().split('\n')[0];
+      execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(main.x + left)), String(Math.round(main.y + top)),
+        'click', '1'], { env });
+    },
     /** Answers the site dialog over an AI view as its OK (with `text`, for a prompt) or Cancel button. */
     async answerDialog(view, accept, text = '') {
       return (await control.request({ op: 'dialog', view, accept, text })).ok;
