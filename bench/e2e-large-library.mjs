@@ -26,6 +26,22 @@ import { treeMemory } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
+// A JSON text of `value` with each object's keys in order, for comparing documents.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value === null || typeof value !== 'object') return JSON.stringify(value);
+  return `{${Object.keys(value).sort().map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`).join(',')}}`;
+}
+
+// The page's item `held` is the file's `saved`: a chat held without its messages has their count.
+function sameItem(held, saved) {
+  const count = held?.data?.heldMessages;
+  if (!Number.isInteger(count)) return canonical(held) === canonical(saved);
+  const { heldMessages: _n, ...data } = held.data;
+  const { messages, ...savedData } = saved.data ?? {};
+  return Array.isArray(messages) && messages.length === count && canonical({ ...held, data }) === canonical({ ...saved, data: savedData });
+}
+
 const SIZES = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number).filter((n) => n > 0);
 if (!SIZES.length) SIZES.push(1000, 10000, 50000);
 // `--escaped-only CHATS`: only the non-ASCII load, as UTF-8 and with every non-ASCII character
@@ -286,8 +302,10 @@ async function measure(env, chats) {
       throw new Error(`library.json after the save holds ${saved.items.length} items, not the ${chats} and the new chat`);
     }
     if (chats <= 2000) {
-      // The file written from the changes is the document the page holds.
-      const same = await app.eval('main', `return JSON.stringify(window.__murmuro.store.snapshot().items) === ${JSON.stringify(JSON.stringify(saved.items))}`);
+      // The file written from the changes is the document the page holds, where the host holds
+      // a chat's messages: the page's count of them stands for the file's messages.
+      const held = JSON.parse(await app.eval('main', 'return JSON.stringify(window.__murmuro.store.snapshot().items)'));
+      const same = held.length === saved.items.length && held.every((item, n) => sameItem(item, saved.items[n]));
       if (!same) throw new Error('library.json after the save differs from the page\'s document');
     }
 
