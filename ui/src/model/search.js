@@ -195,6 +195,7 @@ export class SearchIndex {
     const len = TITLE_WEIGHT * titleCount + this._occurrences;
     const entry = { len, tokens, tfs, titleN, words, conv, slot, seq: this._seq++ };
     this._slots[slot] = entry;
+    this._slotFacts(slot, conv);
     this.docs.set(id, entry);
     this.totalLen += len;
   }
@@ -446,6 +447,22 @@ export class SearchIndex {
     return result;
   }
 
+  // Each slot's time and pin, for ranking without reading every record.
+  _slotFacts(slot, conv) {
+    if (!this._times || slot >= this._times.length) {
+      const times = new Float64Array(Math.max(1024, 2 * slot));
+      const pins = new Uint8Array(times.length);
+      if (this._times) {
+        times.set(this._times);
+        pins.set(this._pins);
+      }
+      this._times = times;
+      this._pins = pins;
+    }
+    this._times[slot] = updatedAtOf(conv);
+    this._pins[slot] = conv.pinned === true ? 1 : 0;
+  }
+
   // Per-query arrays indexed by slot, kept between queries so a key costs no
   // large allocation; `norm` (each slot's length normalisation) is made again
   // only when the documents changed.
@@ -537,14 +554,19 @@ export class SearchIndex {
     const now = this.now();
     const filtered = hasFilters(filters);
     let m = 0;
+    const checks = filtered || accept !== null;
+    const times = this._times;
+    const pins = this._pins;
     for (let i = 0; i < count; i++) {
       const slot = hit[i];
-      const conv = this._slots[slot].conv;
-      if (filtered && !passesFilters(conv, filters)) continue;
-      if (accept !== null && !accept(conv)) continue;
-      const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
+      if (checks) {
+        const conv = this._slots[slot].conv;
+        if (filtered && !passesFilters(conv, filters)) continue;
+        if (accept !== null && !accept(conv)) continue;
+      }
+      const days = Math.max(0, (now - times[slot]) / DAY_MS);
       let score = scores[i] + 0.15 * (1 / (1 + days / RECENCY_DAYS));
-      if (conv.pinned === true) score += 0.05;
+      if (pins[slot] === 1) score += 0.05;
       hit[m] = slot;
       scores[m] = score;
       m++;

@@ -122,9 +122,7 @@ export function renderLibraryView(parent) {
     help.hidden = true;
     helpButton.setAttribute('aria-expanded', 'false');
   }, true);
-  view.items = buildElement('div', {
-    class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick, onscroll: () => lateRows.flush(),
-  });
+  view.items = listElement();
   view.reader = buildElement('div', { class: 'reader' });
   parent.append(buildElement('div', { class: 'view library-view' }, [
     buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Library']), view.status]),
@@ -143,6 +141,12 @@ export function renderLibraryView(parent) {
   setTimeout(() => {
     if (search.isConnected) search.focus();
   }, FOCUS_DELAY_MS);
+}
+
+function listElement() {
+  return buildElement('div', {
+    class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick, onscroll: () => lateRows.flush(),
+  });
 }
 
 // A new query: the list is rebuilt at once and starts from its top; the open
@@ -436,10 +440,17 @@ function rebuildList({ progressive = false, inSight = FIRST_ROWS } = {}) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
   }
-  items.innerHTML = rowsHtml(convs.slice(0, first));
+  // A fresh list takes the old one's place: the old rows leave in one piece,
+  // which costs less than taking out each of up to 400 of them.
+  const fresh = listElement();
+  fresh.innerHTML = rowsHtml(convs.slice(0, first));
+  const focused = document.activeElement === items;
+  items.replaceWith(fresh);
+  view.items = fresh;
+  if (focused) fresh.focus({ preventScroll: true });
   lateRows.start(first, (from, to) => {
-    if (generation !== listGeneration || !items.isConnected) return false;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
+    if (generation !== listGeneration || !fresh.isConnected) return false;
+    fresh.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
     return to < convs.length;
   });
 }
