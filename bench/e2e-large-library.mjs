@@ -22,15 +22,34 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { writeLibrary } from './large-library-doc.mjs';
-import { treeMemory } from './process-memory.mjs';
+import { treeMemory, treeMemoryByName } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
+
+// A JSON text of `value` with each object's keys in order, for comparing documents.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value === null || typeof value !== 'object') return JSON.stringify(value);
+  return `{${Object.keys(value).sort().map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`).join(',')}}`;
+}
+
+// The page's item `held` is the file's `saved`: a chat held without its messages has their count.
+function sameItem(held, saved) {
+  const count = held?.data?.heldMessages;
+  if (!Number.isInteger(count)) return canonical(held) === canonical(saved);
+  const { heldMessages: _n, ...data } = held.data;
+  const { messages, ...savedData } = saved.data ?? {};
+  return Array.isArray(messages) && messages.length === count && canonical({ ...held, data }) === canonical({ ...saved, data: savedData });
+}
 
 const SIZES = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number).filter((n) => n > 0);
 if (!SIZES.length) SIZES.push(1000, 10000, 50000);
 // `--escaped-only CHATS`: only the non-ASCII load, as UTF-8 and with every non-ASCII character
 // written as a \uXXXX escape, side by side.
 const ESCAPED_ONLY = process.argv.includes('--escaped-only');
+// `--typing-only CHATS`: only typing in the Library, each query three times, with the time of
+// the search alone beside each key's handler and its next frame.
+const TYPING_ONLY = process.argv.includes('--typing-only');
 // The page's own record of its saves, installed in the main view: each save's start and end,
 // and every frame gap, so the longest gap during a save is its freeze.
 const RECORDER = `
@@ -50,6 +69,8 @@ const RECORDER = `
 
 // PSS of a process and all its descendants, in MiB.
 const treePss = (root) => treeMemory(root).pss;
+// How long the program is left idle before its memory is taken again.
+const IDLE_MS = 10000;
 
 // Writes `bytes` of the file at `path` to a new file beside it, fsyncs and renames it over a
 // copy: the floor of a crash-safe save of that size. Median of three, in ms.
@@ -120,8 +141,9 @@ const slowest = (run, which = 'handler') => run[which].map((ms, i) => [ms, run.k
   .sort((a, b) => b[0] - a[0]).slice(0, 3).map(([ms, key]) => `${JSON.stringify(key)} ${ms.toFixed(0)} ms`).join(', ');
 
 // Types each query into the Library's search box from empty; answers every key's handler time
-// and its time to the next frame, in ms.
-async function typeKeys(app, queries) {
+// and its time to the next frame, in ms. With `gapMs` the next key comes that long after the
+// one before (else right after its frame).
+async function typeKeys(app, queries, gapMs = 0) {
   return app.eval('main', `
     const box = document.querySelector('.lib-search');
     box.focus();
@@ -141,6 +163,8 @@ async function typeKeys(app, queries) {
         keys.push(box.value);
         await nextFrame();
         frame.push(performance.now() - started);
+        const wait = ${gapMs} - (performance.now() - started);
+        if (wait > 0) await new Promise((done) => setTimeout(done, wait));
       }
     }
     box.value = '';
@@ -160,13 +184,83 @@ async function wideLoad(env, libraryPath, chats, { escaped = false } = {}) {
   const readMs = rawReadMs(libraryPath);
   const { app } = await startAndRender(env, chats);
   try {
-    const loaded = await app.eval('main', `
+    // The whole document, and the lists the program starts from (the host keeps the messages).
+    const timedLoad = (command) => app.eval('main', `
       const started = performance.now();
-      const text = await window.__murmuro.store.storage.invoke('lib_load');
+      const text = await window.__murmuro.store.storage.invoke(${JSON.stringify(command)});
       const fetched = performance.now();
       JSON.parse(text);
       return { load: fetched - started, parse: performance.now() - fetched };`);
-    return { size, readMs, ...loaded };
+    const loaded = await timedLoad('lib_load');
+    const lists = await timedLoad('lib_load_lists');
+    return { size, readMs, ...loaded, lists };
+  } finally {
+    await app.stop({ keepHome: true });
+  }
+}
+
+// The line of a typing run: every key to its next frame.
+function typingLine(typing) {
+  return `p50 ${percentile(typing.frame, 50).toFixed(1)} ms, p95 ${percentile(typing.frame, 95).toFixed(1)} ms, `
+    + `max ${percentile(typing.frame, 100).toFixed(1)} ms: p95 ${ratio(percentile(typing.frame, 95), FRAME_MS)} a frame; `
+    + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame; slowest ${slowest(typing, 'frame')}`;
+}
+
+// Typing alone: start-up, the Library, the plain-word queries typed three times over; each
+// key's handler and next frame beside the ranked search of the same text on its own.
+async function measureTyping(env, chats) {
+  const dataDir = join(env.home, '.local', 'share', 'app.murmuro.desktop');
+  rmSync(dataDir, { recursive: true, force: true });
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeLibrary(join(dataDir, 'library.json'), chats);
+  const { app, ms } = await startAndRender(env, chats);
+  try {
+    await app.waitFor(() => app.eval('main', 'return window.__murmuro.store.indexComplete'), 'the search index', 600000);
+    // Opening the Library (its whole first list, without a query) to the next frame.
+    const open = await app.eval('main', `
+      const started = performance.now();
+      document.querySelector('#tool-list [data-view="library"]').click();
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      return performance.now() - started;`);
+    await app.waitFor(() => app.eval('main', "return !!document.querySelector('.library-view .lib-search')"), 'the Library view', 60000);
+    await typeKeys(app, ['tide']);
+    // The key that empties the box brings back the whole list, newest first.
+    const emptied = await app.eval('main', `
+      const box = document.querySelector('.lib-search');
+      const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      const times = [];
+      for (let i = 0; i < 5; i += 1) {
+        box.value = 'g';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrame();
+        const started = performance.now();
+        box.value = '';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrame();
+        times.push(performance.now() - started);
+      }
+      return times;`);
+    const typing = await typeKeys(app, [...TYPED_QUERIES, ...TYPED_QUERIES, ...TYPED_QUERIES]);
+    // At a typist's pace (a key every 150 ms), so what a pause lets in runs between keys.
+    const paced = await typeKeys(app, TYPED_QUERIES, 150);
+    // The same with a chat open in the reader, whose words are marked again after a pause.
+    await app.eval('main', "document.querySelector('.lib-items .lib-item').click(); return true");
+    const reading = await typeKeys(app, TYPED_QUERIES, 150);
+    const search = await app.eval('main', `
+      const index = window.__murmuro.store.index;
+      return ${JSON.stringify(typing.keys)}.map((key) => {
+        const started = performance.now();
+        index.searchTop(key.trim(), 400);
+        return performance.now() - started;
+      });`);
+    out(`${chats} chats: start-up to first render ${seconds(ms)}`);
+    out(`  opening the Library to its next frame ${open.toFixed(0)} ms; emptying the search box, key to next frame: `
+      + `p50 ${percentile(emptied, 50).toFixed(0)} ms, max ${percentile(emptied, 100).toFixed(0)} ms`);
+    out(`  typing, key to next frame: ${typingLine(typing)}`);
+    out(`  typing a key every 150 ms: ${typingLine(paced)}`);
+    out(`  the same with a chat open: ${typingLine(reading)}`);
+    out(`  handler p50 ${percentile(typing.handler, 50).toFixed(1)} ms, p95 ${percentile(typing.handler, 95).toFixed(1)} ms; `
+      + `search alone p50 ${percentile(search, 50).toFixed(1)} ms, p95 ${percentile(search, 95).toFixed(1)} ms, max ${percentile(search, 100).toFixed(1)} ms`);
   } finally {
     await app.stop({ keepHome: true });
   }
@@ -219,8 +313,10 @@ async function measure(env, chats) {
       throw new Error(`library.json after the save holds ${saved.items.length} items, not the ${chats} and the new chat`);
     }
     if (chats <= 2000) {
-      // The file written from the changes is the document the page holds.
-      const same = await app.eval('main', `return JSON.stringify(window.__murmuro.store.snapshot().items) === ${JSON.stringify(JSON.stringify(saved.items))}`);
+      // The file written from the changes is the document the page holds, where the host holds
+      // a chat's messages: the page's count of them stands for the file's messages.
+      const held = JSON.parse(await app.eval('main', 'return JSON.stringify(window.__murmuro.store.snapshot().items)'));
+      const same = held.length === saved.items.length && held.every((item, n) => sameItem(item, saved.items[n]));
       if (!same) throw new Error('library.json after the save differs from the page\'s document');
     }
 
@@ -240,6 +336,12 @@ async function measure(env, chats) {
     const beforeWhole = await app.eval('main', 'window.__murmuro.store.wholeSave = true; window.__murmuro.store.setSettings({ theme: "dark" }); return performance.now()');
     const whole = await app.waitFor(() => lastSave(app, beforeWhole), 'the whole save', 600000);
     const pss = treePss(app.pid);
+    const byProcess = treeMemoryByName(app.pid);
+    // Again once the program has been idle a while: the engine hands freed memory back to the
+    // system in the background, so this is what an idle program holds.
+    await new Promise((done) => setTimeout(done, IDLE_MS));
+    const idlePss = treePss(app.pid);
+    const idleByProcess = treeMemoryByName(app.pid);
     // Last, as it leaves a second copy of the document to collect: the load channel and the
     // engine's parse of the text.
     const loaded = await app.eval('main', `
@@ -260,17 +362,19 @@ async function measure(env, chats) {
     out(`  whole-document save ${seconds(whole.ms)} with a longest freeze of ${whole.freeze.toFixed(0)} ms: ${ratio(whole.ms, floorSave)}`);
     out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}; `
       + `file ${(size / 1048576).toFixed(0)} MiB: ${ratio(pss * 1048576, size)} the file`);
+    const processes = (list) => list.map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(', ');
+    out(`    by process: ${processes(byProcess)}`);
+    out(`    after ${IDLE_MS / 1000} s idle ${idlePss.toFixed(0)} MiB: ${ratio(idlePss, emptyPss)} the empty library, `
+      + `${ratio(idlePss * 1048576, size)} the file; ${processes(idleByProcess)}`);
     out(`  quoted or punctuated query (${QUOTED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), per key: `
       + `p50 ${percentile(quoted.handler, 50).toFixed(1)} ms, p95 ${percentile(quoted.handler, 95).toFixed(1)} ms, `
       + `max ${percentile(quoted.handler, 100).toFixed(1)} ms: p95 ${ratio(percentile(quoted.handler, 95), FRAME_MS)} a frame; `
       + `memory kept after them ${(pssAfterQueries - pssBeforeQueries).toFixed(0)} MiB; slowest keys ${slowest(quoted)}`);
-    out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: `
-      + `p50 ${percentile(typing.frame, 50).toFixed(1)} ms, p95 ${percentile(typing.frame, 95).toFixed(1)} ms, `
-      + `max ${percentile(typing.frame, 100).toFixed(1)} ms: p95 ${ratio(percentile(typing.frame, 95), FRAME_MS)} a frame; `
-      + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame; slowest ${slowest(typing, 'frame')}`);
+    out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: ${typingLine(typing)}`);
     out(`  load with non-ASCII letters (${(wide.size / 1048576).toFixed(1)} MB): through the page API ${seconds(wide.load)} `
       + `+ JSON.parse ${seconds(wide.parse)}; raw read ${seconds(wide.readMs)}: ${ratio(wide.load, wide.readMs)} `
-      + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)})`);
+      + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)}); the program's start, the lists without messages: `
+      + `${seconds(wide.lists.load)} + JSON.parse ${seconds(wide.lists.parse)}: ${ratio(wide.lists.load + wide.lists.parse, wide.readMs)}`);
   } finally {
     await app.stop({ keepHome: true });
   }
@@ -279,6 +383,10 @@ async function measure(env, chats) {
 const env = { fixtures: await startFixtures(), x: await startXServer(), home: mkdtempSync(join(tmpdir(), 'murmuro-bench-home-')) };
 try {
   for (const chats of SIZES) {
+    if (TYPING_ONLY) {
+      await measureTyping(env, chats);
+      continue;
+    }
     if (!ESCAPED_ONLY) {
       await measure(env, chats);
       continue;

@@ -19,6 +19,21 @@ const CHATS = ['How do tides work?', 'A packing list for a week in Lisbon', 'Why
   },
 }));
 
+// A right-to-left chat with a code block: the reader draws it from the right, the code from the left.
+CHATS.push({
+  t: 'conv',
+  id: 'claude:rtl',
+  data: {
+    id: 'claude:rtl', platform: 'claude', remoteId: 'rtl', title: '\u05EA\u05DB\u05E0\u05D5\u05DF \u05D8\u05D9\u05D5\u05DC', url: null, model: null,
+    messages: [
+      { role: 'user', text: '\u05D0\u05D9\u05DA \u05DE\u05D3\u05E4\u05D9\u05E1\u05D9\u05DD \u05E9\u05DC\u05D5\u05DD?' },
+      { role: 'assistant', text: '\u05DB\u05DA:\n\n```python\nprint("\u05E9\u05DC\u05D5\u05DD")  # a short first line\n```' },
+    ],
+    messageCount: 2, createdAt: Date.now() - 3 * 86400000, updatedAt: Date.now() - 3 * 86400000, capturedAt: Date.now(),
+    folderId: null, tags: [], pinned: false, note: '', source: 'desktop',
+  },
+});
+
 export async function prepare(ctx) {
   const { writeFileSync } = await import('node:fs');
   writeFileSync(ctx.libraryPath(), JSON.stringify({
@@ -48,6 +63,9 @@ export default async function windowShots(ctx) {
       await ctx.main(`window.__murmuro.store.setSettings({ theme: ${JSON.stringify(theme)} }); window.__murmuro.render(); return true`);
       await ctx.main("document.querySelector('#ai-list [data-key=chatgpt]').click(); return true");
       await shoot(`${tag}-chat`);
+      // A toast over the AI view, which keeps its size: the window draws the toast above it.
+      await ctx.main("document.querySelector('.chat-view .topbar button[aria-label=\"Save now\"]').click(); return true");
+      await shoot(`${tag}-toast-over-view`);
       await ctx.main("document.querySelector('#tool-list [data-view=ask]').click(); return true");
       await ctx.main(`for (const chip of document.querySelectorAll('.ask-chips .chip:not(.on)')) chip.click();
         const box = document.querySelector('.ask-input');
@@ -64,6 +82,10 @@ export default async function windowShots(ctx) {
       for (const view of ['library', 'memory', 'settings']) {
         await ctx.main(`document.querySelector('#tool-list [data-view=${view}]').click(); return true`);
         await shoot(`${tag}-${view}`);
+        if (view === 'library') {
+          await ctx.main("document.querySelector('.lib-item[data-id=\"claude:rtl\"]')?.click(); return true");
+          await shoot(`${tag}-reader-rtl-code`);
+        }
       }
       await ctx.main("document.querySelector('.page.settings').scrollTop = 1e6; return true");
       await shoot(`${tag}-settings-end`);

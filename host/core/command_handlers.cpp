@@ -47,6 +47,15 @@ std::vector<Placement> decode_placements(const json& list) {
   return placements;
 }
 
+// A ticket or an import id as the page sends it back: a whole number from 1 up that a page's
+// number holds exactly; anything else is 0, which names nothing.
+std::uint64_t whole_id_arg(const json& args, const char* name) {
+  const double id = args.at(name).get<double>();
+  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
+             ? static_cast<std::uint64_t>(id)
+             : 0;
+}
+
 Answer handle_ai_load(CommandContext& context, json& args) {
   return null_or_error(context.views.load(text_arg(args, "key"), optional_text_arg(args, "url")));
 }
@@ -105,6 +114,17 @@ Answer handle_window_action(CommandContext& context, json& args) {
   return Error{argument_error("window_action", "action", "must be \"move\", \"maximize\" or \"menu\"")};
 }
 
+// The main UI's toasts, drawn by the window where AI views cover the page's own.
+Answer handle_toasts_show(CommandContext& context, json& args) {
+  ToastColumn column{{}, args.at("x").get<double>(), args.at("bottom").get<double>()};
+  for (const json& item : args.at("toasts")) {
+    Toast toast{item.at("id").get<double>(), item.at("text").get<std::string>(), item.value("bad", false), {}};
+    for (const json& label : item.value("buttons", json::array())) toast.buttons.push_back(label.get<std::string>());
+    column.toasts.push_back(std::move(toast));
+  }
+  return null_or_error(context.shell.show_toasts(column));
+}
+
 // The theme setting of the main UI, for the window's native parts: "system" follows the desktop.
 Answer handle_app_theme(CommandContext& context, json& args) {
   const std::string theme = text_arg(args, "theme");
@@ -122,21 +142,16 @@ Answer handle_app_theme(CommandContext& context, json& args) {
 
 // Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
-  return null_or_error(
-      bridge(context.shell, bridge_answers(), context.origin.view_label, text_arg(args, "data"), context.reply));
+  return null_or_error(bridge(context.shell, bridge_answers(), context.origin, text_arg(args, "data"), context.reply));
 }
 
 // The main UI's answer to one bridge message; false when that message waits no longer (it was
 // answered, or waited too long). A missing value is null.
 Answer handle_bridge_reply(CommandContext&, json& args) {
-  const double ticket = args.at("ticket").get<double>();
-  if (!(ticket >= 1 && ticket <= 9007199254740992.0) ||
-      ticket != static_cast<double>(static_cast<std::uint64_t>(ticket))) {
-    return json(false);
-  }
+  const std::uint64_t ticket = whole_id_arg(args, "ticket");
+  if (ticket == 0) return json(false);
   auto value = args.find("value");
-  return json(
-      bridge_answers().answer(static_cast<std::uint64_t>(ticket), value == args.end() ? json(nullptr) : *value));
+  return json(bridge_answers().answer(ticket, value == args.end() ? json(nullptr) : *value));
 }
 
 // Tells the main UI where a damaged library file was kept, so the user learns of it and can
@@ -148,10 +163,14 @@ void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path
                         {"folder", replace_invalid_utf8(platform::path_text(copy->parent_path()))}});
 }
 
-Answer handle_lib_load(CommandContext& context, json&) {
+using LibraryLoad = Result<library::Loaded> (*)(const std::filesystem::path&);
+
+// lib_load and lib_load_lists: the document as `load` gives it, reporting a damaged library kept
+// aside and a library that cannot be written.
+Answer load_library(CommandContext& context, LibraryLoad load) {
   auto dir = context.shell.data_dir();
   if (!dir) return Error{dir.error()};
-  auto loaded = library::lib_load(dir.value());
+  auto loaded = load(dir.value());
   if (!loaded) return Error{loaded.error()};
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
   if (library::is_read_only(dir.value())) {
@@ -160,6 +179,19 @@ Answer handle_lib_load(CommandContext& context, json&) {
   }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
+}
+
+Answer handle_lib_load(CommandContext& context, json&) { return load_library(context, library::lib_load); }
+
+Answer handle_lib_load_lists(CommandContext& context, json&) { return load_library(context, library::lib_load_lists); }
+
+// The messages of chats by id, as the text of an object the page parses (see library::lib_chat).
+Answer handle_lib_chat(CommandContext& context, json& args) {
+  auto dir = context.shell.data_dir();
+  if (!dir) return Error{dir.error()};
+  auto answer = library::lib_chat(dir.value(), text_arg(args, "ids"));
+  if (!answer) return Error{answer.error()};
+  return json(std::move(answer.value()));
 }
 
 using LibraryWrite = Status (*)(const std::filesystem::path&, std::string_view, std::optional<std::filesystem::path>*);
@@ -194,10 +226,18 @@ Answer handle_lib_wipe(CommandContext& context, json& args) {
 
 Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_error(context.shell.clear_site_data()); }
 
-// A file that could not be written, said with the folder it was meant for, so a bare system
-// reason ("No such file or directory") never stands alone.
-Error save_error(const std::string& name, const std::filesystem::path& folder, const std::string& reason) {
-  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " + reason};
+// Writes `name` into `folder` as lib_export does and keeps its path for open_saved_folder;
+// answers the path. A failure is said with `shown` (the name the user knows) and the folder it
+// was meant for, so a bare system reason ("No such file or directory") never stands alone.
+Answer save_file(const std::filesystem::path& folder, std::string_view name, const std::string& shown,
+                 std::string_view data, const std::optional<std::string>& chat_id) {
+  auto written = library::lib_export(folder, name, data, chat_id);
+  if (!written) {
+    return Error{"Couldn't save " + shown + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " +
+                 written.error()};
+  }
+  note_saved_file(written.value());
+  return json(std::move(written.value()));
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
@@ -207,11 +247,7 @@ Answer handle_lib_export(CommandContext& context, json& args) {
   if (safe.empty()) return Error{"bad name"};
   auto dir = context.shell.downloads_dir();
   if (!dir) return Error{dir.error()};
-  auto written =
-      library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"), optional_text_arg(args, "id"));
-  if (!written) return save_error(safe, dir.value(), written.error());
-  note_saved_file(written.value());
-  return json(std::move(written.value()));
+  return save_file(dir.value(), text_arg(args, "name"), safe, text_arg(args, "data"), optional_text_arg(args, "id"));
 }
 
 // Asks where to save in the desktop's save dialog, which starts in the Downloads folder (the home
@@ -232,10 +268,7 @@ Answer handle_lib_save_as(CommandContext& context, json& args) {
   const std::filesystem::path folder = path.parent_path();
   const std::string name = platform::path_text(path.filename());
   if (library::safe_export_name(name).empty()) return Error{"bad name"};
-  auto written = library::lib_export(folder, name, text_arg(args, "data"), std::nullopt);
-  if (!written) return save_error(name, folder, written.error());
-  note_saved_file(written.value());
-  return json(std::move(written.value()));
+  return save_file(folder, name, name, text_arg(args, "data"), std::nullopt);
 }
 
 Answer handle_mirror_choose(CommandContext& context, json&) { return mirror::mirror_choose(context.shell); }
@@ -256,23 +289,14 @@ Answer handle_import_open(CommandContext& context, json&) {
   return importer::import_open(context.shell, context.import);
 }
 
-// An import's id as the page sends it back; ids are whole numbers from 1 up, so anything else
-// names no import.
-std::uint64_t import_id_arg(const json& args) {
-  const double id = args.at("id").get<double>();
-  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
-             ? static_cast<std::uint64_t>(id)
-             : 0;
-}
-
 Answer handle_import_next(CommandContext& context, json& args) {
-  auto batch = importer::import_next(context.import, import_id_arg(args));
+  auto batch = importer::import_next(context.import, whole_id_arg(args, "id"));
   if (!batch) return Error{batch.error()};
   return json(std::move(batch.value()));
 }
 
 Answer handle_import_close(CommandContext& context, json& args) {
-  importer::import_close(context.import, import_id_arg(args));
+  importer::import_close(context.import, whole_id_arg(args, "id"));
   return json(nullptr);
 }
 
@@ -299,9 +323,13 @@ const std::vector<CommandSpec>& command_table() {
       {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
       {"window_controls", main_ui, ui_thread,      {},                                           handle_window_controls},
       {"window_action", main_ui,  ui_thread,       {{"action", string}},                         handle_window_action},
+      {"toasts_show",   main_ui,  ui_thread,       {{"toasts", toasts}, {"x", number}, {"bottom", number}},
+       handle_toasts_show},
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},
+      {"lib_load_lists", main_ui, worker,          {},                                           handle_lib_load_lists},
+      {"lib_chat",      main_ui,  worker,          {{"ids", string}},                            handle_lib_chat},
       {"lib_save",      main_ui,  worker,          {{"data", string}},                           handle_lib_save},
       {"lib_patch",     main_ui,  worker,          {{"data", string}},                           handle_lib_patch},
       {"lib_wipe",      main_ui,  worker,          {{"data", string}},                           handle_lib_wipe},

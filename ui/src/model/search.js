@@ -14,8 +14,10 @@ import {
   BestFirst, Lexicon, Posting, TokenRun, TopResults, WordStream, buildBasePostings, compareResults, lowerBound,
   scorePairs,
 } from './search_postings.js';
+import { kthLargest } from './selection.js';
 import {
-  FILTER_STRIP_PATTERN, joinedMessageText, messageText, messagesOf, parseQuery, passesFilters,
+  FILTER_STRIP_PATTERN, briefOf, isHeld, joinedMessageText, makeBrief, messageText, messagesOf, parseQuery,
+  passesFilters, setBrief, shownMessages,
 } from './search_query.js';
 import {
   foldText, forEachTokenRange, stem, synonymsOf, editDistance, STOP_WORDS,
@@ -64,6 +66,12 @@ function bodyExtras(conv) {
   const parts = [str(conv.note), str(conv.summary), tags];
   if (Array.isArray(conv.highlights)) for (const h of conv.highlights) parts.push(str(h?.note));
   return parts.join(' ');
+}
+
+// Whether a parsed query holds any filter at all.
+function hasFilters(filters) {
+  return filters.platform.length > 0 || filters.tag.length > 0 || filters.folder.length > 0 || filters.pinned
+    || (filters.before !== null && filters.before !== undefined) || (filters.after !== null && filters.after !== undefined);
 }
 
 function updatedAtOf(conv) {
@@ -117,10 +125,26 @@ export class SearchIndex {
     this._visit = (s, start, end, hash) => this._count(s, start, end, hash);
   }
 
-  /** Indexes a conversation, replacing any earlier entry under its id. */
-  add(conv) {
+  /**
+   * Indexes a conversation, replacing any earlier entry under its id. A chat
+   * the page holds without its messages (see isHeld) is indexed with
+   * `messages` when they are given (read from the host once, at start-up),
+   * keeping only the brief of them that snippets show; without them its
+   * earlier entry's words stand for its messages, so a change of its title or
+   * tags re-indexes it without asking the host.
+   */
+  add(conv, messages = undefined) {
     if (!conv || conv.id == null) return;
     const id = conv.id;
+    const held = isHeld(conv);
+    let bodies = null;
+    if (held && Array.isArray(messages)) {
+      setBrief(conv, makeBrief(messages));
+    } else if (held) {
+      const earlier = this.docs.get(id);
+      bodies = earlier ? this._messageWords(earlier.words) : [];
+      if (earlier) setBrief(conv, briefOf(earlier.conv));
+    }
     this.remove(id);
     if (conv.ignored) return;
     const slot = this._freeSlots.length ? this._freeSlots.pop() : this._slots.length;
@@ -137,9 +161,16 @@ export class SearchIndex {
     const titleCount = this._occurrences;
     this._weight = 1;
     this._occurrences = 0;
-    for (const m of messagesOf(conv)) {
-      this._words.boundary();
-      forEachTokenRange(foldText(messageText(m)), this._visit);
+    if (bodies !== null) {
+      for (const body of bodies) {
+        this._words.boundary();
+        for (const tokenId of body) this._countId(tokenId);
+      }
+    } else {
+      for (const m of held ? messages : messagesOf(conv)) {
+        this._words.boundary();
+        forEachTokenRange(foldText(messageText(m)), this._visit);
+      }
     }
     // The extras count for ranking but are not message text: no phrase
     // or substring is looked for in them.
@@ -164,15 +195,43 @@ export class SearchIndex {
     const len = TITLE_WEIGHT * titleCount + this._occurrences;
     const entry = { len, tokens, tfs, titleN, words, conv, slot, seq: this._seq++ };
     this._slots[slot] = entry;
+    this._slotFacts(slot, conv);
     this.docs.set(id, entry);
     this.totalLen += len;
+  }
+
+  // Each message's token ids of a word stream, in order: the stream's first segment is the title
+  // and its last ends the messages.
+  _messageWords(words) {
+    const bodies = [];
+    let body = null;
+    for (let at = 0, v = 0, shift = 0; at < words.length; at++) {
+      const byte = words[at];
+      v |= (byte & 0x7f) << shift;
+      if (byte & 0x80) {
+        shift += 7;
+        continue;
+      }
+      if (v === 0) {
+        if (body !== null) bodies.push(body);
+        body = [];
+      } else if (body !== null) {
+        body.push(v - 1);
+      }
+      v = 0;
+      shift = 0;
+    }
+    return bodies;
   }
 
   // Counts one token occurrence of the document being added. Counts live in
   // arrays indexed by token id, so tallying stays in small dense memory.
   _count(s, start, end, hash) {
+    this._countId(this._lexicon.idOf(s, start, end, hash));
+  }
+
+  _countId(tokenId) {
     this._occurrences++;
-    const tokenId = this._lexicon.idOf(s, start, end, hash);
     if (this._keepWords) this._words.push(tokenId);
     if (tokenId >= this._counts.length) this._growTokenArrays();
     if (this._lastSeen[tokenId] !== this._addSeq) {
@@ -388,10 +447,63 @@ export class SearchIndex {
     return result;
   }
 
-  // Per-slot BM25 scores of one query word: the best over its expansions.
-  _scoreWord(word, n, norm, best) {
+  // Each slot's time and pin, for ranking without reading every record.
+  _slotFacts(slot, conv) {
+    if (!this._times || slot >= this._times.length) {
+      const times = new Float64Array(Math.max(1024, 2 * slot));
+      const pins = new Uint8Array(times.length);
+      if (this._times) {
+        times.set(this._times);
+        pins.set(this._pins);
+      }
+      this._times = times;
+      this._pins = pins;
+    }
+    this._times[slot] = updatedAtOf(conv);
+    this._pins[slot] = conv.pinned === true ? 1 : 0;
+  }
+
+  // Per-query arrays indexed by slot, kept between queries so a key costs no
+  // large allocation; `norm` (each slot's length normalisation) is made again
+  // only when the documents changed.
+  _scratchArrays() {
+    const size = this._slots.length;
+    let s = this._scratch;
+    if (!s || s.size < size) {
+      const room = Math.max(1024, size + (size >> 2));
+      s = this._scratch = {
+        size: room,
+        norm: new Float64Array(room),
+        best: new Float64Array(room),
+        totals: new Float64Array(room),
+        matched: new Int32Array(room),
+        hit: new Int32Array(room),
+        scores: new Float64Array(room),
+        order: new Float64Array(room),
+        touched: [],
+        normKey: '',
+      };
+    }
+    const key = this._addSeq + ':' + this.docs.size + ':' + this.totalLen + ':' + size;
+    if (s.normKey !== key) {
+      const avgLen = this.totalLen / (this.docs.size || 1) || 1;
+      for (let slot = 0; slot < size; slot++) {
+        const entry = this._slots[slot];
+        s.norm[slot] = entry ? BM25_K1 * (1 - BM25_B + BM25_B * entry.len / avgLen) : 0;
+      }
+      s.normKey = key;
+    }
+    return s;
+  }
+
+  // Adds one query word's BM25 scores, the best over its expansions, `times`
+  // times to each slot's total, and counts the word as matched there.
+  _scoreWord(word, times, s, hits) {
     const base = this._ensurePostings();
-    const touched = [];
+    const n = this.docs.size || 1;
+    const { norm, best, totals, matched, hit } = s;
+    const touched = s.touched;
+    touched.length = 0;
     for (const [token, weight] of this._expandSmart(word)) {
       const t = this.postings.get(token);
       const df = this._df[t];
@@ -404,45 +516,79 @@ export class SearchIndex {
       const extra = this._extra.get(t);
       if (extra) scorePairs(extra.data, 0, extra.n, factor, norm, best, touched);
     }
-    const slots = new Int32Array(touched);
-    const scores = new Float64Array(touched.length);
     for (let i = 0; i < touched.length; i++) {
-      scores[i] = best[touched[i]];
-      best[touched[i]] = 0;
+      const slot = touched[i];
+      if (matched[slot] === 0) hit[hits++] = slot;
+      totals[slot] += times === 1 ? best[slot] : best[slot] * times;
+      matched[slot] += times;
+      best[slot] = 0;
     }
-    return { slots, scores };
+    return hits;
   }
 
+  // Ranks the documents for the query words: `count` slots in `s.hit`, each
+  // with its BM25 score (times how many of the words it holds) in `s.scores`
+  // at the same place. Valid until the next query.
   _rank(words) {
-    const n = this.docs.size || 1;
-    const avgLen = this.totalLen / n || 1;
-    const size = this._slots.length;
-    const norm = new Float64Array(size);
-    for (let slot = 0; slot < size; slot++) {
-      const entry = this._slots[slot];
-      if (entry) norm[slot] = BM25_K1 * (1 - BM25_B + BM25_B * entry.len / avgLen);
+    const s = this._scratchArrays();
+    const times = new Map();
+    for (const word of words) times.set(word, (times.get(word) ?? 0) + 1);
+    let count = 0;
+    for (const [word, k] of times) count = this._scoreWord(word, k, s, count);
+    const { totals, matched, hit, scores } = s;
+    for (let i = 0; i < count; i++) {
+      const slot = hit[i];
+      scores[i] = totals[slot] * (0.4 + 0.6 * matched[slot] / words.length);
+      totals[slot] = 0;
+      matched[slot] = 0;
     }
-    const best = new Float64Array(size);
-    const totals = new Float64Array(size);
-    const matched = new Int32Array(size);
-    const hit = [];
-    const perWord = new Map();
-    for (const word of words) {
-      let ws = perWord.get(word);
-      if (!ws) perWord.set(word, (ws = this._scoreWord(word, n, norm, best)));
-      const { slots, scores } = ws;
-      for (let i = 0; i < slots.length; i++) {
-        const slot = slots[i];
-        if (matched[slot] === 0) hit.push(slot);
-        totals[slot] += scores[i];
-        matched[slot]++;
+    return { count, hit, scores };
+  }
+
+  // The best `limit` of the ranked documents that pass the filters, as
+  // results, with how many passed. Final scores go into a typed array and
+  // the cut-off score is found by selection, so only the results kept become
+  // objects: a common word over a large library matches nearly every chat.
+  _topRanked({ count, hit, scores }, limit, filters, accept) {
+    const order = this._scratch.order;
+    const now = this.now();
+    const filtered = hasFilters(filters);
+    let m = 0;
+    const checks = filtered || accept !== null;
+    const times = this._times;
+    const pins = this._pins;
+    for (let i = 0; i < count; i++) {
+      const slot = hit[i];
+      if (checks) {
+        const conv = this._slots[slot].conv;
+        if (filtered && !passesFilters(conv, filters)) continue;
+        if (accept !== null && !accept(conv)) continue;
       }
+      const days = Math.max(0, (now - times[slot]) / DAY_MS);
+      let score = scores[i] + 0.15 * (1 / (1 + days / RECENCY_DAYS));
+      if (pins[slot] === 1) score += 0.05;
+      hit[m] = slot;
+      scores[m] = score;
+      m++;
     }
-    return hit.map((slot) => {
-      const entry = this._slots[slot];
-      const coverage = 0.4 + 0.6 * matched[slot] / words.length;
-      return { entry, score: totals[slot] * coverage };
-    });
+    if (limit <= 0) return { results: [], total: m, exact: true };
+    let cut = -Infinity;
+    if (m > limit) {
+      order.set(scores.subarray(0, m));
+      cut = kthLargest(order, m, limit);
+    }
+    const kept = [];
+    for (let i = 0; i < m; i++) {
+      if (scores[i] < cut) continue;
+      const entry = this._slots[hit[i]];
+      const conv = entry.conv;
+      kept.push({ id: conv.id, score: scores[i], conv, seq: entry.seq, updatedAt: updatedAtOf(conv) });
+    }
+    // Results tied with the cut-off may be more than the room left: the
+    // order of results decides which stay.
+    kept.sort(compareResults);
+    if (kept.length > limit) kept.length = limit;
+    return { results: kept.map(({ id, score, conv }) => ({ id, score, conv })), total: m, exact: true };
   }
 
   /**
@@ -566,8 +712,9 @@ export class SearchIndex {
     } else if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
-      found = this._rank(words);
-      if (!found.length) ({ found, run: bodyRun } = this._fallback(query));
+      const ranked = this._rank(words);
+      if (ranked.count === 0) ({ found, run: bodyRun } = this._fallback(query));
+      else found = ranked;
     }
 
     const { phrases, filters } = parsed;
@@ -576,6 +723,13 @@ export class SearchIndex {
       const run = this._phraseRun(p);
       if (run === null) return { results: [], total: 0, exact: true };
       if (run !== undefined) runs.push(run);
+    }
+    if (!Array.isArray(found)) {
+      if (runs.length === 0) return this._topRanked(found, limit, filters, accept);
+      const { count, hit, scores } = found;
+      const list = [];
+      for (let i = 0; i < count; i++) list.push({ entry: this._slots[hit[i]], score: scores[i] });
+      found = list;
     }
     const now = this.now();
     // Checking a chat's words costs a scan of them, so when there is one to
@@ -601,7 +755,7 @@ export class SearchIndex {
       return { results, total: best.total, exact: true };
     }
     const bodyHolds = (entry) => (bodyNeedle !== null
-      ? messagesOf(entry.conv).some((m) => foldText(messageText(m)).includes(bodyNeedle))
+      ? shownMessages(entry.conv).some((m) => foldText(messageText(m)).includes(bodyNeedle))
       : bodyRun.mayBeIn(entry.tokens) && bodyRun.foundIn(entry.words, 1));
     const holds = ({ entry, body }) => (!body || bodyHolds(entry))
       && runs.every((run) => run.mayBeIn(entry.tokens) && run.foundIn(entry.words));

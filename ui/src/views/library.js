@@ -6,11 +6,20 @@
 // string (every piece of text escaped) and its rows are handled by one
 // delegated listener. With 400 rows that is several times faster than
 // building each row's elements one by one.
+//
+// A key answers with the cheap part first: the search and the rows in sight.
+// The rest of the rows and the reader's marks wait until the typing pauses
+// (the rows come at once when the list is scrolled or moved through), and
+// the check that the open chat is still found waits for the frame after the
+// key; a newer key drops what an older one left pending.
 
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
-import { lastActivity, parseQuery } from '../model/search_query.js';
+import {
+  hasCode, isHeld, lastActivity, messageCount, parseQuery, shownMessages,
+} from '../model/search_query.js';
+import { firstByKey } from '../model/selection.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
@@ -31,12 +40,17 @@ export const MAX_CODE_ROWS = 300;
 export const CODE_PREVIEW_CHARS = 400;
 /** Characters of the first user message a row shows without a query. */
 export const FIRST_MESSAGE_CHARS = 160;
-/** Rows a new query's list draws at once; the rest follow after the next frame. */
+/** Rows a new query's list draws at most at once; the rest follow once the typing pauses. */
 export const FIRST_ROWS = 30;
-// The rest of the rows come at the latest this long after the first ones,
-// this many in each task.
-const LATE_ROWS_MS = 100;
+// A row is at least this high, so this many fill the list's height.
+const ROW_MIN_PX = 50;
+// The rest of the rows come once no key came for this long, this many in
+// each task.
+const LATE_ROWS_MS = 120;
 const LATE_ROWS_BATCH = 60;
+// A page that draws no frames (a hidden window) runs work meant for after
+// the next frame this long after asking all the same.
+const NO_FRAME_MS = 100;
 /** The search box takes the focus this long after the view is built. */
 export const FOCUS_DELAY_MS = 30;
 
@@ -108,7 +122,7 @@ export function renderLibraryView(parent) {
     help.hidden = true;
     helpButton.setAttribute('aria-expanded', 'false');
   }, true);
-  view.items = buildElement('div', { class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick });
+  view.items = listElement();
   view.reader = buildElement('div', { class: 'reader' });
   parent.append(buildElement('div', { class: 'view library-view' }, [
     buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Library']), view.status]),
@@ -121,28 +135,35 @@ export function renderLibraryView(parent) {
   ]));
   rebuildStatus();
   rebuildFilters();
-  rebuildList();
+  // The list starts at its top: the first rows come at once, the rest after a pause.
+  rebuildList({ progressive: true });
   rebuildReader();
   setTimeout(() => {
     if (search.isConnected) search.focus();
   }, FOCUS_DELAY_MS);
 }
 
+function listElement() {
+  return buildElement('div', {
+    class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick, onscroll: () => lateRows.flush(),
+  });
+}
+
 // A new query: the list is rebuilt at once and starts from its top; the open
-// chat is redrawn with the new words marked one task later, so a long chat
-// never holds up the list, and keys typed in between cost one redraw.
+// chat is redrawn with the new words marked once the typing pauses, so a
+// long chat never holds up a key, and a burst of keys costs one redraw.
 function queryChanged(value) {
   state.libQuery = value;
   if (!view.items) return;
   // Read while the layout is still clean; setting it is needed only when scrolled.
-  if (view.items.scrollTop !== 0) view.items.scrollTop = 0;
-  rebuildList({ progressive: true });
-  if (state.libSel !== null && readerTimer === null) {
-    readerTimer = setTimeout(() => {
-      readerTimer = null;
-      rebuildReader({ keepScroll: true });
-    }, 0);
-  }
+  const { scrollTop, clientHeight } = view.items;
+  if (scrollTop !== 0) view.items.scrollTop = 0;
+  rebuildList({ progressive: true, inSight: Math.ceil(clientHeight / ROW_MIN_PX) + 1 });
+  clearTimeout(readerTimer);
+  readerTimer = state.libSel === null ? null : setTimeout(() => {
+    readerTimer = null;
+    rebuildReader({ keepScroll: true });
+  }, LATE_ROWS_MS);
 }
 
 let readerTimer = null;
@@ -150,9 +171,24 @@ let readerTimer = null;
 // How many chats the query found, for the status; null without a query.
 let foundCount = null;
 
-function rebuildStatus() {
+// The number of saved chats the status shows, counted again on a full
+// redraw of the status and whenever the store holds more or fewer records;
+// a key's redraw of the count found reuses it.
+const saved = { store: null, records: -1, count: 0 };
+
+function savedCount(recount) {
   const store = libraryStore();
-  const n = store.visibleConvs().length;
+  if (recount || saved.store !== store || saved.records !== store.convs.size) {
+    let count = 0;
+    for (const record of store.convs.values()) if (!isDeletedChat(record)) count++;
+    Object.assign(saved, { store, records: store.convs.size, count });
+  }
+  return saved.count;
+}
+
+function rebuildStatus({ recount = true } = {}) {
+  const store = libraryStore();
+  const n = savedCount(recount);
   let text = foundCount === null
     ? n + (n === 1 ? ' chat' : ' chats') + ', all on this computer'
     : foundCount + ' of ' + n + (n === 1 ? ' chat' : ' chats');
@@ -244,6 +280,13 @@ function newestFirst(a, b) {
   return pins || listDate(b) - listDate(a);
 }
 
+// The same order as one number, larger first: a pin outweighs any date.
+const PINNED_KEY = 2 ** 52;
+
+function listKey(conv) {
+  return (conv.pinned === true ? PINNED_KEY : 0) + listDate(conv);
+}
+
 let monthFormat = null;
 
 /**
@@ -289,8 +332,11 @@ export function listedConversations(q = query(), limit = Infinity) {
     }
     return { convs, total, exact };
   }
-  const convs = store.visibleConvs().filter(shown).sort(newestFirst);
-  return { convs: convs.slice(0, limit), total: convs.length, exact: true };
+  const all = [];
+  for (const conv of store.convs.values()) if (shown(conv)) all.push(conv);
+  // Pinned chats first, then the newest: only the rows shown are sorted.
+  const convs = limit >= all.length ? all.sort(newestFirst) : firstByKey(all, listKey, limit);
+  return { convs, total: all.length, exact: true };
 }
 
 /** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
@@ -312,12 +358,8 @@ function dotHtml(key) {
   return `<span class="dot" style="background:${escapeHtml(AI_COLORS[key])}" aria-hidden="true"></span>`;
 }
 
-function messageCount(conv) {
-  return Array.isArray(conv.messages) ? conv.messages.length : Number(conv.messageCount) || 0;
-}
-
 function firstUserText(conv) {
-  const first = (Array.isArray(conv.messages) ? conv.messages : []).find((m) => m?.role === 'user');
+  const first = shownMessages(conv).find((m) => m?.role === 'user');
   return String(first?.text ?? '').slice(0, FIRST_MESSAGE_CHARS);
 }
 
@@ -339,18 +381,22 @@ function emptyHtml(text) {
 
 /**
  * Rebuilds the list (chats or code) for the current query, tab and AI
- * filter. With `progressive` (a new query, whose list starts at its top) the
- * first rows are drawn at once and the rest follow after the next frame, so
- * the rows in sight show without waiting for 400 snippets; a newer rebuild
- * drops a pending rest.
+ * filter. With `progressive` (a key in the search box, whose list starts at
+ * its top) only the rows in sight (`inSight`, at most FIRST_ROWS) are drawn
+ * at once, so the key's frame does not wait for 400 snippets; the rest
+ * follow once the typing pauses, and whether the open chat is still found
+ * is checked after the frame. A newer rebuild drops what is pending.
  */
-function rebuildList({ progressive = false } = {}) {
+function rebuildList({ progressive = false, inSight = FIRST_ROWS } = {}) {
   if (!view.items) return;
   const items = view.items;
   const generation = ++listGeneration;
+  lateRows.cancel();
   const q = query();
   if (state.libTab === 'code') {
-    items.innerHTML = codeListHtml(listedConversations(q).convs);
+    const { convs } = listedConversations(q);
+    items.innerHTML = codeListHtml(convs);
+    drawHeldCode(convs, generation);
     return;
   }
   if (state.libTab === 'deleted') {
@@ -362,9 +408,15 @@ function rebuildList({ progressive = false } = {}) {
   const counted = q ? (exact === false ? 'More than ' + MAX_LIST_ROWS : total) : null;
   if (counted !== foundCount) {
     foundCount = counted;
-    rebuildStatus();
+    rebuildStatus({ recount: !progressive });
   }
-  dropUnlisted(q, convs);
+  if (!progressive) {
+    dropUnlisted(q, convs);
+  } else if (q && state.libSel !== null) {
+    afterNextFrame(() => {
+      if (generation === listGeneration && items.isConnected) dropUnlisted(q, convs);
+    });
+  }
   const extra = q ? matchedForms(q) : [];
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
@@ -383,23 +435,66 @@ function rebuildList({ progressive = false } = {}) {
     const heading = group && group !== before ? `<div class="lib-group" role="heading" aria-level="3">${escapeHtml(group)}</div>` : '';
     return heading + rowHtml(conv, q, conv.id === state.libSel, extra);
   }).join('');
-  if (!progressive || convs.length <= FIRST_ROWS) {
+  const first = Math.max(1, Math.min(FIRST_ROWS, inSight));
+  if (!progressive || convs.length <= first) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
   }
-  items.innerHTML = rowsHtml(convs.slice(0, FIRST_ROWS));
-  // The rest come in batches, each its own task, so a key typed meanwhile is
-  // handled between two batches instead of after all of them.
-  const more = (from) => {
-    if (generation !== listGeneration || !items.isConnected) return;
-    const to = from + LATE_ROWS_BATCH;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
-    if (to < convs.length) setTimeout(() => more(to), 0);
-  };
-  afterNextFrame(() => more(FIRST_ROWS));
+  // A fresh list takes the old one's place: the old rows leave in one piece,
+  // which costs less than taking out each of up to 400 of them.
+  const fresh = listElement();
+  fresh.innerHTML = rowsHtml(convs.slice(0, first));
+  const focused = document.activeElement === items;
+  items.replaceWith(fresh);
+  view.items = fresh;
+  if (focused) fresh.focus({ preventScroll: true });
+  lateRows.start(first, (from, to) => {
+    if (generation !== listGeneration || !fresh.isConnected) return false;
+    fresh.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
+    return to < convs.length;
+  });
 }
 
 let listGeneration = 0;
+
+/**
+ * The rows a key left to draw: `start(from, add)` asks for them, and
+ * `add(from, to)` draws rows [from, to) and says whether more are left. They
+ * come in batches, each its own task, once no key came for LATE_ROWS_MS, so
+ * a key typed meanwhile waits for one batch at most; `flush` draws them all
+ * at once (the list is scrolled or moved through), `cancel` drops them.
+ */
+const lateRows = {
+  timer: null,
+  next: 0,
+  add: null,
+  start(from, add) {
+    this.cancel();
+    this.next = from;
+    this.add = add;
+    this.timer = setTimeout(() => this.batch(), LATE_ROWS_MS);
+  },
+  batch() {
+    this.timer = null;
+    const from = this.next;
+    this.next += LATE_ROWS_BATCH;
+    if (this.add?.(from, this.next)) this.timer = setTimeout(() => this.batch(), 0);
+    else this.add = null;
+  },
+  flush() {
+    if (this.add === null) return;
+    clearTimeout(this.timer);
+    this.timer = null;
+    const add = this.add;
+    this.add = null;
+    add(this.next, Infinity);
+  },
+  cancel() {
+    clearTimeout(this.timer);
+    this.timer = null;
+    this.add = null;
+  },
+};
 
 /**
  * The forms of the query's words that the search matched them through (the
@@ -440,12 +535,28 @@ function afterNextFrame(fn) {
     fn();
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
-  setTimeout(run, LATE_ROWS_MS);
+  setTimeout(run, NO_FRAME_MS);
 }
 
 // The code blocks the code list shows, by their position in it, for Copy and for finding a
 // block in the reader.
 let shownBlocks = [];
+
+// Chats listed in the code tab whose messages the host holds: those with code are read from it
+// (the first MAX_CODE_ROWS of them) and the list is drawn again with their blocks.
+async function drawHeldCode(convs, generation) {
+  const wanted = convs.filter((conv) => isHeld(conv) && hasCode(conv)).slice(0, MAX_CODE_ROWS);
+  if (!wanted.length) return;
+  let whole;
+  try {
+    whole = new Map((await libraryStore().wholeRecords(wanted)).map((conv) => [conv.id, conv]));
+  } catch (error) {
+    toast('Couldn\u2019t read the chats\u2019 code: ' + (error?.message ?? error));
+    return;
+  }
+  if (generation !== listGeneration || state.libTab !== 'code' || !view.items) return;
+  view.items.innerHTML = codeListHtml(convs.map((conv) => whole.get(conv.id) ?? conv));
+}
 
 function codeListHtml(convs) {
   const blocks = [];
@@ -641,6 +752,8 @@ function onArrowKey(event) {
   const target = event.target;
   // The select and the reader keep their own arrow keys.
   if (!(target instanceof Element) || !(target.classList.contains('lib-search') || target === view.items)) return;
+  // Moving through the list reaches rows a key left for later.
+  lateRows.flush();
   const rows = chatRows();
   if (rows.length === 0) return;
   event.preventDefault();
@@ -666,6 +779,9 @@ function button(label, onclick, attrs = {}) {
  * `keepScroll`, or when the same chat is shown again, its place is kept.
  */
 function rebuildReader({ keepScroll = false } = {}) {
+  // A redraw asked for after a key is this one.
+  clearTimeout(readerTimer);
+  readerTimer = null;
   const reader = view.reader;
   if (!reader) return;
   const store = libraryStore();
@@ -688,8 +804,10 @@ function rebuildReader({ keepScroll = false } = {}) {
     typeof conv.folderId === 'string' && conv.folderId ? 'Folder: ' + conv.folderId : '',
     tags.length ? 'Tags: ' + tags.join(', ') : '',
   ].filter(Boolean);
-  let body = '';
-  for (const message of Array.isArray(conv.messages) ? conv.messages : []) {
+  // A chat whose messages the host holds is drawn without them first, then again once read.
+  const messages = readerMessages(conv);
+  let body = messages === null ? '<div class="empty">Loading the chat\u2026</div>' : '';
+  for (const message of messages ?? []) {
     const user = message?.role === 'user';
     body += `<div class="msg ${user ? 'user' : 'ai'}"><div class="who">${escapeHtml(user ? 'You' : name)}</div>`
       + `<div class="body" dir="auto">${markdownToHtml(message?.text ?? '', words)}</div></div>`;
@@ -709,12 +827,49 @@ function rebuildReader({ keepScroll = false } = {}) {
   reader.scrollTop = scroll;
 }
 
+// The chat the reader shows, read whole from the host: { record, whole }, for the record as stored.
+let readerChat = null;
+
+// The messages the reader shows of `conv`, or null while they are read from the host (the reader
+// is drawn again once they are).
+function readerMessages(conv) {
+  if (!isHeld(conv)) return Array.isArray(conv.messages) ? conv.messages : [];
+  if (readerChat?.record === conv) return readerChat.whole?.messages ?? [];
+  readerChat = { record: conv, whole: null };
+  const asked = readerChat;
+  libraryStore().whole(conv.id).then((whole) => {
+    if (readerChat !== asked) return;
+    asked.whole = whole ?? { messages: [] };
+    if (state.libSel === conv.id) rebuildReader({ keepScroll: true });
+  }, (error) => {
+    if (readerChat === asked) readerChat = null;
+    toast('Couldn\u2019t read this chat: ' + (error?.message ?? error));
+  });
+  return null;
+}
+
+// `conv` whole, messages included (read from the host for a chat it holds); null, with a toast,
+// when they cannot be read.
+async function wholeChat(conv) {
+  if (!isHeld(conv)) return conv;
+  if (readerChat?.record === conv && readerChat.whole) return readerChat.whole;
+  try {
+    return (await libraryStore().whole(conv.id)) ?? null;
+  } catch (error) {
+    toast('Couldn\u2019t read this chat: ' + (error?.message ?? error));
+    return null;
+  }
+}
+
 function readerButtons(conv) {
   const name = aiName(conv.platform);
   const left = conv.excludeFromMemory === true;
   return [
     conv.url ? button('Open in ' + name, () => openAi(conv.platform, conv.url)) : null,
-    carryOn ? button('Carry on in another AI', () => carryOn(conv)) : null,
+    carryOn ? button('Carry on in another AI', async () => {
+      const whole = await wholeChat(conv);
+      if (whole) carryOn(whole);
+    }) : null,
     button('Copy', () => copyConversation(conv)),
     button('Save as file', () => saveConversation(conv)),
     button(conv.pinned === true ? 'Unpin' : 'Pin', () => togglePin(conv.id)),
@@ -727,14 +882,18 @@ function readerButtons(conv) {
 }
 
 async function copyConversation(conv) {
-  const ok = await copyToClipboard(conversationToMarkdown(conv));
+  const whole = await wholeChat(conv);
+  if (!whole) return;
+  const ok = await copyToClipboard(conversationToMarkdown(whole));
   toast(ok ? 'Copied as Markdown' : "Couldn't copy");
 }
 
 async function saveConversation(conv) {
+  const whole = await wholeChat(conv);
+  if (!whole) return;
   // The desktop's save dialog starts in Downloads with the title as a safe file name; it asks
   // before replacing a file.
-  const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
+  const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(whole));
   if (typeof path === 'string') toast('Saved to', false, { path });
 }
 
@@ -852,10 +1011,15 @@ function pruneMemory(id) {
  * Deletes a chat at once, with "Undo" in a toast; it stays under "Recently
  * deleted" in the Library for a while. Murmuro does not save it again.
  */
-function deleteConversation(id) {
+async function deleteConversation(id) {
   const store = libraryStore();
-  const conv = store.convs.get(id);
+  let conv = store.convs.get(id);
   if (!conv || isDeletedChat(conv)) return;
+  // The deleted record keeps the chat whole, for Undo and Recently deleted.
+  if (isHeld(conv)) {
+    conv = await wholeChat(conv);
+    if (!conv || store.convs.get(id) === undefined || isDeletedChat(store.convs.get(id))) return;
+  }
   store.put('conv', id, deletedRecord(conv));
   pruneMemory(id);
   state.libSel = null;
