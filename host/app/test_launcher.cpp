@@ -7,14 +7,19 @@
 // The socket takes one JSON request per line and answers one JSON line each:
 //   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
-//   {"op":"geometry"}   window, client area, main view and AI view rectangles (with zoom levels
-//       and whether a load is under way)
+//   {"op":"geometry"}   window (its place in its surface too), client area, main view and AI view
+//       rectangles (with zoom levels and whether a load is under way), maximized, and darkTheme
+//       (what GTK's own parts are drawn in)
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
 //   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
 //       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
 //       {"mimeTypes":[...],"multiple":BOOL}
 //   {"op":"choose-save","path":PATH|null}   the next save dialog saves to PATH (null: cancelled);
 //       answers what the save dialogs asked so far offered ({name, folder})
+//   {"op":"choose-save","desktop":true}   the next save dialog is the desktop's own, shown on the
+//       screen (to be pictured, then answered with keys)
+//   {"op":"window-size","w":W,"h":H}   sizes the window (unmaximized) to W x H without the frame
+//       GTK draws around it, as a user's drag of its edges would; geometry tells when it has it
 //   {"op":"choose-folder","path":PATH|null}   the next folder chooser picks PATH (null: cancelled);
 //       answers the titles of the folder choosers asked so far
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
@@ -31,6 +36,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +62,8 @@ struct Launcher {
   // The answer of the next save dialog, and what those asked so far offered ({name, folder}).
   std::optional<std::string> next_save;
   json save_choosers = json::array();
+  // The next save dialog is the desktop's own rather than answered here.
+  bool desktop_save = false;
 };
 
 Launcher launcher;
@@ -201,13 +209,24 @@ json geometry() {
   }
   GtkWidget* main = GTK_WIDGET(launcher.app->main_view());
   GtkWidget* client = gtk_window_get_child(launcher.app->window());
+  // Where the window sits in its surface: the frame GTK draws around it takes the rest.
+  double frame_x = 0;
+  double frame_y = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(launcher.app->window()), &frame_x, &frame_y);
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   return {{"window",
            {{"w", gtk_widget_get_width(GTK_WIDGET(launcher.app->window()))},
-            {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))}}},
+            {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))},
+            {"x", frame_x},
+            {"y", frame_y}}},
           {"client", {{"w", gtk_widget_get_width(client)}, {"h", gtk_widget_get_height(client)}}},
           {"main", {{"w", gtk_widget_get_width(main)}, {"h", gtk_widget_get_height(main)}}},
           {"scale", gtk_widget_get_scale_factor(main)},
           {"modalWindows", modal},
+          {"maximized", gtk_window_is_maximized(launcher.app->window()) != FALSE},
+          // What GTK draws the window's own parts and native dialogs in.
+          {"darkTheme", dark != FALSE},
           {"views", views}};
 }
 
@@ -260,6 +279,9 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
+  } else if (op == "choose-save" && request.value("desktop", false)) {
+    launcher.desktop_save = true;
+    write_line(c, {{"ok", true}, {"value", launcher.save_choosers}});
   } else if (op == "choose-save") {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_save = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
@@ -268,6 +290,25 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_folder = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     write_line(c, {{"ok", true}, {"value", launcher.folder_choosers}});
+  } else if (op == "window-size") {
+    const int width = request.value("w", 0);
+    const int height = request.value("h", 0);
+    GtkWindow* window = launcher.app->window();
+    if (!window || width <= 0 || height <= 0) {
+      write_line(c, {{"ok", false}, {"error", window ? "w and h must be positive" : "no window"}});
+    } else {
+      // GTK 4 resizes a shown window to its new default size; a maximized one must let go first.
+      // The default size is the surface's, which holds the frame GTK draws around the window.
+      gtk_window_unmaximize(window);
+      int frame_w = 0;
+      int frame_h = 0;
+      if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
+        frame_w = gdk_surface_get_width(surface) - gtk_widget_get_width(GTK_WIDGET(window));
+        frame_h = gdk_surface_get_height(surface) - gtk_widget_get_height(GTK_WIDGET(window));
+      }
+      gtk_window_set_default_size(window, width + frame_w, height + frame_h);
+      write_line(c, {{"ok", true}, {"value", nullptr}});
+    }
   } else if (op == "dialog") {
     const bool answered = murmuro::gtk::answer_site_dialog(*launcher.app, request.value("view", ""),
                                                            request.value("accept", true), request.value("text", ""));
@@ -398,6 +439,7 @@ int main(int argc, char** argv) {
     launcher.next_folder.reset();
     return path;
   };
+  hooks.desktop_save_dialog = [] { return std::exchange(launcher.desktop_save, false); };
   hooks.choose_save = [](const std::string& name, const std::string& folder) {
     launcher.save_choosers.push_back({{"name", name}, {"folder", folder}});
     std::optional<std::string> path = std::move(launcher.next_save);

@@ -73,7 +73,8 @@ Result<std::optional<std::filesystem::path>> wait_for(Choice& choice, const std:
 Result<std::optional<std::filesystem::path>> App::choose_save_file(const SaveRequest& request) {
   auto choice = std::make_shared<Choice>();
   post_to_ui([this, request, choice] {
-    if (hooks_.choose_save) {
+    const bool desktop = hooks_.desktop_save_dialog && hooks_.desktop_save_dialog();
+    if (hooks_.choose_save && !desktop) {
       auto path = hooks_.choose_save(request.name, request.folder.string());
       answer(*choice, path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
       return;
