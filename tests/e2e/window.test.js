@@ -95,3 +95,12 @@ test('every main UI file is served with its type and the content security policy
   assert.equal(ran[0], false);
   assert.match(ran[1], /^script-src/);
 }));
+
+test('sized to its minimum 800 by 600 and to 1400 by 900, the window is filled by the main UI', () => app.report('window-sizes', async () => {
+  for (const [w, h] of [[800, 600], [1400, 900]]) {
+    await app.setWindowSize(w, h);
+    assert.deepEqual((await app.geometry()).main, { w, h });
+    await app.waitFor(async () => JSON.stringify(await app.eval('main', 'return [innerWidth, innerHeight]')) === JSON.stringify([w, h]),
+      `the page at ${w}x${h}`);
+  }
+}));
