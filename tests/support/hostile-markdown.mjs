@@ -49,4 +49,6 @@ export const HOSTILE_MARKS = ['script', 'href', 'rel', 'lt', 'amp', 'quot', '<im
 
 export const ALLOWED_TAGS = new Set(['HTML', 'HEAD', 'BODY', 'P', 'BR', 'H2', 'H3', 'H4', 'H5', 'H6', 'HR', 'BLOCKQUOTE',
   'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD', 'UL', 'OL', 'LI', 'PRE', 'CODE', 'A', 'STRONG', 'EM', 'DEL', 'MARK']);
-export const ALLOWED_ATTRIBUTES = { A: ['href', 'target', 'rel'], CODE: ['data-lang'] };
+// Text blocks take their own direction; code blocks are always left to right.
+const OWN_DIRECTION = Object.fromEntries(['P', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI', 'TH', 'TD'].map((tag) => [tag, ['dir']]));
+export const ALLOWED_ATTRIBUTES = { A: ['href', 'target', 'rel'], CODE: ['data-lang'], PRE: ['dir'], ...OWN_DIRECTION };

@@ -35,7 +35,7 @@ function progressDialog() {
     dialog.classList.add('progress-dialog', 'import-dialog');
     dialog.setAttribute('aria-busy', 'true');
     title = buildElement('div', { class: 'progress-title', role: 'status' }, ['Reading the export\u2026']);
-    name = buildElement('div', { class: 'muted progress-name' }, ['']);
+    name = buildElement('div', { class: 'muted progress-name', dir: 'auto' }, ['']);
     bar = buildElement('progress', { class: 'import-bar', max: '1', value: '0' });
     cancel = buildElement('button', {
       class: 'btn', type: 'button', hidden: true,

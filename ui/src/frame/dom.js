@@ -8,7 +8,9 @@ import { AI_COLORS } from '../model/catalogue.js';
  * "on…" adds a listener, "style" with an object sets those properties; any
  * other name becomes an attribute (true as an empty one). Children are
  * flattened one level; null and false are skipped, nodes appended as they
- * are and anything else as text.
+ * are and anything else as text. A text field (input or textarea) takes its
+ * direction from what is typed (`dir="auto"`) unless `dir` is given, so
+ * right-to-left text is written from the right.
  */
 export function buildElement(tag, attrs = {}, children = []) {
   const el = document.createElement(tag);
@@ -24,7 +26,15 @@ export function buildElement(tag, attrs = {}, children = []) {
     if (child === null || child === false || child === undefined) continue;
     el.append(child instanceof Node ? child : String(child));
   }
+  if (isTextField(el) && !el.hasAttribute('dir')) el.setAttribute('dir', 'auto');
   return el;
+}
+
+// Input types whose value is text someone types.
+const TEXT_INPUT_TYPES = new Set(['text', 'search', 'password', 'email', 'url', 'tel']);
+
+function isTextField(el) {
+  return el.localName === 'textarea' || (el.localName === 'input' && TEXT_INPUT_TYPES.has(el.type));
 }
 
 /**

@@ -21,7 +21,10 @@ export const ACTION_TOAST_MS = 8000;
 export function toast(text, bad = false, { action = null, path = null } = {}) {
   const box = document.getElementById('toasts');
   if (!box) return () => {};
-  const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [String(text)]);
+  // The words may hold a chat's title or a file's name: they take their own direction.
+  const el = buildElement('div', { class: bad ? 'toast bad' : 'toast', role: bad ? 'alert' : 'status' }, [
+    buildElement('span', { class: 'toast-text', dir: 'auto' }, [String(text)]),
+  ]);
   const close = () => {
     if (!el.isConnected) return;
     el.remove();

@@ -251,7 +251,7 @@ function renderBlocks(lines, depth = 0) {
   const blocks = [];
   let paragraph = [];
   const flush = () => {
-    if (paragraph.length > 0) blocks.push(`<p>${paragraph.map(inlineLine).join('<br>')}</p>`);
+    if (paragraph.length > 0) blocks.push(`<p dir="auto">${paragraph.map(inlineLine).join('<br>')}</p>`);
     paragraph = [];
   };
   let i = 0;
@@ -265,14 +265,14 @@ function renderBlocks(lines, depth = 0) {
       while (i < lines.length && !FENCE_CLOSE.test(lines[i])) code.push(lines[i++]);
       i += 1;
       const lang = fence[1] ? ` data-lang="${escapeHtml(fence[1])}"` : '';
-      blocks.push(`<pre><code${lang}>${code.map(escapeHtml).join('\n')}</code></pre>`);
+      blocks.push(`<pre dir="ltr"><code${lang}>${code.map(escapeHtml).join('\n')}</code></pre>`);
       continue;
     }
     const heading = HEADING.exec(line);
     if (heading) {
       flush();
       const level = Math.min(6, heading[1].length + 1);
-      blocks.push(`<h${level}>${inlineLine(heading[2])}</h${level}>`);
+      blocks.push(`<h${level} dir="auto">${inlineLine(heading[2])}</h${level}>`);
       i += 1;
       continue;
     }
@@ -291,11 +291,11 @@ function renderBlocks(lines, depth = 0) {
     }
     if (isTableRow(line) && i + 1 < lines.length && TABLE_DIVIDER.test(lines[i + 1])) {
       flush();
-      const head = tableCells(line).map((cell) => `<th>${cell}</th>`).join('');
+      const head = tableCells(line).map((cell) => `<th dir="auto">${cell}</th>`).join('');
       i += 2;
       const rows = [];
       while (i < lines.length && isTableRow(lines[i])) {
-        rows.push(`<tr>${tableCells(lines[i++]).map((cell) => `<td>${cell}</td>`).join('')}</tr>`);
+        rows.push(`<tr>${tableCells(lines[i++]).map((cell) => `<td dir="auto">${cell}</td>`).join('')}</tr>`);
       }
       blocks.push(`<table><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table>`);
       continue;
@@ -313,7 +313,7 @@ function renderBlocks(lines, depth = 0) {
         i += 1;
       }
       const tag = ordered ? 'ol' : 'ul';
-      const body = items.map((parts) => `<li>${parts.map(inlineLine).join('<br>')}</li>`).join('');
+      const body = items.map((parts) => `<li dir="auto">${parts.map(inlineLine).join('<br>')}</li>`).join('');
       blocks.push(`<${tag}>${body}</${tag}>`);
       continue;
     }

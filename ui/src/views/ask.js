@@ -11,6 +11,7 @@ import { PENDING_PROMPT_TTL } from '../host/capture_hub.js';
 import { loadAi } from '../host/commands.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, copyToClipboard, switchControl } from '../frame/dom.js';
+import { icon } from '../frame/icons.js';
 import { schedulePlacement } from '../frame/placement.js';
 import { openFullSize, render, showView } from '../frame/shell.js';
 import { captureHub, libraryStore, memory, setSettings, settings, state } from '../frame/state.js';
@@ -273,7 +274,7 @@ export function showExactText(question, keys) {
           aiDot(key), ' ', buildElement('b', {}, [aiName(key)]),
           preamble ? null : buildElement('span', { class: 'muted no-memory' }, ['  (no memory)']),
         ]),
-        buildElement('div', { class: 'preview' }, [composeQuestion(q, preamble)]),
+        buildElement('div', { class: 'preview', dir: 'auto' }, [composeQuestion(q, preamble)]),
       );
     }
     dialog.append(buildElement('div', { class: 'row end' }, [
@@ -324,7 +325,11 @@ function askGrid(keys) {
       buildElement('span', { class: 'name' }, [aiName(key)]),
       zoomIndicator(key),
       buildElement('span', { class: 'spacer' }),
-      buildElement('button', { class: 'btn small', type: 'button', onclick: () => openFullSize(key) }, ['Open full size']),
+      // In a narrow cell the words give way to the icon; the name and tooltip stay.
+      buildElement('button', {
+        class: 'btn small labelled full-size', type: 'button', title: 'Open full size', 'aria-label': 'Open full size',
+        onclick: () => openFullSize(key),
+      }, [icon('expand'), buildElement('span', { class: 'btn-label' }, ['Open full size'])]),
     ]),
     // The AI view covers the body once it shows; until then a quiet loading note, or the
     // card that says the site could not be reached.

@@ -4,6 +4,7 @@
 // that AI's chat box. The user reads it and presses send; a hand-off is never
 // sent on the user's behalf.
 
+import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { NEW_CHAT_PAGES, aiName, offeredAis } from '../model/catalogue.js';
 import { openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement } from '../frame/dom.js';
@@ -79,6 +80,9 @@ export function openCarryOn(conv) {
     dialog.classList.add('carry-on');
     dialog.append(
       buildElement('h2', {}, ['Carry this chat on in another AI']),
+      buildElement('p', { class: 'carry-title' }, [
+        aiDot(conv?.platform), buildElement('span', { dir: 'auto' }, [conv?.title || UNTITLED_TITLE]),
+      ]),
       buildElement('p', { class: 'muted' }, [
         'Murmuro opens a new chat there and types in the conversation so far (the most recent part, if it\u2019s long). You press send.',
       ]),

@@ -60,7 +60,7 @@ export function chatTopBar(key) {
     iconButton('reload', 'Reload', () => runInView(key, 'location.reload()')),
     labelledButton('compose', 'New chat', null, () => newChat(key)),
     zoomIndicator(key),
-    buildElement('span', { class: 'status', id: 'top-status', title: topStatusText(key) }, [topStatusText(key)]),
+    buildElement('span', { class: 'status', id: 'top-status', dir: 'auto', title: topStatusText(key) }, [topStatusText(key)]),
     canRetrySave(key) ? retryButton() : null,
     buildElement('span', { class: 'spacer' }),
     labelledButton('memory', 'Memory', 'Put your memory into this chat\u2019s box', () => offerMemoryInsert(key)),
@@ -111,7 +111,7 @@ export async function offerMemoryInsert(key) {
     dialog.append(
       buildElement('h2', {}, ['Put your memory into ' + name]),
       buildElement('p', { class: 'muted' }, ['This exact text goes into the chat box. Nothing is sent until you press send on the site.']),
-      buildElement('div', { class: 'preview' }, [preamble]),
+      buildElement('div', { class: 'preview', dir: 'auto' }, [preamble]),
       buildElement('div', { class: 'row end actions' }, [
         buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
         buildElement('button', {

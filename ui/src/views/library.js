@@ -471,7 +471,7 @@ function codeListHtml(convs) {
   return blocks.map((block, n) => `<div class="lib-item code-item" data-id="${escapeHtml(block.convId)}" data-code="${n}">`
     + `<div class="m"><span class="tag">${escapeHtml(block.lang || 'code')}</span> <span class="code-title" dir="auto">${escapeHtml(block.title || UNTITLED_TITLE)}</span>`
     + '<button class="btn small copy-code" type="button">Copy</button></div>'
-    + `<pre>${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
+    + `<pre dir="ltr">${escapeHtml(block.code.slice(0, CODE_PREVIEW_CHARS))}</pre>`
     + '</div>').join('');
 }
 

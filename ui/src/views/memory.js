@@ -155,7 +155,7 @@ function factRow(fact, keptOut) {
   const row = buildElement('div', { class: 'mem-fact', 'data-id': fact.id });
   const reason = neverSentReason(fact, keptOut);
   row.append(
-    buildElement('span', { class: 'mem-text' }, [String(fact.text ?? '')]),
+    buildElement('span', { class: 'mem-text', dir: 'auto' }, [String(fact.text ?? '')]),
     ...(fact.source === 'auto' ? [buildElement('span', { class: 'tag' }, ['learned'])] : []),
     ...(reason ? [buildElement('span', { class: 'tag never-sent', title: reason }, ['never sent'])] : []),
     buildElement('span', { class: 'spacer' }),
@@ -236,7 +236,7 @@ export function renderMemoryView(parent) {
         keepOutSection(s),
         buildElement('section', { class: 'mem-section' }, [
           buildElement('h3', {}, ['Exactly what gets sent']),
-          buildElement('div', { class: 'preview mem-preview' }, [previewText(items, s)]),
+          buildElement('div', { class: 'preview mem-preview', dir: 'auto' }, [previewText(items, s)]),
         ]),
         buildElement('div', { class: 'row' }, [button('Clear my memory', 'btn', clearMemory)]),
       ]),

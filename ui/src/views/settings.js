@@ -43,7 +43,11 @@ const WIPE_STAYS = 'What stays: your chats on the AI sites themselves, your sign
 const WIPE_SIGN_OUT = 'Also sign out of every AI (deletes their sign-ins and site data in Murmuro)';
 const MIRROR_TEXT = 'Keep every chat as a Markdown file in a folder of your own, for your notes app, file search or '
   + 'backup. A file you change there is never written over: Murmuro puts its new version beside it.';
-const wipeFolderChoice = (where) => `Also empty the Markdown folder ${where} (files you changed there yourself are kept)`;
+// The folder's name keeps its own direction inside the sentence.
+const wipeFolderChoice = (where) => [
+  'Also empty the Markdown folder ', buildElement('span', { dir: 'auto' }, [where]),
+  ' (files you changed there yourself are kept)',
+];
 const LINK_SEPARATOR = '  \u00B7  ';
 
 // The last `app_info` answer: later renders name the system and version at once.
@@ -261,9 +265,9 @@ function mirrorSection() {
           onclick: () => openMirrorFolder(folder),
         }, ['Open folder']),
       ]),
-      buildElement('p', { class: 'muted mirror-status', 'aria-live': 'polite' },
+      buildElement('p', { class: 'muted mirror-status', dir: 'auto', 'aria-live': 'polite' },
         [markdownMirror() ? markdownMirror().statusText() : '']),
-      buildElement('p', { class: 'mirror-notice' }, [markdownMirror()?.notice ?? '']),
+      buildElement('p', { class: 'mirror-notice', dir: 'auto' }, [markdownMirror()?.notice ?? '']),
     ]),
   ];
 }
@@ -329,7 +333,7 @@ export function renderSettingsView(parent) {
         buildElement('p', { class: 'muted' }, [DATA_TEXT]),
         buildElement('div', { class: 'row data-folder' }, [
           icon('folder'),
-          buildElement('code', { class: 'data-dir' }, [appInfo?.dataDir ?? '']),
+          buildElement('code', { class: 'data-dir', dir: 'auto' }, [appInfo?.dataDir ?? '']),
           buildElement('button', { class: 'btn', type: 'button', onclick: () => openDataDir() }, ['Open folder']),
         ]),
         buildElement('div', { class: 'row' }, [
@@ -545,7 +549,7 @@ function startProgress(name, now) {
         buildElement('div', { class: 'spinner', 'aria-hidden': 'true' }),
         buildElement('div', {}, [
           buildElement('div', { class: 'progress-title' }, ['Opening the backup…']),
-          buildElement('div', { class: 'muted progress-name' }, [name]),
+          buildElement('div', { class: 'muted progress-name', dir: 'auto' }, [name]),
         ]),
       );
     }, { pinned: true });
