@@ -100,6 +100,7 @@ function shotsAt(dir, [w, h], theme) {
       const typeQuery = (text) => ctx.main(`const box = document.querySelector('.lib-search');
         box.focus();
         box.value = '';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
         for (const ch of ${JSON.stringify(text)}) {
           box.value += ch;
           box.dispatchEvent(new Event('input', { bubbles: true }));
@@ -147,8 +148,9 @@ function shotsAt(dir, [w, h], theme) {
       await ask('Why do cats purr?');
       await ctx.waitFor(async () => (await app.geometry()).views.filter((v) => v.visible).length === 7, 'seven answers');
       await shoot('ask-seven', { keepToasts: false });
-      await ctx.click({ text: 'Open full size' });
-      await ctx.waitText('Back to all answers');
+      await ctx.click({ css: '.cell button[aria-label="Open full size"]' });
+      await ctx.waitFor(() => ctx.main(`return [...document.querySelectorAll('.topbar button')]
+        .some((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === 'Back to all answers')`), 'Back to all answers');
       await shoot('ask-full-size', { keepToasts: false });
       await ctx.main("window.__murmuroEvent('shortcut', { name: 'zoom-in', view: 'ai-chatgpt' });");
       await shoot('zoom-level', { keepToasts: false });
@@ -161,7 +163,7 @@ function shotsAt(dir, [w, h], theme) {
       await ctx.click({ css: '.search-help-button' });
       await shoot('search-help');
       await ctx.click({ css: '.search-help-button' });
-      await typeQuery('lisbon');
+      await typeQuery('baixa');
       await ctx.waitFor(() => ctx.main("return /\\d+ of \\d+ chats/.test(document.querySelector('.library-view .status').textContent)"), 'N of M chats');
       await shoot('search');
       await typeQuery('\u{1F32E}');
@@ -195,34 +197,44 @@ function shotsAt(dir, [w, h], theme) {
       await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
       await app.chooseSave(join(app.home, 'gone', 'Lisbon.md'));
       await ctx.click({ text: 'Save as file' });
-      await ctx.waitText('Couldn\u2019t save');
+      await ctx.waitText("Couldn't save");
       await shoot('file-error');
       await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
       await app.showNextSaveDialog();
       await ctx.click({ text: 'Save as file' });
-      const dialog = await ctx.waitFor(() => {
-        try {
-          return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
-        } catch {
-          return null;
-        }
-      }, 'the desktop\u2019s save dialog');
-      await ctx.sleep(1500);
-      await app.painted();
       const box = (win) => {
         const info = execFileSync('xwininfo', ['-id', win], { env, encoding: 'utf8' });
         const n = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
         return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), w: n('Width'), h: n('Height') };
       };
-      const [a, b] = [box(id), box(dialog)];
+      // The dialog's window, once it is shown for good (GTK may map and replace one first).
+      const saveDialog = () => {
+        try {
+          const found = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
+          return found ? { win: found, ...box(found) } : null;
+        } catch {
+          return null;
+        }
+      };
+      let b = await ctx.waitFor(saveDialog, 'the desktop\u2019s save dialog');
+      const a = box(id);
+      // Without a window manager nothing places the dialog: it goes over the window's middle, as
+      // the desktop puts a window's dialog.
+      execFileSync('xdotool', ['windowmove', '--sync', b.win, String(Math.max(0, a.x + Math.round((a.w - b.w) / 2))),
+        String(Math.max(0, a.y + Math.round((a.h - b.h) / 2)))], { env });
+      await ctx.sleep(1000);
+      await app.painted();
+      b = await ctx.waitFor(saveDialog, 'the save dialog in its place');
+      const dialog = b.win;
       const left = Math.max(0, Math.min(a.x, b.x));
       const top = Math.max(0, Math.min(a.y, b.y));
       const file = join(dir, `${tag}-save-dialog.png`);
       execFileSync('import', ['-display', app.display, '-window', 'root', '-crop',
         `${Math.max(a.x + a.w, b.x + b.w) - left}x${Math.max(a.y + a.h, b.y + b.h) - top}+${left}+${top}`, '+repage', file]);
       shown.push(file);
+      // Escape answers it as Cancel; the keys go to the focused window, as a user's do.
       execFileSync('xdotool', ['windowfocus', '--sync', dialog], { env });
-      execFileSync('xdotool', ['key', '--window', dialog, 'Escape'], { env });
+      execFileSync('xdotool', ['key', 'Escape'], { env });
       await ctx.waitFor(() => {
         try {
           execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { env });
@@ -257,6 +269,7 @@ function shotsAt(dir, [w, h], theme) {
 
       // Memory with plain Delete buttons; Settings with switches and its texts.
       await openView('memory');
+      await ctx.main("document.querySelector('.mem-fact')?.scrollIntoView({ block: 'center' });");
       await shoot('memory', { keepToasts: false });
       await openView('settings');
       await shoot('settings');

@@ -18,8 +18,9 @@
 //       answers what the save dialogs asked so far offered ({name, folder})
 //   {"op":"choose-save","desktop":true}   the next save dialog is the desktop's own, shown on the
 //       screen (to be pictured, then answered with keys)
-//   {"op":"window-size","w":W,"h":H}   sizes the window (unmaximized) to W x H without the frame
-//       GTK draws around it, as a user's drag of its edges would; geometry tells when it has it
+//   {"op":"window-size","w":W,"h":H}   asks for a window (unmaximized) of default size W x H, as a
+//       user's drag of its edges would; what the frame GTK draws takes of it depends on the
+//       window manager, so geometry tells what the window got
 //   {"op":"choose-folder","path":PATH|null}   the next folder chooser picks PATH (null: cancelled);
 //       answers the titles of the folder choosers asked so far
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
@@ -298,15 +299,8 @@ void handle(Connection* c, const std::string& line) {
       write_line(c, {{"ok", false}, {"error", window ? "w and h must be positive" : "no window"}});
     } else {
       // GTK 4 resizes a shown window to its new default size; a maximized one must let go first.
-      // The default size is the surface's, which holds the frame GTK draws around the window.
       gtk_window_unmaximize(window);
-      int frame_w = 0;
-      int frame_h = 0;
-      if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
-        frame_w = gdk_surface_get_width(surface) - gtk_widget_get_width(GTK_WIDGET(window));
-        frame_h = gdk_surface_get_height(surface) - gtk_widget_get_height(GTK_WIDGET(window));
-      }
-      gtk_window_set_default_size(window, width + frame_w, height + frame_h);
+      gtk_window_set_default_size(window, width, height);
       write_line(c, {{"ok", true}, {"value", nullptr}});
     }
   } else if (op == "dialog") {

@@ -290,15 +290,31 @@ export async function startApp(options = {}) {
     async showNextSaveDialog() {
       return (await control.request({ op: 'choose-save', desktop: true })).value;
     },
-    /** Sizes the window to w x h as dragging its edges would, and waits until it has that size. */
+    /**
+     * Sizes the window (without the frame GTK draws around it) to w x h, as dragging its edges
+     * would. How much of the asked size the frame takes depends on the window manager, so the
+     * ask is corrected by what the window got until it has the size.
+     */
     async setWindowSize(w, h) {
       note(`window size ${w}x${h}`);
-      const answer = await control.request({ op: 'window-size', w, h });
-      if (!answer.ok) throw new Error(`window-size: ${answer.error}`);
-      await app.waitFor(async () => {
-        const { window } = await app.geometry();
-        return window.w === w && window.h === h;
-      }, `the window at ${w}x${h}`);
+      let ask = { w, h };
+      for (let attempt = 0; attempt < 4; attempt += 1) {
+        const before = (await app.geometry()).window;
+        const answer = await control.request({ op: 'window-size', ...ask });
+        if (!answer.ok) throw new Error(`window-size: ${answer.error}`);
+        // The window's new size, once it has held for a moment (or the old one, if none came).
+        let got = before;
+        for (let seen = 0, end = Date.now() + 3000; Date.now() < end && seen < 3;) {
+          await sleep(100);
+          const now = (await app.geometry()).window;
+          seen = now.w === got.w && now.h === got.h && (now.w !== before.w || now.h !== before.h) ? seen + 1 : 0;
+          got = now;
+        }
+        if (got.w === w && got.h === h) return;
+        // A window that did not change (a window manager restoring it first) is asked again.
+        if (got.w !== before.w || got.h !== before.h) ask = { w: ask.w + w - got.w, h: ask.h + h - got.h };
+      }
+      throw new Error(`the window did not take the size ${w}x${h}: ${JSON.stringify((await app.geometry()).window)}`);
     },
     /**
      * Sets the app's theme ("light", "dark" or "system") the way Settings does; waits until the
