@@ -1,8 +1,11 @@
 #!/usr/bin/env node
 // Pictures of the real program's window for a look by eye: every view and state a careful user
 // meets, at 800 × 600 and 1600 × 1000, light and dark, against the fixture sites.
-//   node scripts/window-shots.mjs [OUTPUT_FOLDER [800x600-dark ...]]
-// (default folder: test-results/window-shots; naming sizes and themes shoots only those).
+//   node scripts/window-shots.mjs [--display :N] [OUTPUT_FOLDER [800x600-dark ...]]
+// (default folder: test-results/window-shots; naming sizes and themes shoots only those). With
+// --display the program runs on that X server (one with a window manager, such as
+// `mutter --x11`, shows the window and its dialogs as a desktop places and frames them);
+// otherwise on an X server of its own, without one.
 // Each size and theme gets a fresh program over the same library, sized and themed through the
 // test launcher the way a user would (dragging the window's edges, the theme in Settings).
 // Each picture is the window alone, without the frame GTK draws around it, named
@@ -70,11 +73,12 @@ function library(now) {
 }
 
 /** One run of the program at one size and theme, keeping its pictures in `dir`. */
-function shotsAt(dir, [w, h], theme) {
+function shotsAt(dir, [w, h], theme, display) {
   const tag = `${w}x${h}-${theme}`;
   return {
     name: `window-shots-${tag}`,
     screen: SCREEN,
+    display,
     prepare(ctx) {
       writeFileSync(ctx.libraryPath(), JSON.stringify(library(Date.now())));
     },
@@ -220,8 +224,10 @@ function shotsAt(dir, [w, h], theme) {
       const a = box(id);
       // Without a window manager nothing places the dialog: it goes over the window's middle, as
       // the desktop puts a window's dialog.
-      execFileSync('xdotool', ['windowmove', '--sync', b.win, String(Math.max(0, a.x + Math.round((a.w - b.w) / 2))),
-        String(Math.max(0, a.y + Math.round((a.h - b.h) / 2)))], { env });
+      if (!display) {
+        execFileSync('xdotool', ['windowmove', '--sync', b.win, String(Math.max(0, a.x + Math.round((a.w - b.w) / 2))),
+          String(Math.max(0, a.y + Math.round((a.h - b.h) / 2)))], { env });
+      }
       await ctx.sleep(1000);
       await app.painted();
       b = await ctx.waitFor(saveDialog, 'the save dialog in its place');
@@ -303,14 +309,14 @@ function shotsAt(dir, [w, h], theme) {
   };
 }
 
-export async function shootAll(dir, only = []) {
+export async function shootAll(dir, only = [], display = undefined) {
   mkdirSync(dir, { recursive: true });
   const fixtures = await startFixtures();
   try {
     for (const size of SIZES) {
       for (const theme of THEMES) {
         if (only.length && !only.includes(`${size.join('x')}-${theme}`)) continue;
-        await runScenario(shotsAt(dir, size, theme), { fixtures });
+        await runScenario(shotsAt(dir, size, theme, display), { fixtures });
       }
     }
   } finally {
@@ -319,7 +325,10 @@ export async function shootAll(dir, only = []) {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const dir = resolve(process.argv[2] ?? join(ROOT, 'test-results', 'window-shots'));
-  await shootAll(dir, process.argv.slice(3));
+  const args = process.argv.slice(2);
+  const at = args.indexOf('--display');
+  const display = at >= 0 ? args.splice(at, 2)[1] : undefined;
+  const dir = resolve(args[0] ?? join(ROOT, 'test-results', 'window-shots'));
+  await shootAll(dir, args.slice(1), display);
   console.log(`pictures in ${dir}`);
 }
