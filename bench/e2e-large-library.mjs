@@ -31,6 +31,9 @@ if (!SIZES.length) SIZES.push(1000, 10000, 50000);
 // `--escaped-only CHATS`: only the non-ASCII load, as UTF-8 and with every non-ASCII character
 // written as a \uXXXX escape, side by side.
 const ESCAPED_ONLY = process.argv.includes('--escaped-only');
+// `--typing-only CHATS`: only typing in the Library, each query three times, with the time of
+// the search alone beside each key's handler and its next frame.
+const TYPING_ONLY = process.argv.includes('--typing-only');
 // The page's own record of its saves, installed in the main view: each save's start and end,
 // and every frame gap, so the longest gap during a save is its freeze.
 const RECORDER = `
@@ -172,6 +175,70 @@ async function wideLoad(env, libraryPath, chats, { escaped = false } = {}) {
   }
 }
 
+// The line of a typing run: every key to its next frame.
+function typingLine(typing) {
+  return `p50 ${percentile(typing.frame, 50).toFixed(1)} ms, p95 ${percentile(typing.frame, 95).toFixed(1)} ms, `
+    + `max ${percentile(typing.frame, 100).toFixed(1)} ms: p95 ${ratio(percentile(typing.frame, 95), FRAME_MS)} a frame; `
+    + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame; slowest ${slowest(typing, 'frame')}`;
+}
+
+// Typing alone: start-up, the Library, the plain-word queries typed three times over; each
+// key's handler and next frame beside the ranked search of the same text on its own.
+async function measureTyping(env, chats) {
+  const dataDir = join(env.home, '.local', 'share', 'app.murmuro.desktop');
+  rmSync(dataDir, { recursive: true, force: true });
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeLibrary(join(dataDir, 'library.json'), chats);
+  const { app, ms } = await startAndRender(env, chats);
+  try {
+    await app.waitFor(() => app.eval('main', 'return window.__murmuro.store.indexComplete'), 'the search index', 600000);
+    // Opening the Library (its whole first list, without a query) to the next frame.
+    const open = await app.eval('main', `
+      const started = performance.now();
+      document.querySelector('#tool-list [data-view="library"]').click();
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      return performance.now() - started;`);
+    await app.waitFor(() => app.eval('main', "return !!document.querySelector('.library-view .lib-search')"), 'the Library view', 60000);
+    await typeKeys(app, ['tide']);
+    // The key that empties the box brings back the whole list, newest first.
+    const emptied = await app.eval('main', `
+      const box = document.querySelector('.lib-search');
+      const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      const times = [];
+      for (let i = 0; i < 5; i += 1) {
+        box.value = 'g';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrame();
+        const started = performance.now();
+        box.value = '';
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        await nextFrame();
+        times.push(performance.now() - started);
+      }
+      return times;`);
+    const typing = await typeKeys(app, [...TYPED_QUERIES, ...TYPED_QUERIES, ...TYPED_QUERIES]);
+    // The same with a chat open in the reader, whose words are marked again after each key.
+    await app.eval('main', "document.querySelector('.lib-items .lib-item').click(); return true");
+    const reading = await typeKeys(app, TYPED_QUERIES);
+    const search = await app.eval('main', `
+      const index = window.__murmuro.store.index;
+      return ${JSON.stringify(typing.keys)}.map((key) => {
+        const started = performance.now();
+        index.searchTop(key.trim(), 400);
+        return performance.now() - started;
+      });`);
+    out(`${chats} chats: start-up to first render ${seconds(ms)}`);
+    out(`  opening the Library to its next frame ${open.toFixed(0)} ms; emptying the search box, key to next frame: `
+      + `p50 ${percentile(emptied, 50).toFixed(0)} ms, max ${percentile(emptied, 100).toFixed(0)} ms`);
+    out(`  typing, key to next frame: ${typingLine(typing)}`);
+    out(`  typing with a chat open: ${typingLine(reading)}`);
+    out(`  handler p50 ${percentile(typing.handler, 50).toFixed(1)} ms, p95 ${percentile(typing.handler, 95).toFixed(1)} ms; `
+      + `search alone p50 ${percentile(search, 50).toFixed(1)} ms, p95 ${percentile(search, 95).toFixed(1)} ms, max ${percentile(search, 100).toFixed(1)} ms`);
+  } finally {
+    await app.stop({ keepHome: true });
+  }
+}
+
 async function measure(env, chats) {
   const dataDir = join(env.home, '.local', 'share', 'app.murmuro.desktop');
   rmSync(dataDir, { recursive: true, force: true });
@@ -264,10 +331,7 @@ async function measure(env, chats) {
       + `p50 ${percentile(quoted.handler, 50).toFixed(1)} ms, p95 ${percentile(quoted.handler, 95).toFixed(1)} ms, `
       + `max ${percentile(quoted.handler, 100).toFixed(1)} ms: p95 ${ratio(percentile(quoted.handler, 95), FRAME_MS)} a frame; `
       + `memory kept after them ${(pssAfterQueries - pssBeforeQueries).toFixed(0)} MiB; slowest keys ${slowest(quoted)}`);
-    out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: `
-      + `p50 ${percentile(typing.frame, 50).toFixed(1)} ms, p95 ${percentile(typing.frame, 95).toFixed(1)} ms, `
-      + `max ${percentile(typing.frame, 100).toFixed(1)} ms: p95 ${ratio(percentile(typing.frame, 95), FRAME_MS)} a frame; `
-      + `${typing.frame.filter((ms) => ms > FRAME_MS).length} of ${typing.frame.length} keys over a frame; slowest ${slowest(typing, 'frame')}`);
+    out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: ${typingLine(typing)}`);
     out(`  load with non-ASCII letters (${(wide.size / 1048576).toFixed(1)} MB): through the page API ${seconds(wide.load)} `
       + `+ JSON.parse ${seconds(wide.parse)}; raw read ${seconds(wide.readMs)}: ${ratio(wide.load, wide.readMs)} `
       + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)})`);
@@ -279,6 +343,10 @@ async function measure(env, chats) {
 const env = { fixtures: await startFixtures(), x: await startXServer(), home: mkdtempSync(join(tmpdir(), 'murmuro-bench-home-')) };
 try {
   for (const chats of SIZES) {
+    if (TYPING_ONLY) {
+      await measureTyping(env, chats);
+      continue;
+    }
     if (!ESCAPED_ONLY) {
       await measure(env, chats);
       continue;

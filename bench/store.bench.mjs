@@ -10,7 +10,7 @@
 import { performance } from 'node:perf_hooks';
 
 import { LibraryStore, MemoryLibraryStorage } from '../ui/src/model/store.js';
-import { MAX_MESSAGE_CHARS } from '../ui/src/host/capture_hub.js';
+import { MAX_MESSAGE_CHARS } from '../ui/src/model/capture_facts.js';
 import { markdownToHtml } from '../ui/src/model/markdown.js';
 import { seededRandom } from '../tests/support/random.mjs';
 

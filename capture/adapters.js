@@ -74,23 +74,23 @@
     return docOrder(Array.from(found));
   }
 
-  function matchesAny(el, list) {
+  // Whether `test(sel)` holds for any selector of the list.
+  function anySelector(list, test) {
     for (const sel of list) {
       try {
-        if (el.matches(sel)) return true;
+        if (test(sel)) return true;
       } catch (e) { /* rejected selector */ }
     }
     return false;
   }
 
+  function matchesAny(el, list) {
+    return anySelector(list, (sel) => el.matches(sel));
+  }
+
   // Whether `el` or one of its ancestors matches any selector of the list.
   function insideAny(el, list) {
-    for (const sel of list) {
-      try {
-        if (el.closest(sel)) return true;
-      } catch (e) { /* rejected selector */ }
-    }
-    return false;
+    return anySelector(list, (sel) => el.closest(sel) !== null);
   }
 
   // Elements that break the text into lines when it is read from a detached copy, where the
@@ -121,27 +121,18 @@
       if (PARAGRAPH_TAGS.has(el.tagName)) breakLine(2);
       else if (LINE_TAGS.has(el.tagName) || drawnAsBlock(el)) breakLine(1);
     };
-    let node = root.firstChild;
-    while (node && node !== root) {
+    M.walkTree(root, (node) => {
       if (node.nodeType === 3) {
         // White space between blocks is the page source's layout, not text.
         const data = node.data;
         if (!(data.indexOf('\n') >= 0 && data.trim() === '')) out += data;
-      } else if (node.nodeType === 1 && !NO_TEXT_TAGS.has(node.tagName)) {
-        if (node.tagName === 'BR') out += '\n';
-        edge(node);
-        if (node.firstChild) {
-          node = node.firstChild;
-          continue;
-        }
-        edge(node);
+        return false;
       }
-      while (node && node !== root && !node.nextSibling) {
-        node = node.parentNode;
-        if (node && node !== root) edge(node);
-      }
-      if (node && node !== root) node = node.nextSibling;
-    }
+      if (node.nodeType !== 1 || NO_TEXT_TAGS.has(node.tagName)) return false;
+      if (node.tagName === 'BR') out += '\n';
+      edge(node);
+      return true;
+    }, edge);
     return out.replace(/\n{3,}/g, '\n\n');
   }
 
@@ -359,10 +350,5 @@
     });
   }
 
-  M.sites = SITES;
-  M.detectSite = detectSite;
-  M.registerSite = registerSite;
-  M.defineSite = defineSite;
-  M.idFor = idFor;
-  M.dom = dom;
+  Object.assign(M, { sites: SITES, detectSite, registerSite, defineSite, idFor, dom });
 })();

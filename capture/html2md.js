@@ -240,21 +240,34 @@
     return out;
   }
 
+  // Walks the subtree under `root` in document order without recursion, for trees nested deeper
+  // than the stack allows. `visit(node)` sees every node it reaches and answers whether to go into
+  // its children; `leave(node)`, when given, follows each node gone into, after its children.
+  function walkTree(root, visit, leave) {
+    let node = root.firstChild;
+    while (node && node !== root) {
+      if (visit(node)) {
+        if (node.firstChild) {
+          node = node.firstChild;
+          continue;
+        }
+        if (leave) leave(node);
+      }
+      while (node && node !== root && !node.nextSibling) {
+        node = node.parentNode;
+        if (leave && node && node !== root) leave(node);
+      }
+      if (node && node !== root) node = node.nextSibling;
+    }
+  }
+
   // The visible text of a subtree, read without recursion (for trees nested too deep).
   function flatText(root) {
     let out = '';
-    let node = root.firstChild;
-    while (node && node !== root) {
-      let enter = false;
+    walkTree(root, (node) => {
       if (node.nodeType === 3) out += node.data;
-      else if (node.nodeType === 1 && !SKIP_TAGS.has(upperTag(node)) && !isHidden(node)) enter = true;
-      if (enter && node.firstChild) {
-        node = node.firstChild;
-        continue;
-      }
-      while (node && node !== root && !node.nextSibling) node = node.parentNode;
-      if (node && node !== root) node = node.nextSibling;
-    }
+      return node.nodeType === 1 && !SKIP_TAGS.has(upperTag(node)) && !isHidden(node);
+    });
     return withoutMark(out).replace(WS_RUN, ' ');
   }
 
@@ -505,29 +518,20 @@
       const start = opened.pop();
       if (out.length === start || !lineEnded) breakLine();
     };
-    let node = rootEl.firstChild;
-    while (node && node !== rootEl) {
+    walkTree(rootEl, (node) => {
       if (node.nodeType === 3) {
         const data = node.data;
         if (data !== '') {
           out += data;
           lineEnded = data.charCodeAt(data.length - 1) === 10;
         }
-      } else if (node.nodeType === 1) {
-        if (upperTag(node) === 'BR') breakLine();
-        enter(node);
-        if (node.firstChild) {
-          node = node.firstChild;
-          continue;
-        }
-        leave(node);
+        return false;
       }
-      while (node && node !== rootEl && !node.nextSibling) {
-        node = node.parentNode;
-        if (node && node !== rootEl) leave(node);
-      }
-      if (node && node !== rootEl) node = node.nextSibling;
-    }
+      if (node.nodeType !== 1) return false;
+      if (upperTag(node) === 'BR') breakLine();
+      enter(node);
+      return true;
+    }, leave);
     return out;
   }
 
@@ -766,4 +770,5 @@
   M.htmlToMarkdown = htmlToMarkdown;
   M.sourceOf = sourceOf;
   M.drawnAsBlock = drawnAsBlock;
+  M.walkTree = walkTree;
 })();

@@ -56,7 +56,9 @@ function library(now) {
     chat('chatgpt', 'tacos', 'Taco night \u{1F32E}', 12, qa('Ideas for a taco night \u{1F32E}\u{1F389}', '\u{1F32E}\u{1F32E} Three fillings, two salsas and lime.')),
     chat('claude', 'rtl', '\u0645\u0627 \u0647\u064a \u0639\u0627\u0635\u0645\u0629 \u0627\u0644\u0628\u0631\u062a\u063a\u0627\u0644\u061f', 40,
       qa('\u0645\u0627 \u0647\u064a \u0639\u0627\u0635\u0645\u0629 \u0627\u0644\u0628\u0631\u062a\u063a\u0627\u0644\u061f',
-        '\u0639\u0627\u0635\u0645\u0629 \u0627\u0644\u0628\u0631\u062a\u063a\u0627\u0644 \u0647\u064a \u0644\u0634\u0628\u0648\u0646\u0629\u060c \u0639\u0644\u0649 \u0646\u0647\u0631 \u062a\u0627\u062c\u0629.')),
+        '\u0639\u0627\u0635\u0645\u0629 \u0627\u0644\u0628\u0631\u062a\u063a\u0627\u0644 \u0647\u064a \u0644\u0634\u0628\u0648\u0646\u0629\u060c \u0639\u0644\u0649 \u0646\u0647\u0631 \u062a\u0627\u062c\u0629.'
+        // Code in a right-to-left chat is still drawn from the left; a short first line.
+        + '\n\n```python\nprint("\u0644\u0634\u0628\u0648\u0646\u0629")\n```')),
     chat('deepseek', 'long', 'Donaudampfschifffahrtsgesellschaftskapit\u00e4nswitwenrentenversicherungsanstaltsformularausf\u00fcllhilfe', 75,
       qa('What does this long German word mean?', 'It is a made-up compound: a form-filling help for the pension fund of the widows of steamship captains.')),
     chat('grok', 'sky', 'Why is the sky blue?', 130, qa('Why is the sky blue?', `Sunlight scatters off the air; blue scatters most.\n\n${python}`), { pinned: true }),
@@ -128,6 +130,11 @@ function shotsAt(dir, [w, h], theme, display) {
       await ctx.click({ css: '#ai-list [data-key="chatgpt"]' });
       await ctx.waitFor(() => ctx.site('chatgpt', 'return !!window.fixture'), 'the ChatGPT fixture');
       await shoot('chat');
+      // A toast over the AI view, which keeps its size: the window draws the toast above it.
+      await ctx.click({ css: '.chat-view .topbar button[aria-label="Save now"]' });
+      await ctx.waitFor(() => ctx.main("return !!document.querySelector('#toasts .toast')"), 'a toast');
+      await shoot('toast-over-view');
+      await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
 
       // Ask while Claude cannot be reached: "Not sent to Claude" with "Send again"; when the
       // question's time is up (the page's clock moved on), the clipboard fall-back.

@@ -4,7 +4,8 @@
 //
 //   murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...
 //
-// The socket takes one JSON request per line and answers one JSON line each:
+// The socket takes one JSON request per line and answers one JSON line each, carrying the
+// request's "id"; answers come as requests finish, so a slow script holds up no other request:
 //   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window (its place in its surface too), client area, main view and AI view
@@ -33,11 +34,13 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,8 +66,9 @@ struct Launcher {
   // The answer of the next save dialog, and what those asked so far offered ({name, folder}).
   std::optional<std::string> next_save;
   json save_choosers = json::array();
-  // The next save dialog is the desktop's own rather than answered here.
-  bool desktop_save = false;
+  // The next save dialog is the desktop's own rather than answered here (set on the UI thread,
+  // taken on the worker that asks for the dialog).
+  std::atomic<bool> desktop_save = false;
 };
 
 Launcher launcher;
@@ -72,14 +76,46 @@ Launcher launcher;
 struct Connection {
   GSocketConnection* connection;
   GDataInputStream* input;
+  // The reading loop holds one reference and every request still being answered one more, so a
+  // test that hangs up while a script runs leaves nothing pointing at a freed connection.
+  int refs = 1;
 };
 
-void read_next(Connection* c);
+void release(Connection* c) {
+  if (--c->refs > 0) return;
+  g_object_unref(c->input);
+  g_object_unref(c->connection);
+  delete c;
+}
 
 void write_line(Connection* c, const json& answer) {
   std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c->connection));
   g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+// Where one request's answer goes: its connection and the id the answer carries. Requests are
+// answered as they finish, not in the order they came, so a script that takes long (or never
+// answers) holds up nothing else.
+struct Reply {
+  Connection* c;
+  json id;
+};
+
+void answer(const Reply& reply, json body) {
+  body["id"] = reply.id;
+  write_line(reply.c, body);
+}
+
+// A request answered later takes a reference on its connection, given back once answered.
+Reply hold(const Reply& reply) {
+  ++reply.c->refs;
+  return reply;
+}
+
+void answer_and_release(const Reply& reply, json body) {
+  answer(reply, std::move(body));
+  release(reply.c);
 }
 
 WebKitWebView* view_of(const std::string& label) {
@@ -89,21 +125,65 @@ WebKitWebView* view_of(const std::string& label) {
 }
 
 struct EvalRequest {
-  Connection* c;
+  Reply reply;
   WebKitWebView* view;
-  GCancellable* cancellable;
+  // Requests are numbered as they come, so a commit can name those sent before it.
+  std::uint64_t serial;
+  bool answered = false;
 };
 
-// The scripts still running, each in its view. A script whose page is replaced before it answers
-// is never answered by the engine, and the socket answers in order, so such a script is
-// cancelled when the view commits its next page: the test then asks the new page.
+// The scripts not answered yet, each in its view, oldest first. The engine fails a script whose
+// page is closed under it, but one that reaches a web process just as the view moves to another
+// process may never be answered, so such a script is answered here with an error and the test
+// asks the new page. After a view commits a new page, a script sent before the commit fails only
+// once a script sent after it has answered from the new page: a page that answers before its
+// successor does is never overruled, and an old page that can no longer answer holds up nothing
+// beyond one round trip to the new one.
 std::vector<EvalRequest*> running_evals;
+std::uint64_t eval_serial = 0;
+
+void answer_eval(EvalRequest* request, json body) {
+  if (request->answered) return;
+  request->answered = true;
+  std::erase(running_evals, request);
+  answer_and_release(request->reply, std::move(body));
+}
+
+void fail_replaced(WebKitWebView* view, std::uint64_t sent_up_to) {
+  std::vector<EvalRequest*> replaced;
+  for (EvalRequest* request : running_evals) {
+    if (request->view == view && request->serial <= sent_up_to) replaced.push_back(request);
+  }
+  for (EvalRequest* request : replaced) {
+    answer_eval(request, {{"ok", false}, {"error", "the page was replaced before the script answered"}});
+  }
+}
+
+struct CommitBarrier {
+  WebKitWebView* view;
+  std::uint64_t sent_up_to;
+};
+
+void on_barrier_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* barrier = static_cast<CommitBarrier*>(data);
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value) g_object_unref(value);
+  fail_replaced(barrier->view, barrier->sent_up_to);
+  g_object_unref(barrier->view);
+  delete barrier;
+}
 
 void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  for (EvalRequest* request : running_evals) {
-    if (request->view == view) g_cancellable_cancel(request->cancellable);
-  }
+  const bool waiting = std::ranges::any_of(running_evals, [&](EvalRequest* r) { return r->view == view; });
+  if (!waiting) return;
+  // A barrier that is itself cut off by a later commit is covered by that commit's barrier.
+  auto* barrier = new CommitBarrier{WEBKIT_WEB_VIEW(g_object_ref(view)), eval_serial};
+  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_barrier_done, barrier);
+}
+
+void on_view_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  fail_replaced(view, eval_serial);
 }
 
 void watch_page_changes(WebKitWebView* view) {
@@ -111,54 +191,48 @@ void watch_page_changes(WebKitWebView* view) {
   if (g_object_get_data(G_OBJECT(view), kWatched)) return;
   g_object_set_data(G_OBJECT(view), kWatched, GINT_TO_POINTER(1));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_view_load_changed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_view_process_ended), nullptr);
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<EvalRequest*>(data);
-  std::erase(running_evals, request);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
-    const bool replaced = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    write_line(request->c, {{"ok", false},
-                            {"error", replaced ? "the page was replaced before the script answered"
-                                      : error  ? error->message
-                                               : "script failed"}});
+    answer_eval(request, {{"ok", false}, {"error", error ? error->message : "script failed"}});
     if (error) g_error_free(error);
   } else {
-    json answer = nullptr;
+    json body = nullptr;
     if (!jsc_value_is_undefined(value)) {
       char* text = jsc_value_to_json(value, 0);
-      if (text) answer = json::parse(text, nullptr, false);
+      if (text) body = json::parse(text, nullptr, false);
       g_free(text);
     }
-    write_line(request->c, {{"ok", true}, {"value", answer}});
+    answer_eval(request, {{"ok", true}, {"value", body}});
     g_object_unref(value);
   }
-  read_next(request->c);
-  g_object_unref(request->cancellable);
   delete request;
 }
 
 void on_clipboard_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* c = static_cast<Connection*>(data);
+  auto* reply = static_cast<Reply*>(data);
   GError* error = nullptr;
   char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
   if (text) {
-    write_line(c, {{"ok", true}, {"value", text}});
+    answer_and_release(*reply, {{"ok", true}, {"value", text}});
     g_free(text);
   } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
-    write_line(c, {{"ok", false}, {"error", error->message}});
+    answer_and_release(*reply, {{"ok", false}, {"error", error->message}});
   } else {
     // The clipboard is empty or holds no text.
-    write_line(c, {{"ok", true}, {"value", nullptr}});
+    answer_and_release(*reply, {{"ok", true}, {"value", nullptr}});
   }
   if (error) g_error_free(error);
-  read_next(c);
+  delete reply;
 }
 
 struct PaintRequest {
-  Connection* c;
+  Reply reply;
   int ticks = 0;
 };
 
@@ -167,8 +241,7 @@ struct PaintRequest {
 gboolean on_paint_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   auto* request = static_cast<PaintRequest*>(data);
   if (++request->ticks < 3) return G_SOURCE_CONTINUE;
-  write_line(request->c, {{"ok", true}, {"value", nullptr}});
-  read_next(request->c);
+  answer_and_release(request->reply, {{"ok", true}, {"value", nullptr}});
   delete request;
   return G_SOURCE_REMOVE;
 }
@@ -231,109 +304,109 @@ json geometry() {
           {"views", views}};
 }
 
+// Answers one request, at once or (eval, clipboard, painted) once it is done; the next request
+// is read meanwhile.
 void handle(Connection* c, const std::string& line) {
   json request = json::parse(line, nullptr, false);
   std::string op = request.is_object() ? request.value("op", "") : "";
+  const Reply reply{c, request.is_object() && request.contains("id") ? request["id"] : json(nullptr)};
   if (op == "eval") {
     WebKitWebView* view = view_of(request.value("view", "main"));
     if (!view) {
-      write_line(c, {{"ok", false}, {"error", "no such view"}});
-      read_next(c);
+      answer(reply, {{"ok", false}, {"error", "no such view"}});
       return;
     }
     std::string js = request.value("js", "");
     std::string world = request.value("world", "page");
     watch_page_changes(view);
-    auto* running = new EvalRequest{c, view, g_cancellable_new()};
+    auto* running = new EvalRequest{hold(reply), view, ++eval_serial};
     running_evals.push_back(running);
     webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
                                                    world == "capture" ? murmuro::gtk::kCaptureWorld : nullptr, nullptr,
-                                                   running->cancellable, on_eval_done, running);
+                                                   nullptr, on_eval_done, running);
     return;
   }
   if (op == "clipboard") {
     GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
-    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, c);
+    gdk_clipboard_read_text_async(clipboard, nullptr, on_clipboard_read, new Reply(hold(reply)));
     return;
   }
   if (op == "painted") {
     GtkWindow* window = launcher.app->window();
     if (!window) {
-      write_line(c, {{"ok", false}, {"error", "no window"}});
-      read_next(c);
+      answer(reply, {{"ok", false}, {"error", "no window"}});
       return;
     }
     gtk_widget_queue_draw(GTK_WIDGET(window));
-    gtk_widget_add_tick_callback(GTK_WIDGET(window), on_paint_tick, new PaintRequest{c}, nullptr);
+    gtk_widget_add_tick_callback(GTK_WIDGET(window), on_paint_tick, new PaintRequest{hold(reply)}, nullptr);
     return;
   }
   if (op == "geometry") {
-    write_line(c, {{"ok", true}, {"value", geometry()}});
+    answer(reply, {{"ok", true}, {"value", geometry()}});
   } else if (op == "focus") {
     WebKitWebView* view = view_of(request.value("view", "main"));
     if (view) gtk_widget_grab_focus(GTK_WIDGET(view));
-    write_line(c, view ? json{{"ok", true}, {"value", nullptr}} : json{{"ok", false}, {"error", "no such view"}});
+    answer(reply, view ? json{{"ok", true}, {"value", nullptr}} : json{{"ok", false}, {"error", "no such view"}});
   } else if (op == "confirm") {
     launcher.confirm_answer = request.value("answer", true);
-    write_line(c, {{"ok", true}, {"value", nullptr}});
+    answer(reply, {{"ok", true}, {"value", nullptr}});
   } else if (op == "choose-file") {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
-    write_line(c, {{"ok", true}, {"value", launcher.file_choosers}});
+    answer(reply, {{"ok", true}, {"value", launcher.file_choosers}});
   } else if (op == "choose-save" && request.value("desktop", false)) {
     launcher.desktop_save = true;
-    write_line(c, {{"ok", true}, {"value", launcher.save_choosers}});
+    answer(reply, {{"ok", true}, {"value", launcher.save_choosers}});
   } else if (op == "choose-save") {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_save = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
-    write_line(c, {{"ok", true}, {"value", launcher.save_choosers}});
+    answer(reply, {{"ok", true}, {"value", launcher.save_choosers}});
   } else if (op == "choose-folder") {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_folder = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
-    write_line(c, {{"ok", true}, {"value", launcher.folder_choosers}});
+    answer(reply, {{"ok", true}, {"value", launcher.folder_choosers}});
   } else if (op == "window-size") {
     const int width = request.value("w", 0);
     const int height = request.value("h", 0);
     GtkWindow* window = launcher.app->window();
     if (!window || width <= 0 || height <= 0) {
-      write_line(c, {{"ok", false}, {"error", window ? "w and h must be positive" : "no window"}});
+      answer(reply, {{"ok", false}, {"error", window ? "w and h must be positive" : "no window"}});
     } else {
       // GTK 4 resizes a shown window to its new default size; a maximized one must let go first.
       gtk_window_unmaximize(window);
       gtk_window_set_default_size(window, width, height);
-      write_line(c, {{"ok", true}, {"value", nullptr}});
+      answer(reply, {{"ok", true}, {"value", nullptr}});
     }
   } else if (op == "dialog") {
     const bool answered = murmuro::gtk::answer_site_dialog(*launcher.app, request.value("view", ""),
                                                            request.value("accept", true), request.value("text", ""));
-    write_line(c, {{"ok", answered}, {"value", nullptr}});
+    answer(reply, {{"ok", answered}, {"value", nullptr}});
   } else if (op == "quit") {
-    write_line(c, {{"ok", true}, {"value", nullptr}});
+    answer(reply, {{"ok", true}, {"value", nullptr}});
     // Closes the window the way a user does, so the page's last changes are written first.
     if (GtkWindow* window = launcher.app->window()) {
       gtk_window_close(window);
     } else {
       g_application_quit(g_application_get_default());
     }
-    return;
   } else {
-    write_line(c, {{"ok", false}, {"error", "unknown op"}});
+    answer(reply, {{"ok", false}, {"error", "unknown op"}});
   }
-  read_next(c);
 }
+
+void read_next(Connection* c);
 
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
   auto* c = static_cast<Connection*>(data);
   gsize length = 0;
   char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
   if (!line) {
-    g_object_unref(c->input);
-    g_object_unref(c->connection);
-    delete c;
+    release(c);
     return;
   }
   std::string text(line, length);
   g_free(line);
+  read_next(c);
   handle(c, text);
 }
 
@@ -433,7 +506,7 @@ int main(int argc, char** argv) {
     launcher.next_folder.reset();
     return path;
   };
-  hooks.desktop_save_dialog = [] { return std::exchange(launcher.desktop_save, false); };
+  hooks.desktop_save_dialog = [] { return launcher.desktop_save.exchange(false); };
   hooks.choose_save = [](const std::string& name, const std::string& folder) {
     launcher.save_choosers.push_back({{"name", name}, {"folder", folder}});
     std::optional<std::string> path = std::move(launcher.next_save);

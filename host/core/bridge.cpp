@@ -80,15 +80,15 @@ nlohmann::json ai_msg_payload(std::string_view key, std::string_view url, std::s
   return nlohmann::json{{"key", key}, {"url", url}, {"data", data}, {"ticket", ticket}};
 }
 
-Status bridge(Shell& shell, BridgeAnswers& answers, std::string_view view_label, std::string_view data, Reply& reply) {
-  // The label is the platform's, so a page cannot pretend to be another service's view.
+Status bridge(Shell& shell, BridgeAnswers& answers, const Caller& caller, std::string_view data, Reply& reply) {
+  // The label and the address are the platform's, so a page cannot pretend to be another
+  // service's view.
+  const std::string_view view_label = caller.view_label;
   if (!view_label.starts_with(config::kAiLabelPrefix)) return Error{"not an AI view"};
   if (data.size() > kBridgeMaxBytes) return Error{"too big"};
-  const std::string label(view_label);
-  const std::string url = shell.current_url(label).value_or(std::string());
   const std::uint64_t ticket = answers.hold(std::exchange(reply, nullptr));
   Status sent = shell.emit(std::string(kAiMsgEvent),
-                           ai_msg_payload(view_label.substr(config::kAiLabelPrefix.size()), url, data, ticket));
+                           ai_msg_payload(view_label.substr(config::kAiLabelPrefix.size()), caller.url, data, ticket));
   if (!sent) reply = answers.take(ticket);
   return sent;
 }

@@ -1,8 +1,8 @@
 // The bridge: carries one opaque message from an AI view's capture script to the main UI as the
 // event `ai-msg`, adding the two facts the page cannot choose: which AI the calling view belongs
-// to (from its label) and the address it shows right now (from the shell). The bridge call is
-// answered with the main UI's answer to that message: its reply waits under a ticket, which the
-// event carries, until the main UI answers it with `bridge_reply`.
+// to (from its label) and the address it shows (the one the call's origin was checked at). The
+// bridge call is answered with the main UI's answer to that message: its reply waits under a
+// ticket, which the event carries, until the main UI answers it with `bridge_reply`.
 #pragma once
 
 #include <chrono>
@@ -69,10 +69,11 @@ BridgeAnswers& bridge_answers();
 /// The `ai-msg` payload: {key, url, data, ticket}, with data exactly as received.
 nlohmann::json ai_msg_payload(std::string_view key, std::string_view url, std::string_view data, std::uint64_t ticket);
 
-/// Checks the caller (label "ai-...", else "not an AI view") and the size ("too big"), in that
-/// order, then sends `ai-msg` to the main UI with `reply` waiting in `answers` under the event's
-/// ticket. On any failure (the checks, or the shell's error text when the event cannot be sent)
-/// `reply` is left with the caller, uncalled. The message itself is never parsed.
-Status bridge(Shell& shell, BridgeAnswers& answers, std::string_view view_label, std::string_view data, Reply& reply);
+/// Checks the caller (view label "ai-...", else "not an AI view") and the size ("too big"), in
+/// that order, then sends `ai-msg` to the main UI with the caller's address and `reply` waiting in
+/// `answers` under the event's ticket. On any failure (the checks, or the shell's error text when
+/// the event cannot be sent) `reply` is left with the caller, uncalled. The message itself is
+/// never parsed.
+Status bridge(Shell& shell, BridgeAnswers& answers, const Caller& caller, std::string_view data, Reply& reply);
 
 }  // namespace murmuro

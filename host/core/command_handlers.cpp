@@ -47,6 +47,15 @@ std::vector<Placement> decode_placements(const json& list) {
   return placements;
 }
 
+// A ticket or an import id as the page sends it back: a whole number from 1 up that a page's
+// number holds exactly; anything else is 0, which names nothing.
+std::uint64_t whole_id_arg(const json& args, const char* name) {
+  const double id = args.at(name).get<double>();
+  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
+             ? static_cast<std::uint64_t>(id)
+             : 0;
+}
+
 Answer handle_ai_load(CommandContext& context, json& args) {
   return null_or_error(context.views.load(text_arg(args, "key"), optional_text_arg(args, "url")));
 }
@@ -105,6 +114,17 @@ Answer handle_window_action(CommandContext& context, json& args) {
   return Error{argument_error("window_action", "action", "must be \"move\", \"maximize\" or \"menu\"")};
 }
 
+// The main UI's toasts, drawn by the window where AI views cover the page's own.
+Answer handle_toasts_show(CommandContext& context, json& args) {
+  ToastColumn column{{}, args.at("x").get<double>(), args.at("bottom").get<double>()};
+  for (const json& item : args.at("toasts")) {
+    Toast toast{item.at("id").get<double>(), item.at("text").get<std::string>(), item.value("bad", false), {}};
+    for (const json& label : item.value("buttons", json::array())) toast.buttons.push_back(label.get<std::string>());
+    column.toasts.push_back(std::move(toast));
+  }
+  return null_or_error(context.shell.show_toasts(column));
+}
+
 // The theme setting of the main UI, for the window's native parts: "system" follows the desktop.
 Answer handle_app_theme(CommandContext& context, json& args) {
   const std::string theme = text_arg(args, "theme");
@@ -122,21 +142,16 @@ Answer handle_app_theme(CommandContext& context, json& args) {
 
 // Answered later, with the main UI's answer (bridge_reply), unless the message is refused.
 Answer handle_bridge(CommandContext& context, json& args) {
-  return null_or_error(
-      bridge(context.shell, bridge_answers(), context.origin.view_label, text_arg(args, "data"), context.reply));
+  return null_or_error(bridge(context.shell, bridge_answers(), context.origin, text_arg(args, "data"), context.reply));
 }
 
 // The main UI's answer to one bridge message; false when that message waits no longer (it was
 // answered, or waited too long). A missing value is null.
 Answer handle_bridge_reply(CommandContext&, json& args) {
-  const double ticket = args.at("ticket").get<double>();
-  if (!(ticket >= 1 && ticket <= 9007199254740992.0) ||
-      ticket != static_cast<double>(static_cast<std::uint64_t>(ticket))) {
-    return json(false);
-  }
+  const std::uint64_t ticket = whole_id_arg(args, "ticket");
+  if (ticket == 0) return json(false);
   auto value = args.find("value");
-  return json(
-      bridge_answers().answer(static_cast<std::uint64_t>(ticket), value == args.end() ? json(nullptr) : *value));
+  return json(bridge_answers().answer(ticket, value == args.end() ? json(nullptr) : *value));
 }
 
 // Tells the main UI where a damaged library file was kept, so the user learns of it and can
@@ -256,23 +271,14 @@ Answer handle_import_open(CommandContext& context, json&) {
   return importer::import_open(context.shell, context.import);
 }
 
-// An import's id as the page sends it back; ids are whole numbers from 1 up, so anything else
-// names no import.
-std::uint64_t import_id_arg(const json& args) {
-  const double id = args.at("id").get<double>();
-  return id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id))
-             ? static_cast<std::uint64_t>(id)
-             : 0;
-}
-
 Answer handle_import_next(CommandContext& context, json& args) {
-  auto batch = importer::import_next(context.import, import_id_arg(args));
+  auto batch = importer::import_next(context.import, whole_id_arg(args, "id"));
   if (!batch) return Error{batch.error()};
   return json(std::move(batch.value()));
 }
 
 Answer handle_import_close(CommandContext& context, json& args) {
-  importer::import_close(context.import, import_id_arg(args));
+  importer::import_close(context.import, whole_id_arg(args, "id"));
   return json(nullptr);
 }
 
@@ -299,6 +305,8 @@ const std::vector<CommandSpec>& command_table() {
       {"app_theme",     main_ui,  ui_thread,       {{"theme", string}},                          handle_app_theme},
       {"window_controls", main_ui, ui_thread,      {},                                           handle_window_controls},
       {"window_action", main_ui,  ui_thread,       {{"action", string}},                         handle_window_action},
+      {"toasts_show",   main_ui,  ui_thread,       {{"toasts", toasts}, {"x", number}, {"bottom", number}},
+       handle_toasts_show},
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},

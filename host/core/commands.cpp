@@ -18,6 +18,8 @@ const char* type_phrase(ArgType type) {
       return "a string or null";
     case ArgType::placements:
       return "an array of placements";
+    case ArgType::toasts:
+      return "an array of toasts";
     case ArgType::number:
       return "a number";
   }
@@ -34,6 +36,25 @@ std::optional<std::string> check_placement(const json& item) {
     auto value = item.find(field);
     if (value == item.end()) return std::string("a placement has no \"") + field + "\"";
     if (!value->is_number()) return std::string("a placement's \"") + field + "\" must be a number";
+  }
+  return std::nullopt;
+}
+
+// A toast is an object with a number id and a string text; "bad" is a boolean and "buttons" an
+// array of strings where given.
+std::optional<std::string> check_toast(const json& item) {
+  if (!item.is_object()) return "each toast must be an object";
+  auto id = item.find("id");
+  if (id == item.end() || !id->is_number()) return "a toast's \"id\" must be a number";
+  auto text = item.find("text");
+  if (text == item.end() || !text->is_string()) return "a toast's \"text\" must be a string";
+  auto bad = item.find("bad");
+  if (bad != item.end() && !bad->is_boolean()) return "a toast's \"bad\" must be true or false";
+  auto buttons = item.find("buttons");
+  if (buttons == item.end()) return std::nullopt;
+  if (!buttons->is_array()) return "a toast's \"buttons\" must be an array of strings";
+  for (const auto& label : *buttons) {
+    if (!label.is_string()) return "a toast's \"buttons\" must be an array of strings";
   }
   return std::nullopt;
 }
@@ -99,6 +120,13 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const json&
         }
         fits = true;
         break;
+      case ArgType::toasts:
+        if (!found->is_array()) break;
+        for (const auto& item : *found) {
+          if (auto why = check_toast(item)) return argument_error(entry.name, arg.name, *why);
+        }
+        fits = true;
+        break;
       case ArgType::number:
         fits = found->is_number() && std::isfinite(found->get<double>());
         break;
@@ -108,7 +136,7 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const json&
   return std::nullopt;
 }
 
-void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin, Reply reply) {
+void Dispatcher::dispatch(std::string_view command, json args, Caller origin, Reply reply) {
   const CommandSpec* entry = find_command(command);
   if (!entry) {
     reply(Error{unknown_command_text(command)});
@@ -147,7 +175,7 @@ void Dispatcher::dispatch(std::string_view command, json args, CallOrigin origin
   }
 }
 
-void Dispatcher::dispatch_text(std::string_view command, std::string_view args_json, CallOrigin origin, Reply reply) {
+void Dispatcher::dispatch_text(std::string_view command, std::string_view args_json, Caller origin, Reply reply) {
   if (!find_command(command)) {
     reply(Error{unknown_command_text(command)});
     return;

@@ -32,6 +32,7 @@ enum class ArgType {
   string,           // a JSON string
   optional_string,  // a JSON string, null, or absent
   placements,       // an array of {key: string, x, y, w, h: numbers}
+  toasts,           // an array of {id: number, text: string, bad: boolean, buttons: [strings]}
   number,           // a finite JSON number
 };
 
@@ -40,15 +41,12 @@ struct ArgSpec {
   ArgType type;
 };
 
-/// Where a call comes from, as the platform saw it (never as the page claims).
-using CallOrigin = Caller;
-
 /// What a handler may use.
 struct CommandContext {
   Shell& shell;
   AiViews& views;
   importer::ImportSlot& import;
-  const CallOrigin& origin;
+  const Caller& origin;
   /// The call's reply. A handler that answers later takes it (std::exchange with nullptr) and
   /// calls it exactly once itself; what it returns is then not sent.
   Reply& reply;
@@ -99,10 +97,10 @@ class Dispatcher {
   Dispatcher(Shell& shell, AiViews& views, ThreadPool& pool, ThreadPool* in_order = nullptr)
       : shell_(shell), views_(views), pool_(pool), in_order_(in_order ? *in_order : pool) {}
 
-  void dispatch(std::string_view command, nlohmann::json args, CallOrigin origin, Reply reply);
+  void dispatch(std::string_view command, nlohmann::json args, Caller origin, Reply reply);
 
   /// Parses the argument text first; text that is not JSON is answered with a clear error.
-  void dispatch_text(std::string_view command, std::string_view args_json, CallOrigin origin, Reply reply);
+  void dispatch_text(std::string_view command, std::string_view args_json, Caller origin, Reply reply);
 
  private:
   Shell& shell_;

@@ -57,6 +57,23 @@ struct WindowControls {
 /// press that is under way, maximize or restore, or show the window's menu.
 enum class WindowAction { move, toggle_maximize, menu };
 
+/// A toast the window draws over the AI views, which cover the main UI's own toasts. A press on
+/// one of its buttons sends the main UI the event "toast-button" ({id, button: its index}).
+struct Toast {
+  double id = 0;
+  std::string text;
+  bool bad = false;                  // an error
+  std::vector<std::string> buttons;  // labels, in order
+};
+
+/// The toasts over the AI views, newest last, in a column centred on `centre_x` whose foot is at
+/// `bottom` (logical pixels of window main's client area); an empty list takes them away.
+struct ToastColumn {
+  std::vector<Toast> toasts;
+  double centre_x = 0;
+  double bottom = 0;
+};
+
 /// Where the user is asked to save a file in the desktop's save dialog.
 struct SaveRequest {
   std::string title;             // the dialog's title
@@ -125,6 +142,8 @@ class Shell {
   virtual Result<WindowControls> window_controls() = 0;
   /// Does what a title bar does on a press, a double click or a right click.
   virtual Status window_action(WindowAction action) = 0;
+  /// Draws `column` over the AI views in place of the toasts drawn before. Called on the UI thread.
+  virtual Status show_toasts(const ToastColumn& column) = 0;
 };
 
 }  // namespace murmuro

@@ -108,7 +108,8 @@ class Control {
   constructor(socket) {
     this.socket = socket;
     this.buffer = '';
-    this.waiting = [];
+    this.nextId = 1;
+    this.waiting = new Map();
     this.closed = false;
     socket.setEncoding('utf8');
     socket.on('data', (chunk) => {
@@ -117,31 +118,41 @@ class Control {
       while ((at = this.buffer.indexOf('\n')) >= 0) {
         const line = this.buffer.slice(0, at);
         this.buffer = this.buffer.slice(at + 1);
-        this.waiting.shift()?.resolve(JSON.parse(line));
+        const { id, ...answer } = JSON.parse(line);
+        const waiter = this.waiting.get(id);
+        this.waiting.delete(id);
+        waiter?.resolve(answer);
       }
     });
     // A program that ends or drops the socket fails every request still waiting, at once.
     const fail = () => {
       this.closed = true;
-      for (const waiter of this.waiting.splice(0)) waiter.reject(new Error(`the control socket closed during ${waiter.what}`));
+      const waiting = [...this.waiting.values()];
+      this.waiting.clear();
+      for (const waiter of waiting) waiter.reject(new Error(`the control socket closed during ${waiter.what}`));
     };
     socket.on('close', fail);
     socket.on('error', fail);
   }
 
-  // Requests are answered in order, one line each; one that is not answered in time fails with
-  // what it asked.
+  // Each request carries an id and its answer the same id; answers come as the program finishes
+  // them, so one slow script holds up no other request. One that is not answered in time fails
+  // with what it asked.
   request(message) {
     const what = message.op === 'eval' ? `eval in ${message.view}: ${String(message.js).trim().slice(0, 120)}` : message.op;
     if (this.closed) return Promise.reject(new Error(`the control socket is closed (${what})`));
+    const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no answer within ${REQUEST_MS} ms to ${what}`)), REQUEST_MS);
-      this.waiting.push({
+      const timer = setTimeout(() => {
+        this.waiting.delete(id);
+        reject(new Error(`no answer within ${REQUEST_MS} ms to ${what}`));
+      }, REQUEST_MS);
+      this.waiting.set(id, {
         what,
         resolve: (value) => { clearTimeout(timer); resolve(value); },
         reject: (error) => { clearTimeout(timer); reject(error); },
       });
-      this.socket.write(JSON.stringify(message) + '\n');
+      this.socket.write(JSON.stringify({ id, ...message }) + '\n');
     });
   }
 }

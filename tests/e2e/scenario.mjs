@@ -110,6 +110,26 @@ function makeContext(name, fixtures, home, options) {
       const geometry = await ctx.app.geometry();
       return geometry.views.find((v) => v.label === `ai-${key}`);
     },
+    /**
+     * Waits until the AI view `key` is shown over the rectangle that `area()` answers, to the pixel
+     * the engine allocates; answers the view. Both are read afresh each time, since the page may
+     * still be laying itself out; a view that stays elsewhere fails with both rectangles.
+     */
+    async waitOver(key, area, what) {
+      let seen;
+      try {
+        return await ctx.waitFor(async () => {
+          const target = await area();
+          const view = await ctx.view(key);
+          seen = { view, target };
+          const over = view?.visible && target && ['x', 'y', 'w', 'h'].every((side) => Math.abs(view[side] - target[side]) <= 1);
+          return over ? view : false;
+        }, what);
+      } catch (error) {
+        error.message += `\nlast seen: view ${JSON.stringify(seen?.view)}, over ${JSON.stringify(seen?.target)}`;
+        throw error;
+      }
+    },
     /** The stage's rectangle in the main UI, rounded the way the engine allocates widgets. */
     async stage() {
       return ctx.main(`const b = document.getElementById('stage')?.getBoundingClientRect();

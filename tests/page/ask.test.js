@@ -162,14 +162,13 @@ describe('sending a question', () => {
       const grid = await page.locator('.ask-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length
         + 'x' + getComputedStyle(el).gridTemplateRows.split(' ').length);
       assert.equal(grid, '2x2');
-      // The refused load's toast shows: the views over it end above it.
+      // The refused load's toast shows: the views keep their whole cells, and the window draws the toast over them.
       const bodies = await page.locator('.cell-body').evaluateAll((els) => els.map((el) => {
         const b = el.getBoundingClientRect();
-        const toastTop = document.getElementById('toasts').getBoundingClientRect().top - 8;
-        return { key: el.dataset.key, x: b.x, y: b.y, w: b.width, h: Math.min(b.bottom, Math.max(b.top, toastTop)) - b.y };
+        return { key: el.dataset.key, x: b.x, y: b.y, w: b.width, h: b.height };
       }));
-      assert.ok(bodies[3].h < (await page.locator('.cell-body').nth(3).boundingBox()).height, 'the lower row stops above the toast');
       assert.deepEqual(await lastPlacement(s), bodies);
+      assert.deepEqual(s.callsOf('toasts_show').at(-1).args.toasts.map((t) => [t.text, t.bad]), [['Gemini: unknown AI', true]]);
 
       await page.locator('.cell', { hasText: 'Copilot' }).getByRole('button', { name: 'Open full size' }).click();
       assert.equal(await page.locator('.topbar .title').innerText(), 'Copilot');

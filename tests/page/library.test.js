@@ -185,7 +185,7 @@ describe('the list', () => {
     }
   });
 
-  test('a query\'s rows in sight come at once, the rest after a frame, and a newer query drops a late rest', async () => {
+  test('a query\'s rows in sight come at once, the rest once the typing pauses, and a newer query drops a late rest', async () => {
     const tides = Array.from({ length: 100 }, (_, i) => conv(i, { title: `Tide ${i}` }));
     const moons = Array.from({ length: 100 }, (_, i) => conv(i + 100, { title: `Moon ${i}` }));
     const s = await openLibrary([...tides, ...moons]);
@@ -201,12 +201,43 @@ describe('the list', () => {
         return [type('tide'), type('moon')];
       });
       assert.ok(counts.every((n) => n > 0 && n < 100), `first rows at once: ${counts}`);
-      // The older query's rest was asked for first, so it has run (and given up) before the
-      // newer query's last rows are in.
       await page.waitForFunction(() => document.querySelectorAll('.lib-item').length >= 100);
       const titles = await rowTitles(page);
       assert.equal(titles.length, 100);
       assert.deepEqual(titles.filter((t) => !t.startsWith('Moon')), [], 'no row of the older query');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('rows a key left for later come at once when the list is moved through or scrolled', async () => {
+    const convs = Array.from({ length: 120 }, (_, i) => conv(i, { title: `Tide ${i}` }));
+    const s = await openLibrary(convs, { viewport: { width: 1200, height: 600 } });
+    const { page } = s;
+    try {
+      await page.locator('.lib-item').first().click();
+      const got = await page.evaluate(() => {
+        const box = document.querySelector('.lib-search');
+        const rows = () => document.querySelectorAll('.lib-items .lib-item').length;
+        const type = (value) => {
+          box.value = value;
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+          return rows();
+        };
+        const first = type('question');
+        for (let i = 0; i < 100; i += 1) box.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+        const moved = [rows(), window.__murmuro.ui.libSel];
+        const again = type('questio');
+        document.querySelector('.lib-items').dispatchEvent(new Event('scroll'));
+        return { first, moved, again, scrolled: rows() };
+      });
+      assert.ok(got.first < 120 && got.again < 120, `rows in sight first: ${got.first}, ${got.again}`);
+      assert.deepEqual(got.moved, [120, 'chatgpt:c100']);
+      assert.equal(got.scrolled, 120);
+      // The open chat stays, and its words are marked once the list is drawn.
+      await page.waitForFunction(() => document.querySelectorAll('.reader-messages mark').length > 0);
+      assert.equal(await page.locator('.reader h1').innerText(), 'Tide 100');
+      assert.deepEqual(await page.locator('.lib-item.on .t').allTextContents(), ['Tide 100']);
     } finally {
       await s.close();
     }
@@ -258,6 +289,8 @@ describe('finding', () => {
       assert.equal(await status(), '1 of 3 chats');
       assert.equal(await page.locator('.reader h1').textContent(), 'Laptop stand', 'a chat the search lists stays');
       await typeQuery(page, 'lisbon');
+      // Checked after the key's frame, which shows the list first.
+      await page.locator('.reader > .empty').waitFor();
       assert.deepEqual(await emptyTexts(page), { list: [], reader: ['Pick a chat to read it.'] });
       await typeQuery(page, '');
       assert.equal(await status(), '3 chats, all on this computer');

@@ -43,6 +43,8 @@ function copyAndLines() {
     button: box(pre.querySelector('.copy-code').getBoundingClientRect()),
     lines: [...range.getClientRects()].map(box),
     block: box(pre.getBoundingClientRect()),
+    // Only the code scrolls sideways; the block around it and its button never do.
+    blockScrolls: pre.scrollWidth > pre.clientWidth,
   };
 }
 
@@ -59,7 +61,8 @@ describe('code blocks in the reader', () => {
           await page.locator('.reader-messages pre code').evaluate((el, at) => {
             el.scrollLeft = at === 'end' ? el.scrollWidth : 0;
           }, scroll);
-          const { button, lines, block } = await page.evaluate(copyAndLines);
+          const { button, lines, block, blockScrolls } = await page.evaluate(copyAndLines);
+          assert.equal(blockScrolls, false);
           assert.ok(lines.length >= 3, 'the code is on screen');
           assert.deepEqual(lines.filter((line) => overlaps(line, button)), [], `scrolled to the ${scroll}`);
           assert.ok(button.left >= block.left && button.right <= block.right, `the button is inside the block (${scroll})`);

@@ -418,16 +418,26 @@ test('a phrase or substring check stops once the shown results passed', () => {
 });
 
 test('searchTop keeps the best results in order and counts the rest', () => {
-  const docs = Array.from({ length: 30 }, (_, i) => conv({
-    title: 'budget', body: 'budget '.repeat(1 + (i % 7)), updatedAt: NOW - i * DAY, pinned: i === 29,
+  // The last twelve tie exactly (same words, same time): their order is the
+  // order they were indexed in, also where the cut falls among them.
+  const docs = Array.from({ length: 42 }, (_, i) => conv({
+    title: 'budget',
+    body: i < 30 ? 'budget '.repeat(1 + (i % 7)) : 'budget twice budget',
+    updatedAt: i < 30 ? NOW - i * DAY : NOW - 40 * DAY,
+    pinned: i === 29,
   }));
   const index = indexOf(...docs);
   const all = index.search('budget');
-  for (const limit of [0, 1, 5, 29, 30, 100]) {
+  assert.deepEqual(ids(all).slice(-12), ids(docs.slice(30)));
+  for (const limit of [0, 1, 5, 29, 30, 35, 41, 42, 100]) {
     const { results, total } = index.searchTop('budget', limit);
-    assert.equal(total, 30);
+    assert.equal(total, 42);
     assert.deepEqual(ids(results), ids(all).slice(0, limit), `limit ${limit}`);
   }
+  // A filter and a test of the caller's are counted before the cut.
+  const pinnedOut = index.searchTop('budget', 3, (c) => c.pinned !== true);
+  assert.deepEqual([pinnedOut.total, ids(pinnedOut.results)], [41, ids(all.filter((r) => !r.conv.pinned)).slice(0, 3)]);
+  assert.equal(index.searchTop('budget is:pinned', 3).total, 1);
 });
 
 test('before: and after: take a day or a month; anything else is no filter', async () => {

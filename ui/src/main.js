@@ -20,7 +20,7 @@ import { schedulePlacement } from './frame/placement.js';
 import { registerView, render, scheduleMemoryRefresh, setMarkMenu } from './frame/shell.js';
 import { libraryStore, markdownMirror, memory, setPageObjects, state } from './frame/state.js';
 import { captureHooks, onLibrarySaveFailed, onLibrarySaved } from './frame/status.js';
-import { toast } from './frame/toasts.js';
+import { installToasts, toast } from './frame/toasts.js';
 import { onAiLoaded, onAiUnreachable } from './frame/unreachable.js';
 import { sendKeptZooms } from './frame/zoom.js';
 import { onAskResult, renderAskView } from './views/ask.js';
@@ -145,6 +145,7 @@ async function start() {
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => schedulePlacement()).observe(document.body);
   installPageHandlers();
   installTitleBar();
+  installToasts();
   followSystemColorScheme();
   listen('ai-msg', (payload) => hub.onMessage(payload));
   listen('google-blocked', onGoogleBlocked);

@@ -21,20 +21,26 @@ std::optional<std::string> idna_to_ascii(std::string_view domain, bool be_strict
 /// 15.1 rewritten to their new mapping, for IDNA implementations with older Unicode data.
 std::string apply_unicode_15_1_mappings(std::string_view domain);
 
-/// True when some label of `domain` starts with "xn--" in any letter case.
-inline bool has_punycode_label(std::string_view domain) {
+/// True when `test(label)` holds for some label of `domain`, the parts between its dots.
+template <typename Test>
+bool any_label(std::string_view domain, Test test) {
   for (std::size_t start = 0; start <= domain.size();) {
     std::size_t end = domain.find('.', start);
     if (end == std::string_view::npos) end = domain.size();
-    const std::string_view label = domain.substr(start, end - start);
-    if (label.size() >= 4 && url::detail::ascii_lower(label[0]) == 'x' && url::detail::ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
-      return true;
-    }
+    if (test(domain.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;
 }
+
+/// True when `label` starts with "xn--" in any letter case.
+inline bool is_punycode_label(std::string_view label) {
+  return label.size() >= 4 && url::detail::ascii_lower(label[0]) == 'x' && url::detail::ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+/// True when some label of `domain` starts with "xn--" in any letter case.
+inline bool has_punycode_label(std::string_view domain) { return any_label(domain, is_punycode_label); }
 
 /// True when `text` has no byte above 0x7F.
 inline bool is_ascii(std::string_view text) {

@@ -34,23 +34,18 @@ const UIDNA* idna_processor(bool be_strict) {
 // least one code point outside ASCII, as UTS #46 now requires (an empty or all-ASCII decoding is
 // an error). Older ICU versions accept "xn--" and "xn--a" as they are, so it is checked here.
 bool punycode_labels_valid(const UIDNA* idna, std::string_view ascii, uint32_t ignored) {
-  for (std::size_t start = 0; start <= ascii.size();) {
-    std::size_t end = ascii.find('.', start);
-    if (end == std::string_view::npos) end = ascii.size();
-    const std::string_view label = ascii.substr(start, end - start);
-    start = end + 1;
-    if (!has_punycode_label(label)) continue;
+  return !any_label(ascii, [&](std::string_view label) {
+    if (!is_punycode_label(label)) return false;
     std::string decoded(label.size() * 4 + 16, '\0');
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     const int32_t length =
         uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
                                  static_cast<int32_t>(decoded.size()), &info, &status);
-    if (U_FAILURE(status) || (info.errors & ~ignored) != 0 || length <= 0) return false;
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0 || length <= 0) return true;
     decoded.resize(static_cast<std::size_t>(length));
-    if (is_ascii(decoded)) return false;
-  }
-  return true;
+    return is_ascii(decoded);
+  });
 }
 
 }  // namespace

@@ -48,19 +48,14 @@ bool is_dot(wchar_t c) { return c == L'.' || c == 0x3002 || c == 0xFF0E || c == 
 
 // Every "xn--" label of the result must decode to a label with a character outside ASCII.
 bool punycode_labels_valid(const std::string& ascii) {
-  for (std::size_t start = 0; start <= ascii.size();) {
-    std::size_t end = ascii.find('.', start);
-    if (end == std::string::npos) end = ascii.size();
-    const std::string label = ascii.substr(start, end - start);
-    start = end + 1;
-    if (!has_punycode_label(label)) continue;
+  return !any_label(ascii, [](std::string_view label) {
+    if (!is_punycode_label(label)) return false;
     auto decoded = idn_to_unicode(*widen(label));
-    if (!decoded || decoded->empty()) return false;
+    if (!decoded || decoded->empty()) return true;
     bool all_ascii = true;
     for (wchar_t c : *decoded) all_ascii = all_ascii && c < 0x80;
-    if (all_ascii) return false;
-  }
-  return true;
+    return all_ascii;
+  });
 }
 
 std::string ascii_lower(std::string text) {

@@ -193,6 +193,12 @@ void Parser::append_userinfo() {
 
 Result<Url> Parser::run() {
   State state = State::kSchemeStart;
+  // The standard's "set state to `next` and decrease pointer by 1": `next` reads the same
+  // character again.
+  auto reconsume_in = [&](State next) {
+    state = next;
+    --pointer_;
+  };
   for (;; ++pointer_) {
     const int c = at(pointer_);
     switch (state) {
@@ -201,8 +207,7 @@ Result<Url> Parser::run() {
           buffer_ += detail::ascii_lower(static_cast<char>(c));
           state = State::kScheme;
         } else {
-          state = State::kNoScheme;
-          --pointer_;
+          reconsume_in(State::kNoScheme);
         }
         break;
 
@@ -245,8 +250,7 @@ Result<Url> Parser::run() {
           url_.fragment_ = std::string();
           state = State::kFragment;
         } else {
-          state = base_->scheme_ == "file" ? State::kFile : State::kRelative;
-          --pointer_;
+          reconsume_in(base_->scheme_ == "file" ? State::kFile : State::kRelative);
         }
         break;
 
@@ -255,8 +259,7 @@ Result<Url> Parser::run() {
           state = State::kSpecialAuthorityIgnoreSlashes;
           ++pointer_;
         } else {
-          state = State::kRelative;
-          --pointer_;
+          reconsume_in(State::kRelative);
         }
         break;
 
@@ -264,8 +267,7 @@ Result<Url> Parser::run() {
         if (c == '/') {
           state = State::kAuthority;
         } else {
-          state = State::kPath;
-          --pointer_;
+          reconsume_in(State::kPath);
         }
         break;
 
@@ -277,8 +279,7 @@ Result<Url> Parser::run() {
           copy_authority_from_base();
           if (keep_base_path_and_query(c, state)) {
             shorten_path();
-            state = State::kPath;
-            --pointer_;
+            reconsume_in(State::kPath);
           }
         }
         break;
@@ -290,8 +291,7 @@ Result<Url> Parser::run() {
           state = State::kAuthority;
         } else {
           copy_authority_from_base();
-          state = State::kPath;
-          --pointer_;
+          reconsume_in(State::kPath);
         }
         break;
 
@@ -306,8 +306,7 @@ Result<Url> Parser::run() {
 
       case State::kSpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::kAuthority;
-          --pointer_;
+          reconsume_in(State::kAuthority);
         }
         break;
 
@@ -372,8 +371,7 @@ Result<Url> Parser::run() {
             }
             buffer_.clear();
           }
-          state = State::kPathStart;
-          --pointer_;
+          reconsume_in(State::kPathStart);
         } else {
           return Error{std::string(kInvalidPort)};
         }
@@ -392,12 +390,10 @@ Result<Url> Parser::run() {
             } else {
               url_.path_.clear();
             }
-            state = State::kPath;
-            --pointer_;
+            reconsume_in(State::kPath);
           }
         } else {
-          state = State::kPath;
-          --pointer_;
+          reconsume_in(State::kPath);
         }
         break;
 
@@ -412,8 +408,7 @@ Result<Url> Parser::run() {
               url_.path_.push_back(base_->path_[0]);
             }
           }
-          state = State::kPath;
-          --pointer_;
+          reconsume_in(State::kPath);
         }
         break;
 

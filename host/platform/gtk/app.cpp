@@ -28,15 +28,6 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 Error no_view(const std::string& label) { return Error{"no web view labelled " + label}; }
 
-// Placements are any JSON numbers; far-off values are pinned to a range GTK can lay out rather
-// than overflowing the conversion.
-int to_pixels(double value) {
-  constexpr double kLimit = 1 << 20;
-  if (!(value > -kLimit)) return static_cast<int>(-kLimit);
-  if (!(value < kLimit)) return static_cast<int>(kLimit);
-  return static_cast<int>(std::lround(value));
-}
-
 }  // namespace
 
 App::App(GtkApplication* application, const Resources& resources, const TestHooks& hooks, bool software_gl)
@@ -106,6 +97,7 @@ void App::on_window_destroy(GtkWidget*, gpointer self) {
   app->overlay_ = nullptr;
   app->controls_start_ = nullptr;
   app->controls_end_ = nullptr;
+  app->toasts_ = nullptr;
   app->main_view_ = nullptr;
   app->ai_views_.clear();
 }
@@ -266,7 +258,7 @@ void App::paint_without_gl_if_software(WebKitSettings* settings) const {
 }
 
 Status App::create_view(const ViewSpec& wanted) {
-  Status status = Error{"the application is closing"};
+  Status status = Error{std::string(kClosing)};
   run_on_ui([&] { status = create_view_on_ui(wanted); });
   return status;
 }
@@ -440,7 +432,7 @@ void on_site_data_cleared(GObject* manager, GAsyncResult* result, gpointer data)
 Status App::clear_site_data() {
   auto done = std::make_shared<std::promise<Status>>();
   std::future<Status> cleared = done->get_future();
-  Status started = Error{"the application is closing"};
+  Status started = Error{std::string(kClosing)};
   run_on_ui([&] {
     if (!ai_session_) {
       started = Error{"main window missing"};
@@ -454,10 +446,7 @@ Status App::clear_site_data() {
     started = {};
   });
   if (!started) return started;
-  // Waits in slices, so a worker never hangs on an application that is ending.
-  while (cleared.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (ending_) return Error{"the application is closing"};
-  }
+  if (!wait_unless_ending(cleared)) return Error{std::string(kClosing)};
   Status status = cleared.get();
   if (!status) return status;
   // A page already shown still holds its signed-in state in memory; it is loaded afresh.

@@ -6,6 +6,8 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <map>
@@ -27,6 +29,17 @@ namespace murmuro::gtk {
 inline constexpr const char* kCaptureWorld = protocol::kCaptureWorld.data();
 /// The name of the command channel's script message handler (window.webkit.messageHandlers.murmuro).
 inline constexpr const char* kCommandHandler = protocol::kCommandHandler.data();
+/// What a cross-thread call answers once the application is ending.
+inline constexpr std::string_view kClosing = "the application is closing";
+
+/// Placements are any JSON numbers; far-off values are pinned to a range GTK can lay out rather
+/// than overflowing the conversion.
+inline int to_pixels(double value) {
+  constexpr double kLimit = 1 << 20;
+  if (!(value > -kLimit)) return static_cast<int>(-kLimit);
+  if (!(value < kLimit)) return static_cast<int>(kLimit);
+  return static_cast<int>(std::lround(value));
+}
 
 struct AiView {
   std::string label;
@@ -74,6 +87,7 @@ class App final : public Shell {
   void set_color_scheme(ColorScheme scheme) override;
   Result<WindowControls> window_controls() override;
   Status window_action(WindowAction action) override;
+  Status show_toasts(const ToastColumn& column) override;
 
   /// Keeps the latest pointer press on the main UI, which a move or the window menu starts from.
   void note_press(GdkEvent* event);
@@ -116,6 +130,22 @@ class App final : public Shell {
 
  private:
   Status create_view_on_ui(const ViewSpec& wanted);
+  /// Waits in slices for `answer`, so a worker never hangs on an application that is ending;
+  /// false when it ends first.
+  template <typename T>
+  bool wait_unless_ending(const std::future<T>& answer) const {
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (ending_) return false;
+    }
+    return true;
+  }
+  /// Asks for a place on the UI thread and waits for the answer: `test_answer` when the test
+  /// launcher gave one, nothing when there is no window, else the chooser `make` builds over the
+  /// window. `what` names the place in the refusal of one that is not on this computer
+  /// (file_chooser.cpp).
+  Result<std::optional<std::filesystem::path>> ask_chooser(std::string what,
+                                                           std::function<std::optional<std::string>()> test_answer,
+                                                           std::function<GtkFileChooserNative*()> make);
   /// Turns off accelerated compositing in `settings` when the display's GL is software.
   void paint_without_gl_if_software(WebKitSettings* settings) const;
   /// Runs `change` on the UI thread with the AI view `label`; fails when there is none.
@@ -131,6 +161,9 @@ class App final : public Shell {
   /// Watches the presses on `view` without taking any (title_bar.cpp).
   void watch_presses(WebKitWebView* view);
   nlohmann::json window_controls_json() const;
+  /// Adds the column of toasts drawn over the AI views to `frame` (toasts.cpp).
+  void add_toast_column(GtkOverlay* frame);
+  static gboolean on_toasts_position(GtkOverlay* frame, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
 
   GtkApplication* application_;
   Resources resources_;
@@ -147,6 +180,9 @@ class App final : public Shell {
   GtkOverlay* overlay_ = nullptr;
   GtkWidget* controls_start_ = nullptr;  // the window's buttons over the top bar's corners
   GtkWidget* controls_end_ = nullptr;
+  GtkWidget* toasts_ = nullptr;  // the toasts over the AI views (toasts.cpp)
+  double toasts_centre_x_ = 0;
+  double toasts_bottom_ = 0;
   GdkEvent* last_press_ = nullptr;  // the latest press on the main UI, held
   WebKitWebView* main_view_ = nullptr;
   GPtr<WebKitNetworkSession> ai_session_;

@@ -1,10 +1,10 @@
-// The desktop's file chooser for files the host itself reads (a chat export) and its save dialog
-// for files the host writes (a backup, a chat): GTK's native chooser, which is the desktop
-// portal's dialog wherever GTK uses the portal. The asking worker waits for the answer while the
-// UI thread goes on.
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+// The desktop's choosers: a file the host itself reads (a chat export), the save dialog for files
+// the host writes (a backup, a chat) and the Markdown folder. GtkFileChooserNative asks through
+// the desktop's file chooser portal when there is one (so a sandboxed or non-GNOME desktop shows
+// its own dialog) and falls back to GTK's own dialog otherwise. The asking worker waits for the
+// answer while the UI thread goes on.
+#include <future>
+#include <memory>
 
 #include "platform/gtk/app.hpp"
 
@@ -15,98 +15,86 @@ namespace murmuro::gtk {
 
 namespace {
 
-struct Choice {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  std::optional<std::filesystem::path> path;
-};
+using Answer = Result<std::optional<std::filesystem::path>>;
 
 struct Asking {
-  std::shared_ptr<Choice> choice;
-  GtkFileChooserNative* chooser;
+  std::promise<Answer> answer;
+  std::string not_local;  // the answer when the chosen place is not on this computer
 };
-
-void answer(Choice& choice, std::optional<std::filesystem::path> path) {
-  std::lock_guard lock(choice.mutex);
-  choice.path = std::move(path);
-  choice.done = true;
-  choice.answered.notify_all();
-}
 
 void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
-  std::optional<std::filesystem::path> path;
+  std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-      if (char* local = g_file_get_path(file)) {
-        path = std::filesystem::path(local);
-        g_free(local);
-      }
-      g_object_unref(file);
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    char* path = file ? g_file_get_path(file) : nullptr;
+    if (path) chosen = std::filesystem::path(path);
+    g_free(path);
+    if (file) g_object_unref(file);
+    // A place of a remote location has no local path: the host could neither read nor write it.
+    if (!chosen) {
+      asking->answer.set_value(Error{asking->not_local});
+      g_object_unref(dialog);
+      return;
     }
   }
-  g_object_unref(asking->chooser);
-  answer(*asking->choice, std::move(path));
+  asking->answer.set_value(chosen);
+  g_object_unref(dialog);
 }
 
-// Shows a native chooser and lets the worker's wait end with its answer.
-void show_chooser(GtkFileChooserNative* chooser, std::shared_ptr<Choice> choice) {
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  auto* asking = new Asking{std::move(choice), chooser};
-  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), asking);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-// Waits in slices for the answer, so a worker never hangs on an application that is ending.
-Result<std::optional<std::filesystem::path>> wait_for(Choice& choice, const std::atomic<bool>& ending) {
-  std::unique_lock lock(choice.mutex);
-  while (!choice.done) {
-    choice.answered.wait_for(lock, std::chrono::milliseconds(100));
-    if (!choice.done && ending) return Error{"the app is closing"};
-  }
-  return std::move(choice.path);
+std::optional<std::filesystem::path> as_path(const std::optional<std::string>& path) {
+  return path ? std::optional<std::filesystem::path>(*path) : std::nullopt;
 }
 
 }  // namespace
 
-Result<std::optional<std::filesystem::path>> App::choose_save_file(const SaveRequest& request) {
-  auto choice = std::make_shared<Choice>();
-  post_to_ui([this, request, choice] {
-    const bool desktop = hooks_.desktop_save_dialog && hooks_.desktop_save_dialog();
-    if (hooks_.choose_save && !desktop) {
-      auto path = hooks_.choose_save(request.name, request.folder.string());
-      answer(*choice, path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+Answer App::ask_chooser(std::string what, std::function<std::optional<std::string>()> test_answer,
+                        std::function<GtkFileChooserNative*()> make) {
+  auto asking = std::make_unique<Asking>();
+  asking->not_local = "only a " + what + " on this computer can be chosen";
+  std::future<Answer> answer = asking->answer.get_future();
+  post_to_ui([this, test_answer = std::move(test_answer), make = std::move(make), asking = asking.release()] {
+    if (test_answer) {
+      // The test launcher answers in place of the desktop, which a test cannot reach.
+      asking->answer.set_value(as_path(test_answer()));
+      delete asking;
       return;
     }
     if (!window_) {
-      answer(*choice, std::nullopt);
+      asking->answer.set_value(std::optional<std::filesystem::path>());
+      delete asking;
       return;
     }
+    GtkFileChooserNative* chooser = make();
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), asking);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+  if (!wait_unless_ending(answer)) return Error{std::string(kClosing)};
+  return answer.get();
+}
+
+Answer App::choose_save_file(const SaveRequest& request) {
+  std::function<std::optional<std::string>()> test_answer;
+  const bool desktop = hooks_.desktop_save_dialog && hooks_.desktop_save_dialog();
+  if (hooks_.choose_save && !desktop) {
+    test_answer = [this, request] { return hooks_.choose_save(request.name, request.folder.string()); };
+  }
+  return ask_chooser("file", std::move(test_answer), [this, request] {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(request.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GFile* folder = g_file_new_for_path(request.folder.c_str());
     (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
     g_object_unref(folder);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.name.c_str());
-    show_chooser(chooser, choice);
+    return chooser;
   });
-  return wait_for(*choice, ending_);
 }
 
-Result<std::optional<std::filesystem::path>> App::choose_file(const FileRequest& request) {
-  auto choice = std::make_shared<Choice>();
-  post_to_ui([this, request, choice] {
-    if (hooks_.choose_file) {
-      // The test launcher answers in place of the desktop, which a test cannot reach.
-      auto path = hooks_.choose_file(request.mime_types);
-      answer(*choice, path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
-      return;
-    }
-    if (!window_) {
-      answer(*choice, std::nullopt);
-      return;
-    }
+Answer App::choose_file(const FileRequest& request) {
+  std::function<std::optional<std::string>()> test_answer;
+  if (hooks_.choose_file) test_answer = [this, request] { return hooks_.choose_file(request.mime_types); };
+  return ask_chooser("file", std::move(test_answer), [this, request] {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(request.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     GtkFileFilter* offered = gtk_file_filter_new();
@@ -121,9 +109,17 @@ Result<std::optional<std::filesystem::path>> App::choose_file(const FileRequest&
     gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), offered);
     g_object_unref(offered);
     g_object_unref(any);
-    show_chooser(chooser, choice);
+    return chooser;
   });
-  return wait_for(*choice, ending_);
+}
+
+Answer App::choose_folder(const std::string& title) {
+  std::function<std::optional<std::string>()> test_answer;
+  if (hooks_.answer_folder) test_answer = [this, title] { return hooks_.answer_folder(title); };
+  return ask_chooser("folder", std::move(test_answer), [this, title] {
+    return gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choose",
+                                       "Cancel");
+  });
 }
 
 }  // namespace murmuro::gtk

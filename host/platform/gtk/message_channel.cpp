@@ -49,7 +49,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   // The caller is the view the message came from, and its address as the engine reports it
   // now; nothing in the message itself decides either.
-  CallOrigin origin{std::string(config::kMainLabel), channel->label, ""};
+  Caller origin{std::string(config::kMainLabel), channel->label, ""};
   if (auto url = app.current_url(channel->label)) origin.url = *url;
 
   // The reply and the context travel through workers and are released on the UI thread.

@@ -178,7 +178,7 @@ void answer_call(App& app, std::shared_ptr<WebKitURISchemeRequest> request, Answ
 struct PendingCall {
   std::shared_ptr<WebKitURISchemeRequest> request;  // travels through workers
   std::string command;
-  CallOrigin origin;
+  Caller origin;
   // With the long-text form: the raw headers naming the argument that came as the body itself and
   // holding the other arguments.
   std::optional<std::string> text_arg_header;
@@ -216,7 +216,7 @@ void run_call(App& app, PendingCall call, std::string body) {
 }
 
 /// The access policy's refusal text for a call, or nothing when the call may go ahead.
-std::optional<std::string> check_call_allowed(std::string_view command, const CallOrigin& origin) {
+std::optional<std::string> check_call_allowed(std::string_view command, const Caller& origin) {
   if (call_allowed(command, origin)) return std::nullopt;
   return refusal_text(command);
 }
@@ -234,7 +234,7 @@ void handle_call(App& app, WebKitURISchemeRequest* raw_request, std::string comm
     respond(raw_request, 403, "Forbidden", "text/plain; charset=utf-8", *refusal);
     return;
   }
-  CallOrigin origin{std::string(config::kMainLabel), std::string(config::kMainLabel), ""};
+  Caller origin{std::string(config::kMainLabel), std::string(config::kMainLabel), ""};
   if (const char* uri = webkit_web_view_get_uri(app.main_view())) origin.url = uri;
   // A name outside the table is answered as unknown (it can run nothing); every known command
   // passes the access policy first.

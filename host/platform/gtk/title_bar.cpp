@@ -78,6 +78,7 @@ GtkWidget* App::make_title_bar(GtkWidget* content) {
     g_signal_connect(gtk_widget_get_first_child(box), "notify::empty", G_CALLBACK(on_controls_changed), this);
   }
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-decoration-layout", G_CALLBACK(on_controls_changed), this);
+  add_toast_column(GTK_OVERLAY(frame));
   return frame;
 }
 

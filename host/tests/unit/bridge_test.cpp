@@ -25,10 +25,12 @@ class Bridge : public ::testing::Test {
     return [this, at](Answer answer) { got[at].push_back(std::move(answer)); };
   }
 
-  // Sends `data` from `label` with a fresh reply; the error, or the event's ticket.
+  // Sends `data` from `label`, at the address its view shows, with a fresh reply; the error, or
+  // the event's ticket.
   Result<std::uint64_t> send(std::string_view label, std::string_view data) {
     Reply r = reply();
-    Status sent = bridge(shell, answers, label, data, r);
+    const std::string view(label);
+    Status sent = bridge(shell, answers, Caller{"main", view, shell.current_url(view).value_or("")}, data, r);
     if (!sent) {
       EXPECT_TRUE(r) << "a refused message's reply stays with the caller";
       return Error{sent.error()};

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,8 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-const CallOrigin kMainUi{"main", "main", "murmuro://app/index.html"};
-const CallOrigin kClaudeView{"main", "ai-claude", "https://claude.ai/chat/1"};
+const Caller kMainUi{"main", "main", "murmuro://app/index.html"};
+const Caller kClaudeView{"main", "ai-claude", "https://claude.ai/chat/1"};
 
 struct Outcome {
   Answer answer = json(nullptr);
@@ -45,7 +46,7 @@ class Dispatch : public ::testing::Test {
   }
   std::filesystem::path root_;
 
-  Outcome call(std::string_view command, json args, const CallOrigin& origin = kMainUi) {
+  Outcome call(std::string_view command, json args, const Caller& origin = kMainUi) {
     std::promise<Outcome> done;
     dispatcher.dispatch(command, std::move(args), origin, [&](Answer answer) {
       done.set_value({std::move(answer), std::this_thread::get_id()});
@@ -55,7 +56,7 @@ class Dispatch : public ::testing::Test {
 
   // A bridge call waits for the main UI's answer: this gives it `answer` through bridge_reply,
   // under the ticket of the ai-msg event the call sent.
-  Outcome bridge_call(json args, const CallOrigin& origin, const json& answer) {
+  Outcome bridge_call(json args, const Caller& origin, const json& answer) {
     std::promise<Outcome> done;
     const std::size_t events = shell.events.size();
     dispatcher.dispatch("bridge", std::move(args), origin, [&](Answer got) {
@@ -70,7 +71,7 @@ class Dispatch : public ::testing::Test {
     return future.get();
   }
 
-  Outcome call_text(std::string_view command, std::string_view text, const CallOrigin& origin = kMainUi) {
+  Outcome call_text(std::string_view command, std::string_view text, const Caller& origin = kMainUi) {
     std::promise<Outcome> done;
     dispatcher.dispatch_text(command, text, origin, [&](Answer answer) {
       done.set_value({std::move(answer), std::this_thread::get_id()});
@@ -84,13 +85,14 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "ai_load",      "ai_place",        "ai_url",        "ai_eval",       "ai_zoom",
-                       "ai_unload",    "app_info",        "open_external", "open_data_dir", "open_saved_folder",
-                       "app_theme",    "window_controls", "window_action", "bridge",        "bridge_reply",
-                       "lib_load",     "lib_save",        "lib_patch",     "lib_wipe",      "ai_clear_data",
-                       "lib_export",   "lib_save_as",     "mirror_choose", "mirror_write",  "mirror_open",
-                       "mirror_empty", "import_open",     "import_next",   "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",          "ai_url",       "ai_eval",
+                                             "ai_zoom",       "ai_unload",         "app_info",     "open_external",
+                                             "open_data_dir", "open_saved_folder", "app_theme",    "window_controls",
+                                             "window_action", "toasts_show",       "bridge",       "bridge_reply",
+                                             "lib_load",      "lib_save",          "lib_patch",    "lib_wipe",
+                                             "ai_clear_data", "lib_export",        "lib_save_as",  "mirror_choose",
+                                             "mirror_write",  "mirror_open",       "mirror_empty", "import_open",
+                                             "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
@@ -177,10 +179,10 @@ TEST_F(Dispatch, TextThatIsNotJsonIsAClearError) {
 
 TEST_F(Dispatch, RefusedCallersNeverReachAHandler) {
   shell.add_view("ai-claude", "https://claude.ai/");
-  const std::pair<const char*, CallOrigin> refused[] = {{"ai_eval", kClaudeView},
-                                                        {"lib_save", kClaudeView},
-                                                        {"bridge", kMainUi},
-                                                        {"ai_eval", {"main", "main", "https://evil.example/"}}};
+  const std::pair<const char*, Caller> refused[] = {{"ai_eval", kClaudeView},
+                                                    {"lib_save", kClaudeView},
+                                                    {"bridge", kMainUi},
+                                                    {"ai_eval", {"main", "main", "https://evil.example/"}}};
   for (const auto& [command, origin] : refused) {
     EXPECT_EQ(error_of(call(command, json{{"key", "claude"}, {"js", "1"}, {"data", "{}"}}, origin)),
               std::string("not allowed from this page: ") + command);
@@ -226,7 +228,9 @@ TEST_F(Dispatch, HandlersAnswerThroughTheTable) {
 
   EXPECT_EQ(bridge_call(json{{"data", "x"}}, kClaudeView, json{{"ok", true}}).answer.value(), (json{{"ok", true}}));
   const json payload = shell.events.at(0).payload;
-  EXPECT_EQ(payload, (json{{"key", "claude"}, {"url", ""}, {"data", "x"}, {"ticket", payload.at("ticket")}}));
+  // The address is the one the call's origin was checked at.
+  EXPECT_EQ(payload,
+            (json{{"key", "claude"}, {"url", kClaudeView.url}, {"data", "x"}, {"ticket", payload.at("ticket")}}));
   for (const json& ticket : {json(0), json(-1), json(1.5), json(1e300)}) {
     EXPECT_EQ(call("bridge_reply", json{{"ticket", ticket}}).answer.value(), json(false)) << ticket;
   }
@@ -291,6 +295,44 @@ TEST_F(Dispatch, TheTopBarMovesTheWindowOnlyFromTheMainUi) {
   EXPECT_EQ(error_of(call("window_action", json{{"action", "move"}}, kClaudeView)), refusal_text("window_action"));
   EXPECT_EQ(error_of(call("window_controls", json::object(), kClaudeView)), refusal_text("window_controls"));
   EXPECT_EQ(shell.window_actions.size(), 3u);
+}
+
+TEST_F(Dispatch, ToastsReachTheWindowWholeAndOnlyFromTheMainUi) {
+  const json undo = {{"id", 3}, {"text", "Deleted \u201Cplan\u201D"}, {"buttons", {"Undo"}}};
+  const json failed = {{"id", 4}, {"text", "Couldn't save"}, {"bad", true}};
+  EXPECT_EQ(call("toasts_show", json{{"toasts", {undo, failed}}, {"x", 520}, {"bottom", 580}}).answer.value(),
+            json(nullptr));
+  EXPECT_EQ(call("toasts_show", json{{"toasts", json::array()}, {"x", 520}, {"bottom", 580}}).answer.value(),
+            json(nullptr));
+  ASSERT_EQ(shell.toast_columns.size(), 2u);
+  const ToastColumn& shown = shell.toast_columns[0];
+  EXPECT_EQ(shown.centre_x, 520);
+  EXPECT_EQ(shown.bottom, 580);
+  ASSERT_EQ(shown.toasts.size(), 2u);
+  EXPECT_EQ(shown.toasts[0].id, 3);
+  EXPECT_EQ(shown.toasts[0].text, "Deleted \u201Cplan\u201D");
+  EXPECT_FALSE(shown.toasts[0].bad);
+  EXPECT_EQ(shown.toasts[0].buttons, std::vector<std::string>{"Undo"});
+  EXPECT_TRUE(shown.toasts[1].bad);
+  EXPECT_TRUE(shown.toasts[1].buttons.empty());
+  EXPECT_TRUE(shell.toast_columns[1].toasts.empty()) << "an empty list takes them away";
+
+  const std::pair<json, std::string> bad_calls[] = {
+      {json{{"toasts", "Saved"}, {"x", 1}, {"bottom", 1}}, "expected an array of toasts"},
+      {json{{"toasts", {{{"text", "Saved"}}}}, {"x", 1}, {"bottom", 1}}, "a toast's \"id\" must be a number"},
+      {json{{"toasts", {{{"id", 1}}}}, {"x", 1}, {"bottom", 1}}, "a toast's \"text\" must be a string"},
+      {json{{"toasts", {{{"id", 1}, {"text", "a"}, {"bad", "yes"}}}}, {"x", 1}, {"bottom", 1}},
+       "a toast's \"bad\" must be true or false"},
+      {json{{"toasts", {{{"id", 1}, {"text", "a"}, {"buttons", {1}}}}}, {"x", 1}, {"bottom", 1}},
+       "a toast's \"buttons\" must be an array of strings"},
+      {json{{"toasts", json::array()}, {"bottom", 1}}, "missing"},
+  };
+  for (const auto& [args, why] : bad_calls) {
+    EXPECT_THAT(error_of(call("toasts_show", args)), ::testing::HasSubstr(why)) << args.dump();
+  }
+  EXPECT_EQ(error_of(call("toasts_show", json{{"toasts", json::array()}, {"x", 1}, {"bottom", 1}}, kClaudeView)),
+            refusal_text("toasts_show"));
+  EXPECT_EQ(shell.toast_columns.size(), 2u) << "a bad or refused call draws nothing";
 }
 
 TEST_F(Dispatch, SignOutOfEveryAiClearsTheSitesDataOnlyForTheMainUi) {

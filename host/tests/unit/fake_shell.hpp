@@ -54,6 +54,8 @@ class FakeShell : public Shell {
   std::vector<ColorScheme> color_schemes;
   // Every window_action, in order.
   std::vector<WindowAction> window_actions;
+  // Every column show_toasts was given, in order.
+  std::vector<ToastColumn> toast_columns;
   // What choose_save_file answers, and what it was asked.
   std::optional<std::filesystem::path> chosen_save;
   std::vector<SaveRequest> save_requests;
@@ -161,6 +163,13 @@ class FakeShell : public Shell {
     std::lock_guard lock(mutex_);
     window_actions.push_back(action);
     if (auto failure = failure_of("window")) return *failure;
+    return {};
+  }
+
+  Status show_toasts(const ToastColumn& column) override {
+    std::lock_guard lock(mutex_);
+    toast_columns.push_back(column);
+    if (auto failure = failure_of("toasts")) return *failure;
     return {};
   }
 

@@ -24,7 +24,7 @@ namespace {
 
 using namespace murmuro;
 
-const CallOrigin kCallers[] = {
+const Caller kCallers[] = {
     {"main", "main", "murmuro://app/index.html"},
     {"main", "ai-claude", "https://claude.ai/chat/1"},
     {"main", "ai-chatgpt", "https://auth.openai.com/log-in"},
@@ -51,7 +51,7 @@ std::string_view command_at(std::uint8_t choice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const CallOrigin& origin = kCallers[data[0] % std::size(kCallers)];
+  const Caller& origin = kCallers[data[0] % std::size(kCallers)];
   const std::string command(command_at(data[1]));
   const int path = data[2] % 3;
   const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);

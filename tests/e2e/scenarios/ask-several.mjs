@@ -40,21 +40,11 @@ export default async function askSeveral(ctx) {
   }
 
   // Each view covers the body of its own cell, to the pixel the engine allocates.
-  const cells = await ctx.main(`return Object.fromEntries([...document.querySelectorAll('.cell-body[data-key]')].map((el) => {
-    const b = el.getBoundingClientRect();
-    return [el.dataset.key, { x: b.x, y: b.y, w: b.width, h: b.height }];
-  }))`);
-  assert.deepEqual(Object.keys(cells), AIS.map((a) => a.key));
-  for (const { key, name } of AIS) {
-    const cell = cells[key];
-    const view = await ctx.waitFor(async () => {
-      const v = await ctx.view(key);
-      return v?.visible && Math.abs(v.x - cell.x) <= 1 && Math.abs(v.w - cell.w) <= 1 ? v : false;
-    }, `the ${name} view to reach its cell`);
-    for (const side of ['x', 'y', 'w', 'h']) {
-      assert.ok(Math.abs(view[side] - cell[side]) <= 1, `${name} ${side}: view ${view[side]}, cell ${cell[side]}`);
-    }
-  }
+  const cell = (key) => ctx.main(`const b = document.querySelector('.cell-body[data-key="${key}"]')?.getBoundingClientRect();
+    return b ? { x: b.x, y: b.y, w: b.width, h: b.height } : null;`);
+  assert.deepEqual(await ctx.main("return [...document.querySelectorAll('.cell-body[data-key]')].map((el) => el.dataset.key)"),
+    AIS.map((a) => a.key));
+  for (const { key, name } of AIS) await ctx.waitOver(key, () => cell(key), `the ${name} view over its cell`);
   await ctx.step('three-answers');
 
   for (const { key, name } of AIS) {

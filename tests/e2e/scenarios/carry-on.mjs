@@ -49,12 +49,7 @@ export default async function carryOn(ctx) {
   assert.equal(fixtures.chatsOf('claude').length, claudeChats, 'nothing was sent');
   assert.equal(await ctx.site('claude', 'return window.fixture.id'), null, 'Claude is still on its new chat');
 
-  const stage = await ctx.stage();
-  const view = await ctx.waitFor(async () => {
-    const v = await ctx.view('claude');
-    return v?.visible && Math.abs(v.x - stage.x) <= 1 && Math.abs(v.w - stage.w) <= 1 ? v : false;
-  }, 'the Claude view over the chat view');
-  assert.ok(view);
+  await ctx.waitOver('claude', ctx.stage, 'the Claude view over the chat view');
   assert.deepEqual(await ctx.main("return [...document.querySelectorAll('#toasts .toast.bad')].map((t) => t.textContent)"), [], 'no error toast');
   await ctx.step('handoff-typed');
 }

@@ -16,14 +16,7 @@ export default async function firstStart(ctx) {
   assert.equal(await ctx.site('chatgpt', 'return location.origin'), 'https://chatgpt.com');
 
   // The view sits exactly over the stage; the engine allocates whole pixels.
-  const stage = await ctx.stage();
-  const view = await ctx.waitFor(async () => {
-    const v = await ctx.view('chatgpt');
-    return v && Math.abs(v.x - stage.x) <= 1 && Math.abs(v.w - stage.w) <= 1 ? v : false;
-  }, 'the view to reach the stage');
-  for (const side of ['x', 'y', 'w', 'h']) {
-    assert.ok(Math.abs(view[side] - stage[side]) <= 1, `${side}: view ${view[side]}, stage ${stage[side]}`);
-  }
+  await ctx.waitOver('chatgpt', ctx.stage, 'the view over the stage');
   await ctx.step('chatgpt-over-stage');
 
   // Passing the welcome page is remembered.

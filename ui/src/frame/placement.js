@@ -11,10 +11,15 @@ import { idleViews, state } from './state.js';
 export const PLACEMENT_DELAY_MS = 16;
 /** A measured box this wide (or, for Ask cells, this high) or less is not placed. */
 const MIN_PLACED_PX = 10;
-/** Room left between an AI view and the toasts above its foot. */
-const TOAST_GAP_PX = 8;
 
 let placementTimer = null;
+// Told every set of placements sent (the toasts, which the views may cover).
+let onPlaced = null;
+
+/** Sets what is told each set of placements once sent: `listener(placements)`. */
+export function setPlacementListener(listener) {
+  onPlaced = listener;
+}
 
 /** Runs `placeAiViews` 16 ms from now, replacing any run already waiting. */
 export function schedulePlacement() {
@@ -35,22 +40,11 @@ export function isStoodIn(key) {
   return isGated(key) || Boolean(state.unreachable[key]);
 }
 
-/**
- * The top of the toasts on screen (with a gap), or Infinity when none shows.
- * Read from their column, which grows with them, since a toast that is
- * fading in is still moving.
- */
-function toastsTop() {
-  const column = document.getElementById('toasts');
-  if (!column?.querySelector('.toast')) return Infinity;
-  return column.getBoundingClientRect().top - TOAST_GAP_PX;
-}
-
-// An AI view would cover the toasts, so its rectangle ends above them while they show.
+// The view's rectangle is its box's, whatever shows over it: toasts float above the views
+// (toasts.js), so a site never reflows for one.
 function placementOf(key, el) {
   const box = el.getBoundingClientRect();
-  const bottom = Math.min(box.bottom, Math.max(box.top, toastsTop()));
-  return { key, x: box.x, y: box.y, w: box.width, h: bottom - box.y };
+  return { key, x: box.x, y: box.y, w: box.width, h: box.height };
 }
 
 /** The AI view rectangles wanted right now, in the page's CSS pixels. */
@@ -81,5 +75,7 @@ export async function placeAiViews() {
   if (!hasShell) return;
   // What is on screen counts as used; a view placed again is loaded again.
   idleViews()?.noteShown();
-  await placeAis(computePlacements());
+  const placements = computePlacements();
+  onPlaced?.(placements);
+  await placeAis(placements);
 }

@@ -4,10 +4,12 @@
 // and creates each AI's view at its level, so a site never draws at 100 %
 // first.
 
+import { aiName } from '../model/catalogue.js';
 import { zoomAi } from '../host/commands.js';
 import { buildElement } from './dom.js';
 import { render } from './shell.js';
-import { setSettings, settings } from './state.js';
+import { setSettings, settings, state } from './state.js';
+import { showLevel } from './toasts.js';
 
 /** The levels the zoom steps through, smallest to largest. */
 export const ZOOM_STEPS = [0.5, 0.67, 0.75, 0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3];
@@ -39,8 +41,9 @@ export function zoomShortcut(name, key) {
   else kept[key] = level;
   setSettings({ zoom: kept });
   zoomAi(key, level);
-  // The bars show the new level.
+  // The bars show the new level, and it shows for a moment over the view, as GNOME apps show it.
   render();
+  showLevel(state.view === 'chat' && state.ai === key ? zoomText(level) : `${aiName(key)} ${zoomText(level)}`);
 }
 
 /** The level as the bars show it: "110 %". */
@@ -67,6 +70,7 @@ export function zoomIndicator(key) {
 /** Tells the host every kept level, for the views it creates from now on. */
 export function sendKeptZooms() {
   for (const key of Object.keys(settings().zoom ?? {})) {
-    if (zoomOf(key) !== 1) zoomAi(key, zoomOf(key));
+    const level = zoomOf(key);
+    if (level !== 1) zoomAi(key, level);
   }
 }

@@ -21,7 +21,6 @@ import { isPlainObject, timeAndLog } from '../model/values.js';
 
 /** Most messages kept from one capture. */
 export const MAX_CAPTURED_MESSAGES = 5000;
-export { MAX_MESSAGE_CHARS };
 /** How long a queued prompt waits to be picked up. */
 export const PENDING_PROMPT_TTL = 90000;
 /** Default time a dispatch waits for the script's reply. */

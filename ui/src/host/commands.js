@@ -134,6 +134,15 @@ export function windowAction(action) {
   return run('window_action', { action });
 }
 
+/**
+ * Has the window draw `toasts` ({id, text, bad, buttons: [labels]}) over the
+ * AI views, in a column centred on `x` whose foot is at `bottom`; [] takes
+ * them away.
+ */
+export function showToastsOverViews(toasts, x, bottom) {
+  return run('toasts_show', { toasts, x, bottom });
+}
+
 /** Sends the whole wanted set of AI view rectangles. */
 export function placeAis(placements) {
   return run('ai_place', { placements });

@@ -14,6 +14,7 @@ import {
   BestFirst, Lexicon, Posting, TokenRun, TopResults, WordStream, buildBasePostings, compareResults, lowerBound,
   scorePairs,
 } from './search_postings.js';
+import { kthLargest } from './selection.js';
 import {
   FILTER_STRIP_PATTERN, joinedMessageText, messageText, messagesOf, parseQuery, passesFilters,
 } from './search_query.js';
@@ -64,6 +65,12 @@ function bodyExtras(conv) {
   const parts = [str(conv.note), str(conv.summary), tags];
   if (Array.isArray(conv.highlights)) for (const h of conv.highlights) parts.push(str(h?.note));
   return parts.join(' ');
+}
+
+// Whether a parsed query holds any filter at all.
+function hasFilters(filters) {
+  return filters.platform.length > 0 || filters.tag.length > 0 || filters.folder.length > 0 || filters.pinned
+    || (filters.before !== null && filters.before !== undefined) || (filters.after !== null && filters.after !== undefined);
 }
 
 function updatedAtOf(conv) {
@@ -388,10 +395,47 @@ export class SearchIndex {
     return result;
   }
 
-  // Per-slot BM25 scores of one query word: the best over its expansions.
-  _scoreWord(word, n, norm, best) {
+  // Per-query arrays indexed by slot, kept between queries so a key costs no
+  // large allocation; `norm` (each slot's length normalisation) is made again
+  // only when the documents changed.
+  _scratchArrays() {
+    const size = this._slots.length;
+    let s = this._scratch;
+    if (!s || s.size < size) {
+      const room = Math.max(1024, size + (size >> 2));
+      s = this._scratch = {
+        size: room,
+        norm: new Float64Array(room),
+        best: new Float64Array(room),
+        totals: new Float64Array(room),
+        matched: new Int32Array(room),
+        hit: new Int32Array(room),
+        scores: new Float64Array(room),
+        order: new Float64Array(room),
+        touched: [],
+        normKey: '',
+      };
+    }
+    const key = this._addSeq + ':' + this.docs.size + ':' + this.totalLen + ':' + size;
+    if (s.normKey !== key) {
+      const avgLen = this.totalLen / (this.docs.size || 1) || 1;
+      for (let slot = 0; slot < size; slot++) {
+        const entry = this._slots[slot];
+        s.norm[slot] = entry ? BM25_K1 * (1 - BM25_B + BM25_B * entry.len / avgLen) : 0;
+      }
+      s.normKey = key;
+    }
+    return s;
+  }
+
+  // Adds one query word's BM25 scores, the best over its expansions, `times`
+  // times to each slot's total, and counts the word as matched there.
+  _scoreWord(word, times, s, hits) {
     const base = this._ensurePostings();
-    const touched = [];
+    const n = this.docs.size || 1;
+    const { norm, best, totals, matched, hit } = s;
+    const touched = s.touched;
+    touched.length = 0;
     for (const [token, weight] of this._expandSmart(word)) {
       const t = this.postings.get(token);
       const df = this._df[t];
@@ -404,45 +448,74 @@ export class SearchIndex {
       const extra = this._extra.get(t);
       if (extra) scorePairs(extra.data, 0, extra.n, factor, norm, best, touched);
     }
-    const slots = new Int32Array(touched);
-    const scores = new Float64Array(touched.length);
     for (let i = 0; i < touched.length; i++) {
-      scores[i] = best[touched[i]];
-      best[touched[i]] = 0;
+      const slot = touched[i];
+      if (matched[slot] === 0) hit[hits++] = slot;
+      totals[slot] += times === 1 ? best[slot] : best[slot] * times;
+      matched[slot] += times;
+      best[slot] = 0;
     }
-    return { slots, scores };
+    return hits;
   }
 
+  // Ranks the documents for the query words: `count` slots in `s.hit`, each
+  // with its BM25 score (times how many of the words it holds) in `s.scores`
+  // at the same place. Valid until the next query.
   _rank(words) {
-    const n = this.docs.size || 1;
-    const avgLen = this.totalLen / n || 1;
-    const size = this._slots.length;
-    const norm = new Float64Array(size);
-    for (let slot = 0; slot < size; slot++) {
-      const entry = this._slots[slot];
-      if (entry) norm[slot] = BM25_K1 * (1 - BM25_B + BM25_B * entry.len / avgLen);
+    const s = this._scratchArrays();
+    const times = new Map();
+    for (const word of words) times.set(word, (times.get(word) ?? 0) + 1);
+    let count = 0;
+    for (const [word, k] of times) count = this._scoreWord(word, k, s, count);
+    const { totals, matched, hit, scores } = s;
+    for (let i = 0; i < count; i++) {
+      const slot = hit[i];
+      scores[i] = totals[slot] * (0.4 + 0.6 * matched[slot] / words.length);
+      totals[slot] = 0;
+      matched[slot] = 0;
     }
-    const best = new Float64Array(size);
-    const totals = new Float64Array(size);
-    const matched = new Int32Array(size);
-    const hit = [];
-    const perWord = new Map();
-    for (const word of words) {
-      let ws = perWord.get(word);
-      if (!ws) perWord.set(word, (ws = this._scoreWord(word, n, norm, best)));
-      const { slots, scores } = ws;
-      for (let i = 0; i < slots.length; i++) {
-        const slot = slots[i];
-        if (matched[slot] === 0) hit.push(slot);
-        totals[slot] += scores[i];
-        matched[slot]++;
-      }
+    return { count, hit, scores };
+  }
+
+  // The best `limit` of the ranked documents that pass the filters, as
+  // results, with how many passed. Final scores go into a typed array and
+  // the cut-off score is found by selection, so only the results kept become
+  // objects: a common word over a large library matches nearly every chat.
+  _topRanked({ count, hit, scores }, limit, filters, accept) {
+    const order = this._scratch.order;
+    const now = this.now();
+    const filtered = hasFilters(filters);
+    let m = 0;
+    for (let i = 0; i < count; i++) {
+      const slot = hit[i];
+      const conv = this._slots[slot].conv;
+      if (filtered && !passesFilters(conv, filters)) continue;
+      if (accept !== null && !accept(conv)) continue;
+      const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
+      let score = scores[i] + 0.15 * (1 / (1 + days / RECENCY_DAYS));
+      if (conv.pinned === true) score += 0.05;
+      hit[m] = slot;
+      scores[m] = score;
+      m++;
     }
-    return hit.map((slot) => {
-      const entry = this._slots[slot];
-      const coverage = 0.4 + 0.6 * matched[slot] / words.length;
-      return { entry, score: totals[slot] * coverage };
-    });
+    if (limit <= 0) return { results: [], total: m, exact: true };
+    let cut = -Infinity;
+    if (m > limit) {
+      order.set(scores.subarray(0, m));
+      cut = kthLargest(order, m, limit);
+    }
+    const kept = [];
+    for (let i = 0; i < m; i++) {
+      if (scores[i] < cut) continue;
+      const entry = this._slots[hit[i]];
+      const conv = entry.conv;
+      kept.push({ id: conv.id, score: scores[i], conv, seq: entry.seq, updatedAt: updatedAtOf(conv) });
+    }
+    // Results tied with the cut-off may be more than the room left: the
+    // order of results decides which stay.
+    kept.sort(compareResults);
+    if (kept.length > limit) kept.length = limit;
+    return { results: kept.map(({ id, score, conv }) => ({ id, score, conv })), total: m, exact: true };
   }
 
   /**
@@ -566,8 +639,9 @@ export class SearchIndex {
     } else if (!words.length) {
       found = [...this.docs.values()].map((entry) => ({ entry, score: 0 }));
     } else {
-      found = this._rank(words);
-      if (!found.length) ({ found, run: bodyRun } = this._fallback(query));
+      const ranked = this._rank(words);
+      if (ranked.count === 0) ({ found, run: bodyRun } = this._fallback(query));
+      else found = ranked;
     }
 
     const { phrases, filters } = parsed;
@@ -576,6 +650,13 @@ export class SearchIndex {
       const run = this._phraseRun(p);
       if (run === null) return { results: [], total: 0, exact: true };
       if (run !== undefined) runs.push(run);
+    }
+    if (!Array.isArray(found)) {
+      if (runs.length === 0) return this._topRanked(found, limit, filters, accept);
+      const { count, hit, scores } = found;
+      const list = [];
+      for (let i = 0; i < count; i++) list.push({ entry: this._slots[hit[i]], score: scores[i] });
+      found = list;
     }
     const now = this.now();
     // Checking a chat's words costs a scan of them, so when there is one to

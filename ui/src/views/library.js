@@ -6,11 +6,18 @@
 // string (every piece of text escaped) and its rows are handled by one
 // delegated listener. With 400 rows that is several times faster than
 // building each row's elements one by one.
+//
+// A key answers with the cheap part first: the search and the rows in sight.
+// The rest of the rows and the reader's marks wait until the typing pauses
+// (the rows come at once when the list is scrolled or moved through), and
+// the check that the open chat is still found waits for the frame after the
+// key; a newer key drops what an older one left pending.
 
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
 import { lastActivity, parseQuery } from '../model/search_query.js';
+import { firstByKey } from '../model/selection.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
 import { deletedRecord, forgetChat, recentlyDeleted, restoreChat } from '../model/trash.js';
@@ -31,12 +38,17 @@ export const MAX_CODE_ROWS = 300;
 export const CODE_PREVIEW_CHARS = 400;
 /** Characters of the first user message a row shows without a query. */
 export const FIRST_MESSAGE_CHARS = 160;
-/** Rows a new query's list draws at once; the rest follow after the next frame. */
+/** Rows a new query's list draws at most at once; the rest follow once the typing pauses. */
 export const FIRST_ROWS = 30;
-// The rest of the rows come at the latest this long after the first ones,
-// this many in each task.
-const LATE_ROWS_MS = 100;
+// A row is at least this high, so this many fill the list's height.
+const ROW_MIN_PX = 50;
+// The rest of the rows come once no key came for this long, this many in
+// each task.
+const LATE_ROWS_MS = 120;
 const LATE_ROWS_BATCH = 60;
+// A page that draws no frames (a hidden window) runs work meant for after
+// the next frame this long after asking all the same.
+const NO_FRAME_MS = 100;
 /** The search box takes the focus this long after the view is built. */
 export const FOCUS_DELAY_MS = 30;
 
@@ -108,7 +120,9 @@ export function renderLibraryView(parent) {
     help.hidden = true;
     helpButton.setAttribute('aria-expanded', 'false');
   }, true);
-  view.items = buildElement('div', { class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick });
+  view.items = buildElement('div', {
+    class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick, onscroll: () => lateRows.flush(),
+  });
   view.reader = buildElement('div', { class: 'reader' });
   parent.append(buildElement('div', { class: 'view library-view' }, [
     buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Library']), view.status]),
@@ -121,7 +135,8 @@ export function renderLibraryView(parent) {
   ]));
   rebuildStatus();
   rebuildFilters();
-  rebuildList();
+  // The list starts at its top: the first rows come at once, the rest after a pause.
+  rebuildList({ progressive: true });
   rebuildReader();
   setTimeout(() => {
     if (search.isConnected) search.focus();
@@ -129,20 +144,20 @@ export function renderLibraryView(parent) {
 }
 
 // A new query: the list is rebuilt at once and starts from its top; the open
-// chat is redrawn with the new words marked one task later, so a long chat
-// never holds up the list, and keys typed in between cost one redraw.
+// chat is redrawn with the new words marked once the typing pauses, so a
+// long chat never holds up a key, and a burst of keys costs one redraw.
 function queryChanged(value) {
   state.libQuery = value;
   if (!view.items) return;
   // Read while the layout is still clean; setting it is needed only when scrolled.
-  if (view.items.scrollTop !== 0) view.items.scrollTop = 0;
-  rebuildList({ progressive: true });
-  if (state.libSel !== null && readerTimer === null) {
-    readerTimer = setTimeout(() => {
-      readerTimer = null;
-      rebuildReader({ keepScroll: true });
-    }, 0);
-  }
+  const { scrollTop, clientHeight } = view.items;
+  if (scrollTop !== 0) view.items.scrollTop = 0;
+  rebuildList({ progressive: true, inSight: Math.ceil(clientHeight / ROW_MIN_PX) + 1 });
+  clearTimeout(readerTimer);
+  readerTimer = state.libSel === null ? null : setTimeout(() => {
+    readerTimer = null;
+    rebuildReader({ keepScroll: true });
+  }, LATE_ROWS_MS);
 }
 
 let readerTimer = null;
@@ -150,9 +165,24 @@ let readerTimer = null;
 // How many chats the query found, for the status; null without a query.
 let foundCount = null;
 
-function rebuildStatus() {
+// The number of saved chats the status shows, counted again on a full
+// redraw of the status and whenever the store holds more or fewer records;
+// a key's redraw of the count found reuses it.
+const saved = { store: null, records: -1, count: 0 };
+
+function savedCount(recount) {
   const store = libraryStore();
-  const n = store.visibleConvs().length;
+  if (recount || saved.store !== store || saved.records !== store.convs.size) {
+    let count = 0;
+    for (const record of store.convs.values()) if (!isDeletedChat(record)) count++;
+    Object.assign(saved, { store, records: store.convs.size, count });
+  }
+  return saved.count;
+}
+
+function rebuildStatus({ recount = true } = {}) {
+  const store = libraryStore();
+  const n = savedCount(recount);
   let text = foundCount === null
     ? n + (n === 1 ? ' chat' : ' chats') + ', all on this computer'
     : foundCount + ' of ' + n + (n === 1 ? ' chat' : ' chats');
@@ -244,6 +274,13 @@ function newestFirst(a, b) {
   return pins || listDate(b) - listDate(a);
 }
 
+// The same order as one number, larger first: a pin outweighs any date.
+const PINNED_KEY = 2 ** 52;
+
+function listKey(conv) {
+  return (conv.pinned === true ? PINNED_KEY : 0) + listDate(conv);
+}
+
 let monthFormat = null;
 
 /**
@@ -289,8 +326,11 @@ export function listedConversations(q = query(), limit = Infinity) {
     }
     return { convs, total, exact };
   }
-  const convs = store.visibleConvs().filter(shown).sort(newestFirst);
-  return { convs: convs.slice(0, limit), total: convs.length, exact: true };
+  const all = [];
+  for (const conv of store.convs.values()) if (shown(conv)) all.push(conv);
+  // Pinned chats first, then the newest: only the rows shown are sorted.
+  const convs = limit >= all.length ? all.sort(newestFirst) : firstByKey(all, listKey, limit);
+  return { convs, total: all.length, exact: true };
 }
 
 /** A snippet (text and sorted ranges) as HTML with the matched ranges marked; overlapping ranges are skipped. */
@@ -339,15 +379,17 @@ function emptyHtml(text) {
 
 /**
  * Rebuilds the list (chats or code) for the current query, tab and AI
- * filter. With `progressive` (a new query, whose list starts at its top) the
- * first rows are drawn at once and the rest follow after the next frame, so
- * the rows in sight show without waiting for 400 snippets; a newer rebuild
- * drops a pending rest.
+ * filter. With `progressive` (a key in the search box, whose list starts at
+ * its top) only the rows in sight (`inSight`, at most FIRST_ROWS) are drawn
+ * at once, so the key's frame does not wait for 400 snippets; the rest
+ * follow once the typing pauses, and whether the open chat is still found
+ * is checked after the frame. A newer rebuild drops what is pending.
  */
-function rebuildList({ progressive = false } = {}) {
+function rebuildList({ progressive = false, inSight = FIRST_ROWS } = {}) {
   if (!view.items) return;
   const items = view.items;
   const generation = ++listGeneration;
+  lateRows.cancel();
   const q = query();
   if (state.libTab === 'code') {
     items.innerHTML = codeListHtml(listedConversations(q).convs);
@@ -362,9 +404,15 @@ function rebuildList({ progressive = false } = {}) {
   const counted = q ? (exact === false ? 'More than ' + MAX_LIST_ROWS : total) : null;
   if (counted !== foundCount) {
     foundCount = counted;
-    rebuildStatus();
+    rebuildStatus({ recount: !progressive });
   }
-  dropUnlisted(q, convs);
+  if (!progressive) {
+    dropUnlisted(q, convs);
+  } else if (q && state.libSel !== null) {
+    afterNextFrame(() => {
+      if (generation === listGeneration && items.isConnected) dropUnlisted(q, convs);
+    });
+  }
   const extra = q ? matchedForms(q) : [];
   if (total === 0) {
     items.innerHTML = emptyHtml(q ? 'Nothing matches.' : NO_CHATS_TEXT);
@@ -383,23 +431,59 @@ function rebuildList({ progressive = false } = {}) {
     const heading = group && group !== before ? `<div class="lib-group" role="heading" aria-level="3">${escapeHtml(group)}</div>` : '';
     return heading + rowHtml(conv, q, conv.id === state.libSel, extra);
   }).join('');
-  if (!progressive || convs.length <= FIRST_ROWS) {
+  const first = Math.max(1, Math.min(FIRST_ROWS, inSight));
+  if (!progressive || convs.length <= first) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
   }
-  items.innerHTML = rowsHtml(convs.slice(0, FIRST_ROWS));
-  // The rest come in batches, each its own task, so a key typed meanwhile is
-  // handled between two batches instead of after all of them.
-  const more = (from) => {
-    if (generation !== listGeneration || !items.isConnected) return;
-    const to = from + LATE_ROWS_BATCH;
+  items.innerHTML = rowsHtml(convs.slice(0, first));
+  lateRows.start(first, (from, to) => {
+    if (generation !== listGeneration || !items.isConnected) return false;
     items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
-    if (to < convs.length) setTimeout(() => more(to), 0);
-  };
-  afterNextFrame(() => more(FIRST_ROWS));
+    return to < convs.length;
+  });
 }
 
 let listGeneration = 0;
+
+/**
+ * The rows a key left to draw: `start(from, add)` asks for them, and
+ * `add(from, to)` draws rows [from, to) and says whether more are left. They
+ * come in batches, each its own task, once no key came for LATE_ROWS_MS, so
+ * a key typed meanwhile waits for one batch at most; `flush` draws them all
+ * at once (the list is scrolled or moved through), `cancel` drops them.
+ */
+const lateRows = {
+  timer: null,
+  next: 0,
+  add: null,
+  start(from, add) {
+    this.cancel();
+    this.next = from;
+    this.add = add;
+    this.timer = setTimeout(() => this.batch(), LATE_ROWS_MS);
+  },
+  batch() {
+    this.timer = null;
+    const from = this.next;
+    this.next += LATE_ROWS_BATCH;
+    if (this.add?.(from, this.next)) this.timer = setTimeout(() => this.batch(), 0);
+    else this.add = null;
+  },
+  flush() {
+    if (this.add === null) return;
+    clearTimeout(this.timer);
+    this.timer = null;
+    const add = this.add;
+    this.add = null;
+    add(this.next, Infinity);
+  },
+  cancel() {
+    clearTimeout(this.timer);
+    this.timer = null;
+    this.add = null;
+  },
+};
 
 /**
  * The forms of the query's words that the search matched them through (the
@@ -440,7 +524,7 @@ function afterNextFrame(fn) {
     fn();
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
-  setTimeout(run, LATE_ROWS_MS);
+  setTimeout(run, NO_FRAME_MS);
 }
 
 // The code blocks the code list shows, by their position in it, for Copy and for finding a
@@ -641,6 +725,8 @@ function onArrowKey(event) {
   const target = event.target;
   // The select and the reader keep their own arrow keys.
   if (!(target instanceof Element) || !(target.classList.contains('lib-search') || target === view.items)) return;
+  // Moving through the list reaches rows a key left for later.
+  lateRows.flush();
   const rows = chatRows();
   if (rows.length === 0) return;
   event.preventDefault();
@@ -666,6 +752,9 @@ function button(label, onclick, attrs = {}) {
  * `keepScroll`, or when the same chat is shown again, its place is kept.
  */
 function rebuildReader({ keepScroll = false } = {}) {
+  // A redraw asked for after a key is this one.
+  clearTimeout(readerTimer);
+  readerTimer = null;
   const reader = view.reader;
   if (!reader) return;
   const store = libraryStore();
