@@ -92,8 +92,11 @@ function shotsAt(dir, [w, h], theme, display) {
       // The window alone, without GTK's frame, once what every view drew is on the screen.
       const shoot = async (what, { keepToasts = true } = {}) => {
         if (!keepToasts) await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
-        await ctx.sleep(400);
-        await ctx.step(what);
+        // A moment for the AI views' pages, two frames of the main UI, then two of the window.
+        await ctx.sleep(300);
+        await ctx.main('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+        await app.painted();
+        app.note(`picture ${what}`);
         const { window } = await app.geometry();
         const file = join(dir, `${tag}-${what}.png`);
         execFileSync('import', ['-display', app.display, '-window', id, '-crop', `${window.w}x${window.h}+${window.x}+${window.y}`, '+repage', file]);
