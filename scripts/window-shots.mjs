@@ -269,8 +269,10 @@ function shotsAt(dir, [w, h], theme, display) {
         select.dispatchEvent(new Event('change', { bubbles: true }));`);
       await ctx.waitFor(() => ctx.main("return [...document.querySelectorAll('.code-item .tag')].every((t) => t.textContent === 'python')"), 'only python');
       await shoot('code-language');
-      await ctx.click({ css: '.code-item:last-child pre' });
-      await ctx.waitFor(() => ctx.main("return document.querySelector('.reader')?.dataset.shows === 'grok:sky'"), 'the block\u2019s chat');
+      // The first block: the chat it came from opens at it.
+      const blockChat = await ctx.main("return document.querySelector('.code-item').dataset.id");
+      await ctx.click({ css: '.code-item pre' });
+      await ctx.waitFor(() => ctx.main(`return document.querySelector('.reader')?.dataset.shows === ${JSON.stringify(blockChat)}`), 'the block\u2019s chat');
       await shoot('code-block');
       await ctx.click({ css: '.lib-filters .chip[data-tab="chats"]' });
 
