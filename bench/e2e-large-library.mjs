@@ -26,6 +26,22 @@ import { treeMemory } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
+// A JSON text of `value` with each object's keys in order, for comparing documents.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value === null || typeof value !== 'object') return JSON.stringify(value);
+  return `{${Object.keys(value).sort().map((key) => `${JSON.stringify(key)}:${canonical(value[key])}`).join(',')}}`;
+}
+
+// The page's item `held` is the file's `saved`: a chat held without its messages has their count.
+function sameItem(held, saved) {
+  const count = held?.data?.heldMessages;
+  if (!Number.isInteger(count)) return canonical(held) === canonical(saved);
+  const { heldMessages: _n, ...data } = held.data;
+  const { messages, ...savedData } = saved.data ?? {};
+  return Array.isArray(messages) && messages.length === count && canonical({ ...held, data }) === canonical({ ...saved, data: savedData });
+}
+
 const SIZES = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number).filter((n) => n > 0);
 if (!SIZES.length) SIZES.push(1000, 10000, 50000);
 // `--escaped-only CHATS`: only the non-ASCII load, as UTF-8 and with every non-ASCII character
@@ -123,8 +139,9 @@ const slowest = (run, which = 'handler') => run[which].map((ms, i) => [ms, run.k
   .sort((a, b) => b[0] - a[0]).slice(0, 3).map(([ms, key]) => `${JSON.stringify(key)} ${ms.toFixed(0)} ms`).join(', ');
 
 // Types each query into the Library's search box from empty; answers every key's handler time
-// and its time to the next frame, in ms.
-async function typeKeys(app, queries) {
+// and its time to the next frame, in ms. With `gapMs` the next key comes that long after the
+// one before (else right after its frame).
+async function typeKeys(app, queries, gapMs = 0) {
   return app.eval('main', `
     const box = document.querySelector('.lib-search');
     box.focus();
@@ -144,6 +161,8 @@ async function typeKeys(app, queries) {
         keys.push(box.value);
         await nextFrame();
         frame.push(performance.now() - started);
+        const wait = ${gapMs} - (performance.now() - started);
+        if (wait > 0) await new Promise((done) => setTimeout(done, wait));
       }
     }
     box.value = '';
@@ -217,9 +236,11 @@ async function measureTyping(env, chats) {
       }
       return times;`);
     const typing = await typeKeys(app, [...TYPED_QUERIES, ...TYPED_QUERIES, ...TYPED_QUERIES]);
-    // The same with a chat open in the reader, whose words are marked again after each key.
+    // At a typist's pace (a key every 150 ms), so what a pause lets in runs between keys.
+    const paced = await typeKeys(app, TYPED_QUERIES, 150);
+    // The same with a chat open in the reader, whose words are marked again after a pause.
     await app.eval('main', "document.querySelector('.lib-items .lib-item').click(); return true");
-    const reading = await typeKeys(app, TYPED_QUERIES);
+    const reading = await typeKeys(app, TYPED_QUERIES, 150);
     const search = await app.eval('main', `
       const index = window.__murmuro.store.index;
       return ${JSON.stringify(typing.keys)}.map((key) => {
@@ -231,7 +252,8 @@ async function measureTyping(env, chats) {
     out(`  opening the Library to its next frame ${open.toFixed(0)} ms; emptying the search box, key to next frame: `
       + `p50 ${percentile(emptied, 50).toFixed(0)} ms, max ${percentile(emptied, 100).toFixed(0)} ms`);
     out(`  typing, key to next frame: ${typingLine(typing)}`);
-    out(`  typing with a chat open: ${typingLine(reading)}`);
+    out(`  typing a key every 150 ms: ${typingLine(paced)}`);
+    out(`  the same with a chat open: ${typingLine(reading)}`);
     out(`  handler p50 ${percentile(typing.handler, 50).toFixed(1)} ms, p95 ${percentile(typing.handler, 95).toFixed(1)} ms; `
       + `search alone p50 ${percentile(search, 50).toFixed(1)} ms, p95 ${percentile(search, 95).toFixed(1)} ms, max ${percentile(search, 100).toFixed(1)} ms`);
   } finally {
@@ -286,8 +308,10 @@ async function measure(env, chats) {
       throw new Error(`library.json after the save holds ${saved.items.length} items, not the ${chats} and the new chat`);
     }
     if (chats <= 2000) {
-      // The file written from the changes is the document the page holds.
-      const same = await app.eval('main', `return JSON.stringify(window.__murmuro.store.snapshot().items) === ${JSON.stringify(JSON.stringify(saved.items))}`);
+      // The file written from the changes is the document the page holds, where the host holds
+      // a chat's messages: the page's count of them stands for the file's messages.
+      const held = JSON.parse(await app.eval('main', 'return JSON.stringify(window.__murmuro.store.snapshot().items)'));
+      const same = held.length === saved.items.length && held.every((item, n) => sameItem(item, saved.items[n]));
       if (!same) throw new Error('library.json after the save differs from the page\'s document');
     }
 

@@ -163,10 +163,14 @@ void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path
                         {"folder", replace_invalid_utf8(platform::path_text(copy->parent_path()))}});
 }
 
-Answer handle_lib_load(CommandContext& context, json&) {
+using LibraryLoad = Result<library::Loaded> (*)(const std::filesystem::path&);
+
+// lib_load and lib_load_lists: the document as `load` gives it, reporting a damaged library kept
+// aside and a library that cannot be written.
+Answer load_library(CommandContext& context, LibraryLoad load) {
   auto dir = context.shell.data_dir();
   if (!dir) return Error{dir.error()};
-  auto loaded = library::lib_load(dir.value());
+  auto loaded = load(dir.value());
   if (!loaded) return Error{loaded.error()};
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
   if (library::is_read_only(dir.value())) {
@@ -175,6 +179,19 @@ Answer handle_lib_load(CommandContext& context, json&) {
   }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
+}
+
+Answer handle_lib_load(CommandContext& context, json&) { return load_library(context, library::lib_load); }
+
+Answer handle_lib_load_lists(CommandContext& context, json&) { return load_library(context, library::lib_load_lists); }
+
+// The messages of chats by id, as the text of an object the page parses (see library::lib_chat).
+Answer handle_lib_chat(CommandContext& context, json& args) {
+  auto dir = context.shell.data_dir();
+  if (!dir) return Error{dir.error()};
+  auto answer = library::lib_chat(dir.value(), text_arg(args, "ids"));
+  if (!answer) return Error{answer.error()};
+  return json(std::move(answer.value()));
 }
 
 using LibraryWrite = Status (*)(const std::filesystem::path&, std::string_view, std::optional<std::filesystem::path>*);
@@ -310,6 +327,8 @@ const std::vector<CommandSpec>& command_table() {
       {"bridge",        ai_sites, ui_thread,       {{"data", string}},                           handle_bridge},
       {"bridge_reply",  main_ui,  ui_thread,       {{"ticket", number}},                         handle_bridge_reply},
       {"lib_load",      main_ui,  worker,          {},                                           handle_lib_load},
+      {"lib_load_lists", main_ui, worker,          {},                                           handle_lib_load_lists},
+      {"lib_chat",      main_ui,  worker,          {{"ids", string}},                            handle_lib_chat},
       {"lib_save",      main_ui,  worker,          {{"data", string}},                           handle_lib_save},
       {"lib_patch",     main_ui,  worker,          {{"data", string}},                           handle_lib_patch},
       {"lib_wipe",      main_ui,  worker,          {{"data", string}},                           handle_lib_wipe},

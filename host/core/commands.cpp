@@ -114,19 +114,15 @@ std::optional<std::string> check_arguments(const CommandSpec& entry, const json&
         fits = found->is_string() || found->is_null();
         break;
       case ArgType::placements:
+      case ArgType::toasts: {
         if (!found->is_array()) break;
+        const auto check_item = arg.type == ArgType::placements ? check_placement : check_toast;
         for (const auto& item : *found) {
-          if (auto why = check_placement(item)) return argument_error(entry.name, arg.name, *why);
+          if (auto why = check_item(item)) return argument_error(entry.name, arg.name, *why);
         }
         fits = true;
         break;
-      case ArgType::toasts:
-        if (!found->is_array()) break;
-        for (const auto& item : *found) {
-          if (auto why = check_toast(item)) return argument_error(entry.name, arg.name, *why);
-        }
-        fits = true;
-        break;
+      }
       case ArgType::number:
         fits = found->is_number() && std::isfinite(found->get<double>());
         break;

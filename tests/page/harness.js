@@ -117,6 +117,9 @@ export async function openPage({
     ...DEFAULT_ANSWERS,
     ...answers,
   };
+  // The page starts from lib_load_lists; unless a test answers it, it gives the document as
+  // lib_load does, messages and all, so the page holds every chat whole.
+  table.lib_load_lists ??= (args, call) => table.lib_load(args, call);
 
   await context.route('**/*', async (route) => {
     const request = route.request();
@@ -170,7 +173,7 @@ export async function openPage({
     await page.addInitScript((count) => {
       const realFetch = window.fetch.bind(window);
       window.fetch = async (url, init) => {
-        if (!String(url).endsWith('/__ipc/lib_load')) return realFetch(url, init);
+        if (!/\/__ipc\/lib_load(_lists)?$/.test(String(url))) return realFetch(url, init);
         let text = '';
         for (let i = 0; i < count; i += 1) text += await window.__murmuroLibraryPart(i);
         return new Response(JSON.stringify(text), { status: 200, headers: { 'Content-Type': 'application/json' } });

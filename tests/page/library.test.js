@@ -708,6 +708,55 @@ describe('the reader', () => {
   });
 });
 
+describe('chats whose messages the host holds', () => {
+  test('the reader, Save as file and Delete read the chat by id; the row shows its brief', async () => {
+    const whole = conv(1, {
+      title: 'Tides',
+      messages: [{ role: 'user', text: 'How do tides work?' }, { role: 'assistant', text: 'The **moon** pulls the sea.' }],
+    });
+    const other = conv(2, { title: 'Bread' });
+    const held = (record) => {
+      const { messages, ...rest } = record;
+      return { ...rest, heldMessages: messages.length };
+    };
+    const messages = new Map([whole, other].map((c) => [c.id, c.messages]));
+    const s = await openLibrary([], {
+      answers: {
+        lib_load_lists: () => JSON.stringify(doc([held(whole), held(other)])),
+        lib_chat: ({ ids }) => JSON.stringify(Object.fromEntries(JSON.parse(ids).map((id) => [id, messages.get(id) ?? null]))),
+        lib_save_as: () => '/home/u/Downloads/Tides.md',
+      },
+    });
+    const { page } = s;
+    try {
+      // The index is built from the host's answers, a batch at a time; the rows show the briefs.
+      await page.waitForFunction(() => window.__murmuro.store.indexComplete);
+      await search(page, 'moon');
+      await page.locator('.lib-item .s', { hasText: 'pulls the sea' }).waitFor();
+      const asked = s.callsOf('lib_chat').length;
+      await page.locator('.lib-item').click();
+      await page.locator('.reader-messages .msg', { hasText: 'pulls the sea' }).waitFor();
+      assert.deepEqual(JSON.parse(s.callsOf('lib_chat').at(-1).args.ids), [whole.id]);
+      assert.equal(s.callsOf('lib_chat').length, asked + 1);
+
+      await page.locator('.reader-actions button', { hasText: 'Save as file' }).click();
+      const saved = await s.waitForCall('lib_save_as');
+      assert.equal(saved.args.data, conversationToMarkdown({ ...held(whole), messages: whole.messages }));
+      assert.equal(await page.evaluate((id) => Array.isArray(window.__murmuro.store.convs.get(id).messages), whole.id), false,
+        'nothing of the chat is kept');
+
+      // Deleted, the chat is kept whole for Undo; the save sends it so.
+      await page.locator('.reader-actions button', { hasText: 'Delete' }).click();
+      await page.locator('#toasts .toast', { hasText: 'Deleted' }).waitFor();
+      const kept = await page.evaluate((id) => window.__murmuro.store.convs.get(id).kept, whole.id);
+      assert.deepEqual(kept.messages, whole.messages);
+      assert.equal(kept.heldMessages, undefined);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('keys and scrolling', () => {
   test('Up and Down move the selection and the reader follows; Enter picks the first row; Escape clears the query', async () => {
     const convs = Array.from({ length: 60 }, (_, i) => conv(i, { title: `Row ${i}` }));

@@ -28,11 +28,11 @@ describe('start-up', () => {
     const loaded = new Promise((resolve) => { release = resolve; });
     const s = await openPage({
       library: libraryDoc({ settings: ONBOARDED }),
-      answers: { lib_load: async () => { await loaded; return JSON.stringify(libraryDoc({ settings: ONBOARDED })); } },
+      answers: { lib_load_lists: async () => { await loaded; return JSON.stringify(libraryDoc({ settings: ONBOARDED })); } },
       waitReady: false,
     });
     try {
-      await s.waitForCall('lib_load');
+      await s.waitForCall('lib_load_lists');
       await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(1, { type: 'get-settings' }), ticket: 1 });
       await s.page.waitForTimeout(100);
       assert.equal(s.callsOf('bridge_reply').length, 0, 'a message before the library loaded is not handled');
@@ -43,19 +43,19 @@ describe('start-up', () => {
       await s.emit('ai-msg', { key: 'claude', url: 'https://claude.ai/new', data: envelope(2, { type: 'get-settings' }), ticket: 2 });
       const reply = await s.waitForCall('bridge_reply');
       assert.deepEqual(reply.args, { ticket: 2, value: { paused: {} } });
-      assert.equal(s.calls[0].command, 'lib_load');
+      assert.equal(s.calls[0].command, 'lib_load_lists');
     } finally {
       await s.close();
     }
   });
 
   test('a library that cannot be loaded stops start-up and is never saved over', async () => {
-    const s = await openPage({ answers: { lib_load: () => fail('not saved: broken') }, waitReady: false });
+    const s = await openPage({ answers: { lib_load_lists: () => fail('not saved: broken') }, waitReady: false });
     try {
       await s.page.locator('.load-failed').waitFor();
       assert.match(await s.page.locator('.load-failed').innerText(), /not saved: broken/);
       await s.page.waitForTimeout(900);
-      assert.deepEqual(s.calls.map((c) => c.command), ['lib_load']);
+      assert.deepEqual(s.calls.map((c) => c.command), ['lib_load_lists']);
       assert.equal(await s.page.evaluate(() => window.__murmuro), undefined);
     } finally {
       await s.close();

@@ -121,7 +121,7 @@ describe('saving a backup', () => {
     store.addAsk({ id: 'x', q: 'q', ais: [], at: 1 });
     // 08:00 on 1 January, ten hours ahead of UTC.
     const now = Date.UTC(2025, 0, 1, 8) - 10 * 3600 * 1000;
-    const { name, data } = backupFile(store, now);
+    const { name, data } = await backupFile(store, now);
     assert.equal(name, 'murmuro-backup-2024-12-31.json');
     assert.equal(data, JSON.stringify(JSON.parse(data)), 'compact JSON');
     const doc = JSON.parse(data);

@@ -110,7 +110,8 @@ test('scores after changes match an index built afresh', () => {
       live.remove(id);
       library.delete(id);
     } else {
-      const c = { ...conv({ title: text(), body: text() }), id };
+      // A chat added again may come back pinned or with another time.
+      const c = { ...conv({ title: text(), body: text(), pinned: random() < 0.3, updatedAt: NOW - Math.floor(random() * 60) * DAY }), id };
       live.add(c);
       library.set(id, c);
     }

@@ -2,10 +2,12 @@ import { test, describe, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { DEFAULT_SETTINGS, LibraryStore, MemoryLibraryStorage, NOT_PATCHED, newId } from '../../ui/src/model/store.js';
-import { NativeLibraryStorage } from '../../ui/src/host/library_storage.js';
+import { NativeLibraryStorage, SAVE_SLICE_ITEMS } from '../../ui/src/host/library_storage.js';
 import { displayTitle, mergeConversation, mergeMessages, messageFingerprint } from '../../ui/src/model/merge.js';
 import { AI_IDS } from '../../ui/src/model/catalogue.js';
 import { SearchIndex } from '../../ui/src/model/search.js';
+import { BRIEF_CHARS, shownMessages } from '../../ui/src/model/search_query.js';
+import { makeSnippet } from '../../ui/src/model/snippet.js';
 import { seededRandom } from '../support/random.mjs';
 
 const u = (text, extra = {}) => ({ role: 'user', text, ...extra });
@@ -562,9 +564,9 @@ describe('NativeLibraryStorage', () => {
     return { calls, invoke };
   }
 
-  test('loads through lib_load, sends changes through lib_patch, and the whole text when the host holds none', async () => {
+  test('loads through lib_load_lists, sends changes through lib_patch, and the whole text when the host holds none', async () => {
     const doc = { items: [{ t: 'conv', id: 'claude:1', data: { platform: 'claude', remoteId: '1', messages: [] } }] };
-    const answers = { lib_load: JSON.stringify(doc), lib_save: null, lib_patch: null };
+    const answers = { lib_load_lists: JSON.stringify(doc), lib_save: null, lib_patch: null };
     const { calls, invoke } = recordingInvoke(answers);
     const store = new LibraryStore({ storage: new NativeLibraryStorage(invoke), index: recordingIndex(), now: () => 5 });
     await store.init();
@@ -574,7 +576,7 @@ describe('NativeLibraryStorage', () => {
     store.remove('folder', 'gone');
     store.put('memory', 'm', { text: 'likes tea' });
     await store.flush();
-    assert.deepEqual(calls[0], ['lib_load']);
+    assert.deepEqual(calls[0], ['lib_load_lists']);
     assert.equal(calls[1][0], 'lib_patch');
     assert.deepEqual(Object.keys(calls[1][1]), ['data']);
     const patch = JSON.parse(calls[1][1].data);
@@ -594,7 +596,7 @@ describe('NativeLibraryStorage', () => {
 
   test('no library yet: null or empty text', async () => {
     for (const answer of [null, '']) {
-      const { invoke } = recordingInvoke({ lib_load: answer });
+      const { invoke } = recordingInvoke({ lib_load_lists: answer });
       assert.equal(await new NativeLibraryStorage(invoke).load(), null);
     }
   });
@@ -602,14 +604,14 @@ describe('NativeLibraryStorage', () => {
   test('a library that cannot be loaded is never saved over', async () => {
     mock.timers.enable({ apis: ['setTimeout'] });
     try {
-      for (const failing of [{ lib_load: '{"items": [' }, { lib_load: new Error('permission denied') }]) {
+      for (const failing of [{ lib_load_lists: '{"items": [' }, { lib_load_lists: new Error('permission denied') }]) {
         const { calls, invoke } = recordingInvoke({ ...failing, lib_save: null });
         const store = new LibraryStore({ storage: new NativeLibraryStorage(invoke), index: recordingIndex() });
         await assert.rejects(store.init());
         store.saveCapture(capture('1', [u('hi')]));
         mock.timers.tick(700);
         await store.flush();
-        assert.deepEqual(calls.map(([command]) => command), ['lib_load']);
+        assert.deepEqual(calls.map(([command]) => command), ['lib_load_lists']);
       }
     } finally {
       mock.timers.reset();
@@ -619,17 +621,17 @@ describe('NativeLibraryStorage', () => {
   test('nothing is saved before the library has loaded', async () => {
     let release;
     const { calls, invoke } = recordingInvoke({ lib_save: null });
-    const slowInvoke = (command, args) => (command === 'lib_load'
+    const slowInvoke = (command, args) => (command === 'lib_load_lists'
       ? new Promise((resolve) => { release = resolve; calls.push([command]); })
       : invoke(command, args));
     const store = new LibraryStore({ storage: new NativeLibraryStorage(slowInvoke), index: recordingIndex() });
     const loading = store.init();
     await store.flush();
-    assert.deepEqual(calls.map(([command]) => command), ['lib_load']);
+    assert.deepEqual(calls.map(([command]) => command), ['lib_load_lists']);
     release(null);
     await loading;
     await store.flush();
-    assert.deepEqual(calls.map(([command]) => command), ['lib_load', 'lib_patch']);
+    assert.deepEqual(calls.map(([command]) => command), ['lib_load_lists', 'lib_patch']);
   });
 });
 
@@ -803,4 +805,116 @@ describe('deferred indexing', () => {
     assert.equal(store.index.search('harbour').length, 48);
     assert.deepEqual(store.index.search('lighthouse').map((r) => r.id), ['chatgpt:c4']);
   });
+});
+
+describe('chats whose messages the host holds', () => {
+  // Holds the document as the host does and answers as it does: the lists without messages,
+  // each chat's messages by id, and saves completed from the messages it holds.
+  function holdingHost(convs) {
+    const held = new Map(convs.map((c) => [`${c.platform}:${c.remoteId}`, c.messages]));
+    const host = {
+      asked: [],
+      doc: null,
+      async load() {
+        const items = convs.map((c) => {
+          const { messages, ...rest } = c;
+          return { t: 'conv', id: `${c.platform}:${c.remoteId}`, data: { ...rest, heldMessages: messages.length } };
+        });
+        return { items };
+      },
+      async chats(ids) {
+        host.asked.push([...ids]);
+        return new Map(ids.map((id) => [id, held.has(id) ? structuredClone(held.get(id)) : null]));
+      },
+      async save(doc) {
+        const items = doc.items.map((item) => {
+          if (item.t !== 'conv' || !Number.isInteger(item.data.heldMessages)) return item;
+          const { heldMessages: _n, ...data } = item.data;
+          if (!held.has(item.id)) throw new Error(`not saved: the messages of chat ${item.id} are not held here`);
+          return { ...item, data: { ...data, messages: held.get(item.id) } };
+        });
+        host.doc = { ...doc, items };
+        for (const item of items) if (item.t === 'conv') held.set(item.id, item.data.messages);
+      },
+    };
+    return host;
+  }
+
+  const chat = (remoteId, title, messages) => ({ platform: 'claude', remoteId, title, messages });
+
+  test('are indexed from the host once, found by their words and shown from their brief', async () => {
+    const host = holdingHost([
+      chat('1', 'Tides', [u('When is high water at the harbour?'), a(`High water is at noon. ${'Later '.repeat(60)}lighthouse`)]),
+      chat('2', 'Bread', [u('A sourdough starter keeps how long?')]),
+    ]);
+    const { store } = await loadedStore({ storage: host, index: new SearchIndex() });
+    assert.deepEqual(host.asked, [['claude:1', 'claude:2']]);
+    assert.equal(store.convs.get('claude:1').messages, undefined);
+    assert.deepEqual(store.index.search('harbour').map((r) => r.id), ['claude:1']);
+    // Words past the brief are still found; the brief holds the start of each message.
+    assert.deepEqual(store.index.search('lighthouse').map((r) => r.id), ['claude:1']);
+    assert.deepEqual(shownMessages(store.convs.get('claude:1')).map((m) => [m.role, m.text.length]),
+      [['user', 34], ['assistant', BRIEF_CHARS]]);
+    assert.match(makeSnippet(store.convs.get('claude:1'), 'harbour').text, /high water at the harbour/);
+    assert.deepEqual(store.index.search('"high water at"').map((r) => r.id), ['claude:1']);
+
+    // A change of title re-indexes the chat without the host; its messages stay searchable.
+    store.updateConv('claude:1', { title: 'Moon' });
+    assert.equal(host.asked.length, 1);
+    assert.deepEqual(store.index.search('harbour moon').map((r) => r.id), ['claude:1']);
+    assert.match(makeSnippet(store.convs.get('claude:1'), 'noon').text, /noon/);
+
+    // The save sends the chat without its messages; the host writes it with them.
+    await store.flush();
+    const saved = host.doc.items.find((item) => item.id === 'claude:1').data;
+    assert.equal(saved.title, 'Moon');
+    assert.equal(saved.messages.length, 2);
+    assert.equal(saved.heldMessages, undefined);
+  });
+
+  test('are read whole for export and merged whole with a capture', async () => {
+    const host = holdingHost([chat('1', 'Tides', [u('hi'), a('hello')]), chat('2', 'Two', [u('x')])]);
+    const { store } = await loadedStore({ storage: host, index: new SearchIndex() });
+    host.asked = [];
+    assert.deepEqual(texts((await store.whole('claude:1')).messages), ['hi', 'hello']);
+    assert.equal(store.convs.get('claude:1').messages, undefined, 'nothing kept');
+    assert.deepEqual((await store.wholeRecords(store.visibleConvs())).map((c) => c.messages.length), [2, 1]);
+
+    const later = { ...chat('1', 'Tides', [u('hi'), a('hello'), u('and tomorrow?')]), platform: 'claude' };
+    assert.throws(() => store.saveCapture(later), /messages of chat claude:1 are not in memory/);
+    await store.keepMessages(['claude:1', 'claude:absent']);
+    assert.deepEqual(host.asked.at(-1), ['claude:1']);
+    assert.equal(store.saveCapture(later).changed, true);
+    assert.deepEqual(texts(store.convs.get('claude:1').messages), ['hi', 'hello', 'and tomorrow?']);
+    assert.deepEqual(store.index.search('tomorrow').map((r) => r.id), ['claude:1']);
+    await store.flush();
+    assert.deepEqual(host.doc.items.map((item) => item.data.messages.length), [3, 1]);
+  });
+
+  test('are asked of the host in calls it can answer, again for those it left out', async () => {
+    const calls = [];
+    const storage = new NativeLibraryStorage(async (command, { ids }) => {
+      const asked = JSON.parse(ids);
+      calls.push(asked.length);
+      // As the host does when an answer is full: the first chat only.
+      return JSON.stringify({ [asked[0]]: asked[0] === 'gone' ? null : [u(asked[0])] });
+    });
+    const ids = Array.from({ length: 3 }, (_, n) => `c${n}`).concat('gone', 'c0');
+    const answered = await storage.chats(ids);
+    assert.deepEqual([...answered.keys()], ['c0', 'c1', 'c2', 'gone']);
+    assert.equal(answered.get('gone'), null);
+    assert.deepEqual(calls, [4, 3, 2, 1]);
+    const none = new NativeLibraryStorage(async () => '{}');
+    await assert.rejects(none.chats(['a']), /answered none/);
+  });
+});
+
+test('a large whole save is the document\'s JSON, encoded in slices', async () => {
+  const items = Array.from({ length: 2 * SAVE_SLICE_ITEMS + 1 }, (_, n) => ({ t: 'conv', id: `c${n}`, data: { title: `"${n}"` } }));
+  for (const doc of [{ v: 1, settings: { a: [1] }, items }, { items }, { items: items.slice(0, 3), v: 2 }]) {
+    let sent;
+    await new NativeLibraryStorage(async (command, args) => { sent = args.data; }).save(doc);
+    const text = typeof sent === 'string' ? sent : await sent.text();
+    assert.deepEqual(JSON.parse(text), doc);
+  }
 });

@@ -9,6 +9,7 @@
 
 #include "core/json_wire.hpp"
 #include "core/library/file_io.hpp"
+#include "core/library/json_check.hpp"
 #include "core/library/library_store.hpp"
 #include "core/platform/paths.hpp"
 
@@ -104,6 +105,54 @@ bool key_is(const Member& member, std::string_view name) {
   return string_value(quoted) == name;
 }
 
+// The member of `members` named `name`, if there is one (the last, as a JSON reader keeps it).
+std::optional<Member> member_named(const std::vector<Member>& members, std::string_view name) {
+  std::optional<Member> found;
+  for (const Member& member : members) {
+    if (key_is(member, name)) found = member;
+  }
+  return found;
+}
+
+// The number of values in the array `value`.
+std::size_t array_length(std::string_view value) {
+  std::size_t count = 0;
+  std::size_t at = skip_space(value, 1);
+  while (at < value.size() && value[at] != ']') {
+    ++count;
+    at = skip_space(value, skip_value(value, at));
+    if (at < value.size() && value[at] == ',') at = skip_space(value, at + 1);
+  }
+  return count;
+}
+
+// Where a member starts in its object's text: its key's opening quote.
+const char* member_start(const Member& member) { return member.key.data() - 1; }
+const char* member_end(const Member& member) { return member.value.data() + member.value.size(); }
+
+// The text `item` with the span [from, to) of it replaced by `with`.
+std::string replaced(std::string_view item, const char* from, const char* to, std::string_view with) {
+  std::string out;
+  out.reserve(item.size() - static_cast<std::size_t>(to - from) + with.size());
+  out.append(item.data(), from);
+  out.append(with);
+  out.append(to, item.data() + item.size());
+  return out;
+}
+
+// The member of a conversation item's data that stands for messages held here, when the data
+// has it and no "messages".
+std::optional<Member> held_marker(std::string_view item) {
+  if (item.empty() || item.front() != '{') return std::nullopt;
+  const std::vector<Member> fields = members_of(item, 0);
+  const std::optional<Member> data = member_named(fields, "data");
+  if (!data || data->value.front() != '{') return std::nullopt;
+  const std::vector<Member> record = members_of(data->value, 0);
+  const std::optional<Member> marker = member_named(record, kHeldMessages);
+  if (!marker || member_named(record, "messages")) return std::nullopt;
+  return *marker;
+}
+
 // ---- The held document ----
 
 // Items are kept in four runs, written in this order, as the main UI writes its document.
@@ -155,6 +204,36 @@ class HeldDocument {
 
   // The whole document: the head's members, then "items" with every item in order.
   std::string text() const { return text_with(head, {}); }
+
+  // The whole document with each conversation's "messages" array replaced by "heldMessages",
+  // its length.
+  std::string lists_text() const { return text_with(head, {}, true); }
+
+  // The "messages" value of the conversation `id`, as its item's text has it.
+  std::optional<std::string_view> messages_of(std::string_view id) const {
+    const Run& run = runs_[0];
+    auto found = run.index.find(item_key("conv", id));
+    if (found == run.index.end()) return std::nullopt;
+    const std::string_view item = run.entries[found->second].text;
+    const std::vector<Member> fields = members_of(item, 0);
+    const std::optional<Member> data = member_named(fields, "data");
+    if (!data || data->value.front() != '{') return std::nullopt;
+    const std::optional<Member> messages = member_named(members_of(data->value, 0), "messages");
+    if (!messages) return std::nullopt;
+    return messages->value;
+  }
+
+  // The conversation item `item` of chat `id` with its held messages put back in place of the
+  // marker; nothing when it carries no marker. Fails when this document holds no messages for it.
+  Result<std::optional<std::string>> completed(std::string_view id, std::string_view item) const {
+    const std::optional<Member> marker = held_marker(item);
+    if (!marker) return std::optional<std::string>();
+    const std::optional<std::string_view> messages = messages_of(id);
+    if (!messages) return Error{"the messages of chat " + std::string(id) + " are not held here"};
+    std::string with = "\"messages\":";
+    with.append(*messages);
+    return std::optional<std::string>(replaced(item, member_start(*marker), member_end(*marker), with));
+  }
 
   // The whole document as `patch` would leave it, without changing this one: a patch is applied
   // only once its document has been written, so a refused or failed patch changes nothing here.
@@ -208,7 +287,25 @@ class HeldDocument {
     return staged;
   }
 
-  std::string text_with(std::string_view head_text, const Staged& staged) const {
+  // The messages of a conversation item cut out for its count, as lists_text gives them.
+  static void add_listed(std::string& out, std::string_view item) {
+    const std::vector<Member> fields = members_of(item, 0);
+    const std::optional<Member> data = member_named(fields, "data");
+    const std::optional<Member> messages =
+        data && data->value.front() == '{' ? member_named(members_of(data->value, 0), "messages") : std::nullopt;
+    if (!messages || messages->value.front() != '[') {
+      out.append(item);
+      return;
+    }
+    out.append(item.data(), member_start(*messages));
+    out += '"';
+    out.append(kHeldMessages);
+    out += "\":";
+    out += std::to_string(array_length(messages->value));
+    out.append(member_end(*messages), item.data() + item.size());
+  }
+
+  std::string text_with(std::string_view head_text, const Staged& staged, bool lists = false) const {
     std::string_view open = head_text;
     while (!open.empty() && is_space(open.back())) open.remove_suffix(1);
     open.remove_suffix(1);  // the head's closing brace
@@ -218,15 +315,20 @@ class HeldDocument {
       for (std::string_view added : staged[r].added) size += added.size() + 1;
     }
     std::string out;
-    out.reserve(size);
+    // The lists' form is much shorter than the document; it grows as it needs.
+    if (!lists) out.reserve(size);
     out.append(open);
     if (open.find_first_not_of(" \t\r\n", 1) != std::string_view::npos) out += ',';
     out += "\"items\":[";
     bool any = false;
-    const auto add = [&](std::string_view item) {
+    const auto add = [&](std::string_view item, bool conversation = false) {
       if (item.empty()) return;
       if (any) out += ',';
-      out += item;
+      if (lists && conversation) {
+        add_listed(out, item);
+      } else {
+        out += item;
+      }
       any = true;
     };
     for (std::size_t r = 0; r < runs_.size(); ++r) {
@@ -235,7 +337,7 @@ class HeldDocument {
       for (std::size_t at = 0; at < entries.size(); ++at) {
         if (entries[at].text.empty()) continue;
         auto changed = changes.in_place.empty() ? changes.in_place.end() : changes.in_place.find(at);
-        add(changed == changes.in_place.end() ? std::string_view(entries[at].text) : changed->second);
+        add(changed == changes.in_place.end() ? std::string_view(entries[at].text) : changed->second, r == 0);
       }
       for (std::string_view added : changes.added) add(added);
     }
@@ -353,6 +455,26 @@ Result<HeldDocument*, PatchError> held_document(Held& held) {
 
 PatchError refused(std::string why) { return {PatchFailure::malformed, std::move(why)}; }
 
+// The document the page's held messages come from: the one held, even when the file changed on
+// disk since (the page's chats were read from it), or else the file split afresh.
+Result<HeldDocument*> messages_source(Held& held) {
+  if (held.document) return &*held.document;
+  auto document = held_document(held);
+  if (!document) return Error{document.error().why};
+  return document.value();
+}
+
+// Puts the held messages back into every conversation of `patch` that carries the marker.
+Status complete_patch(const HeldDocument& doc, Patch& patch) {
+  for (PatchChange& change : patch.changes) {
+    if (change.kind != "conv" || change.text.empty()) continue;
+    auto completed = doc.completed(change.id, change.text);
+    if (!completed) return Error{completed.error()};
+    if (completed.value()) change.text = std::move(*completed.value());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string patch_error_text(const PatchError& error) {
@@ -444,6 +566,7 @@ PatchStatus lib_patch(const fs::path& data_dir, PatchRequest request, std::optio
   Patch* patch = std::get_if<Patch>(&request);
   if (!patch) return {};  // prepared: the document is split and held now
   HeldDocument& doc = *document.value();
+  if (Status complete = complete_patch(doc, *patch); !complete) return refused(complete.error());
   // The patch is applied to the held document only once its document is written: a refused or
   // failed write leaves the held document as the file has it, and the page sends the same
   // changes again with its next save.
@@ -460,5 +583,105 @@ PatchStatus lib_patch(const fs::path& data_dir, std::string_view text, std::opti
   if (!request) return request.error();
   return lib_patch(data_dir, std::move(request).value(), damaged_copy);
 }
+
+Result<Loaded> lib_load_lists(const fs::path& data_dir) {
+  auto loaded = lib_load(data_dir);
+  if (!loaded || !loaded.value().text) return loaded;
+  std::lock_guard lock(held_mutex);
+  Held& held = held_by_dir[dir_key(data_dir)];
+  auto split = split_document(*loaded.value().text);
+  if (!split) return Error{"the library file cannot be split into items"};
+  held.document = std::move(split);
+  std::string lists = held.document->lists_text();
+  loaded.value().text = std::move(lists);
+  return loaded;
+}
+
+Result<std::string> lib_chat(const fs::path& data_dir, std::string_view ids_text) {
+  auto parsed = parse_json(ids_text);
+  if (!parsed) return Error{"the chat ids: " + parsed.error()};
+  const nlohmann::json& ids = parsed.value();
+  const auto all_text = [](const nlohmann::json& list) {
+    for (const auto& id : list) {
+      if (!id.is_string()) return false;
+    }
+    return true;
+  };
+  if (!ids.is_array() || !all_text(ids)) return Error{"the chat ids must be an array of texts"};
+  if (ids.size() > kMaxChatIds) {
+    return Error{"at most " + std::to_string(kMaxChatIds) + " chats can be asked for at once"};
+  }
+  std::lock_guard lock(held_mutex);
+  auto held = held_by_dir.find(dir_key(data_dir));
+  if (held == held_by_dir.end()) return Error{"the library was not loaded in this session"};
+  auto source = messages_source(held->second);
+  if (!source) return source.error();
+  std::string out = "{";
+  for (const auto& id : ids) {
+    const std::string& name = id.get_ref<const std::string&>();
+    if (out.size() > 1 && out.size() >= kChatAnswerBytes) break;
+    if (out.size() > 1) out += ',';
+    out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += ':';
+    const std::optional<std::string_view> messages = source.value()->messages_of(name);
+    out.append(messages ? *messages : std::string_view("null"));
+  }
+  out += '}';
+  return out;
+}
+
+namespace detail {
+
+Result<std::optional<std::string>> complete_held(const fs::path& data_dir, std::string_view text) {
+  // A marker can only stand in the text as a key in quotes: inside a string its quotes are escaped.
+  const std::string quoted = '"' + std::string(kHeldMessages) + '"';
+  if (text.find(quoted) == std::string_view::npos) return std::optional<std::string>();
+  // The spans below hold only in well-formed JSON; the write refuses anything else with its reason.
+  if (json_fault(text)) return std::optional<std::string>();
+  const std::size_t start = skip_space(text, 0);
+  if (start >= text.size() || text[start] != '{') return std::optional<std::string>();
+  const std::vector<Member> members = members_of(text, start);
+  const std::optional<Member> items = member_named(members, "items");
+  if (!items || items->value.front() != '[') return std::optional<std::string>();
+  std::lock_guard lock(held_mutex);
+  const HeldDocument* source = nullptr;
+  std::string out;
+  const char* copied = text.data();
+  const std::string_view list = items->value;
+  std::size_t at = skip_space(list, 1);
+  while (at < list.size() && list[at] != ']') {
+    const std::size_t end = skip_value(list, at);
+    const std::string_view item = list.substr(at, end - at);
+    if (held_marker(item)) {
+      std::optional<std::string> kind, id;
+      for (const Member& member : members_of(item, 0)) {
+        if (key_is(member, "t")) kind = string_value(member.value);
+        if (key_is(member, "id")) id = string_value(member.value);
+      }
+      if (kind == "conv" && id) {
+        if (!source) {
+          auto held = held_by_dir.find(dir_key(data_dir));
+          if (held == held_by_dir.end()) return Error{std::string(kNotSaved) + "the chats' messages are not held here"};
+          auto found = messages_source(held->second);
+          if (!found) return Error{std::string(kNotSaved) + found.error()};
+          source = found.value();
+          out.reserve(text.size());
+        }
+        auto completed = source->completed(*id, item);
+        if (!completed) return Error{std::string(kNotSaved) + completed.error()};
+        out.append(copied, item.data());
+        out.append(*completed.value());
+        copied = item.data() + item.size();
+      }
+    }
+    at = skip_space(list, end);
+    if (at < list.size() && list[at] == ',') at = skip_space(list, at + 1);
+  }
+  if (!source) return std::optional<std::string>();
+  out.append(copied, text.data() + text.size());
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace detail
 
 }  // namespace murmuro::library

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/library/library_store.hpp"
 #include "core/result.hpp"
 
 namespace murmuro::library {
@@ -76,5 +77,37 @@ PatchStatus lib_patch(const std::filesystem::path& data_dir, PatchRequest reques
 /// Reads the request from its text, then carries it out.
 PatchStatus lib_patch(const std::filesystem::path& data_dir, std::string_view text,
                       std::optional<std::filesystem::path>* damaged_copy = nullptr);
+
+// ---- Messages held here, not by the page ----
+// The main UI may hold its chats without their messages: lib_load_lists gives it the document
+// with each conversation's "messages" replaced by "heldMessages" (their count), and it asks for a
+// chat's messages with lib_chat when it needs them. A conversation it sends back (in a patch or a
+// whole save) with "heldMessages" and no "messages" is completed here from the messages held for
+// it, so `library.json` always holds every message and never the marker.
+
+/// The member that stands for a conversation's messages held by the host: their count.
+inline constexpr std::string_view kHeldMessages = "heldMessages";
+/// The most chats one lib_chat call may ask for.
+inline constexpr std::size_t kMaxChatIds = 500;
+/// A lib_chat answer takes no further chat once it holds this many bytes (it holds one at least).
+inline constexpr std::size_t kChatAnswerBytes = std::size_t{8} << 20;
+
+/// lib_load, and then holds the loaded document (as a patch does) and answers it with each
+/// conversation's "messages" array replaced by "heldMessages": its number of messages.
+Result<Loaded> lib_load_lists(const std::filesystem::path& data_dir);
+
+/// The messages of the conversations `ids_text` names (the text of a JSON array of at most
+/// kMaxChatIds strings), as the text of a JSON object: each id to its "messages" value as the
+/// document holds it, or null for a chat not held. Chats that did not fit in kChatAnswerBytes
+/// are left out, for the caller to ask again. Fails on a malformed list or when the document is
+/// not held.
+Result<std::string> lib_chat(const std::filesystem::path& data_dir, std::string_view ids_text);
+
+namespace detail {
+/// The whole document `text` with every conversation that carries "heldMessages" instead of
+/// "messages" completed from the held messages; nothing when none does. Fails, naming the chat,
+/// when one's messages are not held.
+Result<std::optional<std::string>> complete_held(const std::filesystem::path& data_dir, std::string_view text);
+}  // namespace detail
 
 }  // namespace murmuro::library

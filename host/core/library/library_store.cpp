@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/library/file_io.hpp"
+#include "core/library/library_patch.hpp"
 #include "core/platform/paths.hpp"
 
 namespace murmuro::library {
@@ -333,6 +334,10 @@ Status check_and_write_temporary(const fs::path& data_dir, const fs::path& tempo
 }  // namespace
 
 Status lib_save(const fs::path& data_dir, std::string_view data, std::optional<fs::path>* damaged_copy) {
+  // Chats the page holds without their messages get them back from the document held here.
+  auto completed = detail::complete_held(data_dir, data);
+  if (!completed) return Error{completed.error()};
+  if (completed.value()) data = *completed.value();
   Status saved = detail::write_library(data_dir, data, damaged_copy);
   if (saved) detail::note_saved(data_dir);
   return saved;

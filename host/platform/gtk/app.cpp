@@ -257,6 +257,13 @@ void App::paint_without_gl_if_software(WebKitSettings* settings) const {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+void add_display_css(const char* css) {
+  GPtr<GtkCssProvider> provider = GPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 Status App::create_view(const ViewSpec& wanted) {
   Status status = Error{std::string(kClosing)};
   run_on_ui([&] { status = create_view_on_ui(wanted); });

@@ -200,6 +200,9 @@ void register_app_scheme(App& app);
 void attach_main_view_policy(App& app, WebKitWebView* view);
 /// Whether the default display's GL renderer is a software rasterizer (false when there is no GL).
 bool display_gl_is_software();
+/// Styles the program's own widgets on the default display with `css`, over the theme (UI thread
+/// only).
+void add_display_css(const char* css);
 void attach_ai_view_hooks(App& app, AiView& view);
 /// Closes the windows of the pop-ups that `ai`'s view has opened (UI thread only).
 void close_popups_of(const AiView& ai);

@@ -78,16 +78,11 @@ void install_site_dialog_style() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider,
-                                  ".murmuro-site-dialog { background: @window_bg_color; color: @window_fg_color;"
-                                  " border-radius: 12px; padding: 18px; border: 1px solid alpha(currentColor, 0.15);"
-                                  " box-shadow: 0 6px 24px alpha(black, 0.35); }"
-                                  ".murmuro-site-dialog .title { font-weight: bold; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
+  add_display_css(
+      ".murmuro-site-dialog { background: @window_bg_color; color: @window_fg_color;"
+      " border-radius: 12px; padding: 18px; border: 1px solid alpha(currentColor, 0.15);"
+      " box-shadow: 0 6px 24px alpha(black, 0.35); }"
+      ".murmuro-site-dialog .title { font-weight: bold; }");
 }
 
 // "<host> says", from the address the view shows.

@@ -63,10 +63,7 @@ GtkWidget* App::make_title_bar(GtkWidget* content) {
   gtk_widget_set_visible(nothing, FALSE);
   gtk_window_set_titlebar(window_, nothing);
 
-  GPtr<GtkCssProvider> css = GPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kControlsCss, -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  add_display_css(kControlsCss);
 
   GtkWidget* frame = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(frame), content);

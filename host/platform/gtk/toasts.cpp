@@ -66,10 +66,7 @@ GtkWidget* toast_widget(App& app, const Toast& toast) {
 }  // namespace
 
 void App::add_toast_column(GtkOverlay* frame) {
-  GPtr<GtkCssProvider> css = GPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kToastCss, -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  add_display_css(kToastCss);
   toasts_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_visible(toasts_, FALSE);
   // Added to the frame over the views' overlay, so the toasts are drawn above every AI view.

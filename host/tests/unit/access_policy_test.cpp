@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"ai_eval_from_ai", "ai_eval", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"lib_save_from_ai", "lib_save", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"lib_patch_from_ai", "lib_patch", ai_view("claude", "https://claude.ai/"), false},
+        AccessCase{"main_lib_chat", "lib_chat", kMainUi, true},
+        AccessCase{"lib_chat_from_ai", "lib_chat", ai_view("claude", "https://claude.ai/"), false},
+        AccessCase{"lib_load_lists_from_ai", "lib_load_lists", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"listen_from_ai", "listen", ai_view("claude", "https://claude.ai/"), false},
         AccessCase{"empty_command", "", kMainUi, false}),
     [](const auto& info) { return std::string(info.param.name); });

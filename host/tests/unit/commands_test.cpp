@@ -85,14 +85,14 @@ std::string error_of(const Outcome& outcome) { return outcome.answer.ok() ? "(no
 TEST(CommandTable, HasTheCommandsUnderTheirExactNames) {
   std::vector<std::string> names;
   for (const auto& entry : command_table()) names.emplace_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",          "ai_url",       "ai_eval",
-                                             "ai_zoom",       "ai_unload",         "app_info",     "open_external",
-                                             "open_data_dir", "open_saved_folder", "app_theme",    "window_controls",
-                                             "window_action", "toasts_show",       "bridge",       "bridge_reply",
-                                             "lib_load",      "lib_save",          "lib_patch",    "lib_wipe",
-                                             "ai_clear_data", "lib_export",        "lib_save_as",  "mirror_choose",
-                                             "mirror_write",  "mirror_open",       "mirror_empty", "import_open",
-                                             "import_next",   "import_close"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ai_load",       "ai_place",          "ai_url",        "ai_eval",
+                                             "ai_zoom",       "ai_unload",         "app_info",      "open_external",
+                                             "open_data_dir", "open_saved_folder", "app_theme",     "window_controls",
+                                             "window_action", "toasts_show",       "bridge",        "bridge_reply",
+                                             "lib_load",      "lib_load_lists",    "lib_chat",      "lib_save",
+                                             "lib_patch",     "lib_wipe",          "ai_clear_data", "lib_export",
+                                             "lib_save_as",   "mirror_choose",     "mirror_write",  "mirror_open",
+                                             "mirror_empty",  "import_open",       "import_next",   "import_close"}));
   for (const char* name : {"AI_LOAD", "Ai_load", "ai_load ", "ai-load", "", "aiload"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }

@@ -254,5 +254,96 @@ TEST(PatchWire, RequestsAndErrorTexts) {
   EXPECT_EQ(patch_error_text({PatchFailure::not_written, "disk full"}), "disk full");
 }
 
+// A library whose chats the page holds without their messages.
+const std::string kWithMessages =
+    R"({"v":1,"items":[)"
+    R"({"t":"conv","id":"a","data":{"id":"a","messages":[{"role":"user","text":"h\u00e9 \"x\""},{"text":"]"}],"title":"A"}},)"
+    R"({"t":"conv","id":"b","data":{"title":"B","messages":[]}},)"
+    R"({"t":"conv","id":"c","data":{"messages":"not a list"}},)"
+    R"({"t":"memory","id":"m","data":{"messages":[1]}}]})";
+
+TEST_F(PatchTest, ListsCarryTheCountOfMessagesHeldHereAndChatsAnswerThemById) {
+  put(kLibraryFile, kWithMessages);
+  auto lists = lib_load_lists(dir_);
+  ASSERT_TRUE(lists.ok()) << lists.error();
+  // Only a conversation's array of messages is cut out; the rest stays as written.
+  EXPECT_EQ(*lists.value().text, R"({"v":1,"items":[)"
+                                 R"({"t":"conv","id":"a","data":{"id":"a","heldMessages":2,"title":"A"}},)"
+                                 R"({"t":"conv","id":"b","data":{"title":"B","heldMessages":0}},)"
+                                 R"({"t":"conv","id":"c","data":{"messages":"not a list"}},)"
+                                 R"({"t":"memory","id":"m","data":{"messages":[1]}}]})");
+  auto answer = lib_chat(dir_, R"(["a","absent","b","m"])");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(),
+            R"({"a":[{"role":"user","text":"h\u00e9 \"x\""},{"text":"]"}],"absent":null,"b":[],"m":null})");
+  EXPECT_EQ(lib_chat(dir_, "[]").value(), "{}");
+
+  struct {
+    std::string ids;
+    std::string error;
+  } refusals[] = {
+      {"{}", "the chat ids must be an array of texts"},
+      {"[1]", "the chat ids must be an array of texts"},
+      {"[", "the chat ids: "},
+      {json(std::vector<std::string>(kMaxChatIds + 1, "a")).dump(), "at most 500 chats can be asked for at once"},
+  };
+  for (const auto& refusal : refusals) {
+    auto refused = lib_chat(dir_, refusal.ids);
+    ASSERT_FALSE(refused.ok()) << refusal.ids;
+    EXPECT_TRUE(refused.error().starts_with(refusal.error)) << refused.error();
+  }
+}
+
+TEST_F(PatchTest, ALongAnswerLeavesTheLaterChatsForTheNextCall) {
+  const std::string big(kChatAnswerBytes, 'x');
+  put(kLibraryFile, R"({"items":[{"t":"conv","id":"a","data":{"messages":[")" + big +
+                        R"("]}},{"t":"conv","id":"b","data":{"messages":[]}}]})");
+  ASSERT_TRUE(lib_load_lists(dir_).ok());
+  auto first = lib_chat(dir_, R"(["a","b"])");
+  ASSERT_TRUE(first.ok());
+  auto parsed = json::parse(first.value());
+  EXPECT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed["a"][0].get<std::string>().size(), big.size());
+  EXPECT_EQ(lib_chat(dir_, R"(["b"])").value(), R"({"b":[]})");
+}
+
+TEST_F(PatchTest, ChatsSentWithoutTheirMessagesAreWrittenWithThem) {
+  put(kLibraryFile, kWithMessages);
+  ASSERT_TRUE(lib_load_lists(dir_).ok());
+  const std::string head = R"({"v":2})";
+  // A patch: the held messages take the marker's place in the chat's new text.
+  ASSERT_TRUE(
+      patch(head, json::array({R"({"t":"conv","id":"a","data":{"title":"A2","heldMessages":2,"pinned":true}})"})));
+  const std::string a =
+      R"({"t":"conv","id":"a","data":{"title":"A2","messages":[{"role":"user","text":"h\u00e9 \"x\""},{"text":"]"}],"pinned":true}})";
+  EXPECT_EQ(read(kLibraryFile), R"({"v":2,"items":[)" + a +
+                                    R"(,{"t":"conv","id":"b","data":{"title":"B","messages":[]}},)"
+                                    R"({"t":"conv","id":"c","data":{"messages":"not a list"}},)"
+                                    R"({"t":"memory","id":"m","data":{"messages":[1]}}]})");
+  // A chat whose messages are not held here is refused, and nothing is written.
+  const std::string before = read(kLibraryFile);
+  auto refused = patch(head, json::array({R"({"t":"conv","id":"new","data":{"heldMessages":1}})"}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(patch_error_text(refused.error()), "not saved: the messages of chat new are not held here");
+  EXPECT_EQ(read(kLibraryFile), before);
+
+  // A whole save: each marked chat is completed; a chat that sends its messages keeps its own.
+  const std::string whole = R"({"v":3,"items":[{"t":"conv","id":"b","data":{"heldMessages":0}},)"
+                            R"({"t":"conv","id":"a","data":{"heldMessages":2}},)"
+                            R"({"t":"conv","id":"n","data":{"messages":[{"text":"heldMessages"}]}}]})";
+  ASSERT_TRUE(lib_save(dir_, whole));
+  EXPECT_EQ(read(kLibraryFile),
+            R"({"v":3,"items":[{"t":"conv","id":"b","data":{"messages":[]}},)"
+            R"({"t":"conv","id":"a","data":{"messages":[{"role":"user","text":"h\u00e9 \"x\""},{"text":"]"}]}},)"
+            R"({"t":"conv","id":"n","data":{"messages":[{"text":"heldMessages"}]}}]})");
+  // The document just written is where messages come from now.
+  EXPECT_EQ(lib_chat(dir_, R"(["n"])").value(), R"({"n":[{"text":"heldMessages"}]})");
+  const std::string saved = read(kLibraryFile);
+  Status lost = lib_save(dir_, R"({"items":[{"t":"conv","id":"gone","data":{"heldMessages":3}}]})");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "not saved: the messages of chat gone are not held here");
+  EXPECT_EQ(read(kLibraryFile), saved);
+}
+
 }  // namespace
 }  // namespace murmuro::library

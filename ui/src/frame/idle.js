@@ -34,12 +34,7 @@ export function shownAis(state) {
 export class IdleViews {
   constructor({ invoke, dispatch, shown, enabled, ...options }) {
     const { now, log } = timeAndLog(options);
-    this.invoke = invoke;
-    this.dispatch = dispatch;
-    this.shown = shown;
-    this.enabled = enabled;
-    this.now = now;
-    this.log = log;
+    Object.assign(this, { invoke, dispatch, shown, enabled, now, log });
     // AI identifier → { usedAt, unloaded, url }, for every AI whose view was made.
     this.views = new Map();
     this.checking = new Set();

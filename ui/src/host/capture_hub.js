@@ -17,6 +17,8 @@
 
 import { MAX_MESSAGE_CHARS } from '../model/capture_facts.js';
 import { AI_SITE_HOSTS } from '../model/catalogue.js';
+import { conversationId } from '../model/merge.js';
+import { isHeld } from '../model/search_query.js';
 import { isPlainObject, timeAndLog } from '../model/values.js';
 
 /** Most messages kept from one capture. */
@@ -140,7 +142,7 @@ export class CaptureHub {
   async onMessage(payload) {
     let answer = null;
     try {
-      answer = this.answerFor(payload);
+      answer = await this.answerFor(payload);
     } catch (error) {
       this.log('capture message failed', error);
     }
@@ -191,9 +193,12 @@ export class CaptureHub {
         const conv = sanitizeCapture(key, msg.conv);
         if (!conv) return null;
         const method = CAPTURE_METHODS.includes(msg.method) ? msg.method : 'page';
-        const result = this.store.saveCapture(conv, method === 'site-data' ? 'site-data' : 'page');
-        if (result.changed) this.callHook('onCaptured', result.id, result.isNew, key, method);
-        return { id: result.id, changed: result.changed };
+        // A chat whose stored messages the host holds is merged once they are read.
+        const stored = this.store.convs?.get(conversationId(conv.platform, conv.remoteId));
+        if (isHeld(stored)) {
+          return this.store.keepMessages([stored.id]).then(() => this.saveCapture(key, conv, method));
+        }
+        return this.saveCapture(key, conv, method);
       }
       case 'health':
         this.callHook('onHealth', key, { ...msg, at: this.now() });
@@ -214,6 +219,12 @@ export class CaptureHub {
       default:
         return null;
     }
+  }
+
+  saveCapture(key, conv, method) {
+    const result = this.store.saveCapture(conv, method === 'site-data' ? 'site-data' : 'page');
+    if (result.changed) this.callHook('onCaptured', result.id, result.isNew, key, method);
+    return { id: result.id, changed: result.changed };
   }
 
   // A failing hook is logged; it must not keep the script from its answer.

@@ -65,9 +65,8 @@ export async function importConversations(invoke, store, opened, {
   // on, so no single save is large enough to hold the page, and a stopped import has kept them.
   let pending = 0;
   const take = () => invoke('import_next', { id: opened.id });
-  const handle = (item) => {
+  const handle = (conv) => {
     counts.done += 1;
-    const conv = exportConversation(item);
     if (!conv) {
       counts.unreadable += 1;
       return;
@@ -84,11 +83,16 @@ export async function importConversations(invoke, store, opened, {
   let next = take();
   try {
     for (;;) {
-      const batch = JSON.parse(await next);
-      if (!Array.isArray(batch) || batch.length === 0) return { counts, cancelled: false };
+      const items = JSON.parse(await next);
+      if (!Array.isArray(items) || items.length === 0) return { counts, cancelled: false };
       // The host reads the next batch while this one is merged.
       next = take();
       next.catch(() => {});
+      const batch = items.map(exportConversation);
+      // Chats already stored are merged whole, so those the host holds are read first.
+      if (typeof store.keepMessages === 'function') {
+        await store.keepMessages(batch.filter(Boolean).map((conv) => `${conv.platform}:${conv.remoteId}`));
+      }
       let at = 0;
       while (at < batch.length) {
         const until = clock() + sliceMs;

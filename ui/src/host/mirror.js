@@ -11,7 +11,7 @@
 
 import { aiName } from '../model/catalogue.js';
 import { conversationFileId, conversationToMarkdown, isoDay } from '../model/markdown.js';
-import { isDeletedChat } from '../model/store.js';
+import { CHAT_BATCH, isDeletedChat, isHeld } from '../model/store.js';
 
 /** How long one slice of rendering may run, in ms. */
 export const MIRROR_SLICE_MS = 8;
@@ -216,10 +216,15 @@ export class MarkdownMirror {
         const chats = [];
         const records = [];
         let bytes = 0;
+        // Chats whose messages the host holds are read from it, a batch of them at a time.
+        const window = Math.min(changed.length, next + CHAT_BATCH);
+        const held = changed.slice(next, window).filter(isHeld);
+        const whole = held.length ? new Map((await this.store.wholeRecords(held)).map((w) => [w.id, w])) : null;
+        if (this.folder !== folder) return;
         const until = this.clock() + MIRROR_SLICE_MS;
-        while (next < changed.length && bytes < MIRROR_BATCH_BYTES && (chats.length === 0 || this.clock() < until)) {
+        while (next < window && bytes < MIRROR_BATCH_BYTES && (chats.length === 0 || this.clock() < until)) {
           const record = changed[next++];
-          const entry = mirrorEntry(record);
+          const entry = mirrorEntry(whole?.get(record.id) ?? record);
           bytes += entry.text.length;
           chats.push(entry);
           records.push(record);

@@ -6,6 +6,7 @@
 // iteration count and IV in the wrapper. Merging a backup into the library is
 // the store's `importBackup`.
 
+import { conversationId } from './merge.js';
 import { isoDay } from './markdown.js';
 
 /** Shown when an encrypted backup cannot be opened, whatever the cause. */
@@ -47,9 +48,13 @@ export function makeBackup(conversations, folders, prompts, settings, now = Date
   };
 }
 
-/** The backup of a library: its visible chats, folders and prompts; no memory, asks or settings. */
-export function backupOfStore(store, now = Date.now()) {
-  return makeBackup(store.visibleConvs(), [...store.folders.values()], [...store.prompts.values()], {}, now);
+/**
+ * The backup of a library: its visible chats, whole (the messages of chats the host holds are
+ * read from it), folders and prompts; no memory, asks or settings.
+ */
+export async function backupOfStore(store, now = Date.now()) {
+  const convs = typeof store.wholeRecords === 'function' ? await store.wholeRecords(store.visibleConvs()) : store.visibleConvs();
+  return makeBackup(convs, [...store.folders.values()], [...store.prompts.values()], {}, now);
 }
 
 /** The file name of a backup saved at `now`: the UTC date, so it never depends on the time zone. */
@@ -58,8 +63,8 @@ export function backupFileName(now = Date.now()) {
 }
 
 /** The file "Save a backup" writes to the Downloads folder: `{ name, data }` (compact JSON). */
-export function backupFile(store, now = Date.now()) {
-  return { name: backupFileName(now), data: JSON.stringify(backupOfStore(store, now)) };
+export async function backupFile(store, now = Date.now()) {
+  return { name: backupFileName(now), data: JSON.stringify(await backupOfStore(store, now)) };
 }
 
 /** Key derivation rounds of a backup protected here (PBKDF2-HMAC-SHA-256, as advised for passwords today). */
@@ -90,7 +95,7 @@ export async function encryptBackup(doc, password, iterations = SAVE_ITERATIONS)
 
 /** The file "Save a backup" writes when given a password: `{ name, data }` (the wrapper as compact JSON). */
 export async function protectedBackupFile(store, password, now = Date.now()) {
-  return { name: backupFileName(now), data: JSON.stringify(await encryptBackup(backupOfStore(store, now), password)) };
+  return { name: backupFileName(now), data: JSON.stringify(await encryptBackup(await backupOfStore(store, now), password)) };
 }
 
 /** True when a parsed file is a password-protected wrapper. */
@@ -244,6 +249,12 @@ export async function importBackupInSlices(store, doc, {
   let count = 0;
   for (let at = 0; ; at += sliceSize) {
     const last = at + sliceSize >= conversations.length;
+    // The stored copies of these chats are merged whole, so those the host holds are read first.
+    if (typeof store.keepMessages === 'function') {
+      await store.keepMessages(conversations.slice(at, at + sliceSize)
+        .filter((c) => typeof c?.platform === 'string' && typeof c?.remoteId === 'string')
+        .map((c) => conversationId(c.platform, c.remoteId)));
+    }
     count += store.importBackup({
       conversations: conversations.slice(at, at + sliceSize),
       folders: last ? doc.folders : [],

@@ -9,7 +9,7 @@
 // deleted or rewrote is dismissed for good, and nothing is sent before the
 // user has opened the Memory view once.
 
-import { newId } from './store.js';
+import { isHeld, newId } from './store.js';
 
 export const MEMORY_CATEGORIES = Object.freeze(['about', 'work', 'projects', 'preferences', 'tools', 'people']);
 
@@ -336,6 +336,11 @@ function factFrom(sentence, { keptOut, includeSensitive }) {
  * again), `includeSensitive`, `now`.
  */
 export function learnFacts(convs, { keptOut = [], dismissed = [], includeSensitive = false, now = Date.now() } = {}) {
+  return rankFindings(factFindings(convs, { keptOut, includeSensitive }), { dismissed, now });
+}
+
+/** Each fact the user stated in these chats, with its time, chat and AI, in the order found. */
+export function factFindings(convs, { keptOut = [], includeSensitive = false } = {}) {
   const options = { keptOut, includeSensitive };
   const findings = [];
   for (const conv of convs ?? []) {
@@ -348,7 +353,11 @@ export function learnFacts(convs, { keptOut = [], dismissed = [], includeSensiti
       }
     }
   }
+  return findings;
+}
 
+/** The candidates of `findings` (see factFindings), as learnFacts gives them. */
+export function rankFindings(findings, { dismissed = [], now = Date.now() } = {}) {
   // Newest first; sort is stable, so equal times keep their order of discovery.
   findings.sort((a, b) => b.time - a.time);
   const entries = [];
@@ -465,36 +474,62 @@ export function createMemory(store, { now = () => Date.now() } = {}) {
       !(Array.isArray(s.memoryOffAis) && s.memoryOffAis.includes(ai)) && items().length > 0;
   }
 
+  // What the held chats state, by record, for the options it was found with.
+  let heldFindings = { key: '', of: new WeakMap() };
+
+  // Stores the best new facts of `findings`; the number stored.
+  function keepLearned(findings) {
+    const at = now();
+    const stored = items();
+    const candidates = dropKnownFacts(rankFindings(findings, { dismissed: dismissedKeys(), now: at }), stored);
+    const learned = stored.filter((f) => f.source === 'auto').length;
+    const room = Math.max(0, MAX_LEARNED_FACTS - learned);
+    const chosen = candidates.slice(0, room);
+    for (const c of chosen) {
+      const id = newId(at);
+      store.put('memory', id, {
+        id, text: c.text, cat: c.cat, source: 'auto', key: c.key,
+        convIds: c.convIds.slice(0, MAX_FACT_SOURCES), createdAt: at, updatedAt: at,
+      });
+    }
+    return chosen.length;
+  }
+
   return {
     items,
 
-    /** Learns new facts from the chats; the number stored. */
+    /**
+     * Learns new facts from the chats; the number stored. With chats whose messages the host
+     * holds, a promise of it: those are read from the host a batch at a time, once each, and
+     * what they state is kept by record until the record or the options change.
+     */
     refresh() {
       const s = settings();
       if (!s.memoryOn) return 0;
-      const at = now();
       const convs = store.visibleConvs().filter((c) => !c.excludeFromMemory);
-      const stored = items();
-      const candidates = dropKnownFacts(
-        learnFacts(convs, {
-          keptOut: s.memoryExclude ?? [],
-          dismissed: dismissedKeys(),
-          includeSensitive: s.memorySensitive === true,
-          now: at,
-        }),
-        stored,
-      );
-      const learned = stored.filter((f) => f.source === 'auto').length;
-      const room = Math.max(0, MAX_LEARNED_FACTS - learned);
-      const chosen = candidates.slice(0, room);
-      for (const c of chosen) {
-        const id = newId(at);
-        store.put('memory', id, {
-          id, text: c.text, cat: c.cat, source: 'auto', key: c.key,
-          convIds: c.convIds.slice(0, MAX_FACT_SOURCES), createdAt: at, updatedAt: at,
+      const options = { keptOut: s.memoryExclude ?? [], includeSensitive: s.memorySensitive === true };
+      if (!convs.some(isHeld) || typeof store.forEachWhole !== 'function') return keepLearned(factFindings(convs, options));
+      return (async () => {
+        const optionsKey = JSON.stringify(options);
+        if (heldFindings.key !== optionsKey) heldFindings = { key: optionsKey, of: new WeakMap() };
+        const known = heldFindings.of;
+        const findings = [];
+        const unread = [];
+        for (const conv of convs) {
+          if (!isHeld(conv)) findings.push(...factFindings([conv], options));
+          else if (known.has(conv)) findings.push(...known.get(conv));
+          else unread.push(conv);
+        }
+        let at = 0;
+        await store.forEachWhole(unread, (batch) => {
+          for (const whole of batch) {
+            const found = factFindings([whole], options);
+            known.set(unread[at++], found);
+            findings.push(...found);
+          }
         });
-      }
-      return chosen.length;
+        return keepLearned(findings);
+      })();
     },
 
     /** Adds a fact as typed; a blank text adds nothing. */

@@ -16,7 +16,8 @@ import {
 } from './search_postings.js';
 import { kthLargest } from './selection.js';
 import {
-  FILTER_STRIP_PATTERN, joinedMessageText, messageText, messagesOf, parseQuery, passesFilters,
+  FILTER_STRIP_PATTERN, briefOf, isHeld, joinedMessageText, makeBrief, messageText, messagesOf, parseQuery,
+  passesFilters, setBrief, shownMessages,
 } from './search_query.js';
 import {
   foldText, forEachTokenRange, stem, synonymsOf, editDistance, STOP_WORDS,
@@ -124,10 +125,26 @@ export class SearchIndex {
     this._visit = (s, start, end, hash) => this._count(s, start, end, hash);
   }
 
-  /** Indexes a conversation, replacing any earlier entry under its id. */
-  add(conv) {
+  /**
+   * Indexes a conversation, replacing any earlier entry under its id. A chat
+   * the page holds without its messages (see isHeld) is indexed with
+   * `messages` when they are given (read from the host once, at start-up),
+   * keeping only the brief of them that snippets show; without them its
+   * earlier entry's words stand for its messages, so a change of its title or
+   * tags re-indexes it without asking the host.
+   */
+  add(conv, messages = undefined) {
     if (!conv || conv.id == null) return;
     const id = conv.id;
+    const held = isHeld(conv);
+    let bodies = null;
+    if (held && Array.isArray(messages)) {
+      setBrief(conv, makeBrief(messages));
+    } else if (held) {
+      const earlier = this.docs.get(id);
+      bodies = earlier ? this._messageWords(earlier.words) : [];
+      if (earlier) setBrief(conv, briefOf(earlier.conv));
+    }
     this.remove(id);
     if (conv.ignored) return;
     const slot = this._freeSlots.length ? this._freeSlots.pop() : this._slots.length;
@@ -144,9 +161,16 @@ export class SearchIndex {
     const titleCount = this._occurrences;
     this._weight = 1;
     this._occurrences = 0;
-    for (const m of messagesOf(conv)) {
-      this._words.boundary();
-      forEachTokenRange(foldText(messageText(m)), this._visit);
+    if (bodies !== null) {
+      for (const body of bodies) {
+        this._words.boundary();
+        for (const tokenId of body) this._countId(tokenId);
+      }
+    } else {
+      for (const m of held ? messages : messagesOf(conv)) {
+        this._words.boundary();
+        forEachTokenRange(foldText(messageText(m)), this._visit);
+      }
     }
     // The extras count for ranking but are not message text: no phrase
     // or substring is looked for in them.
@@ -171,15 +195,43 @@ export class SearchIndex {
     const len = TITLE_WEIGHT * titleCount + this._occurrences;
     const entry = { len, tokens, tfs, titleN, words, conv, slot, seq: this._seq++ };
     this._slots[slot] = entry;
+    this._slotFacts(slot, conv);
     this.docs.set(id, entry);
     this.totalLen += len;
+  }
+
+  // Each message's token ids of a word stream, in order: the stream's first segment is the title
+  // and its last ends the messages.
+  _messageWords(words) {
+    const bodies = [];
+    let body = null;
+    for (let at = 0, v = 0, shift = 0; at < words.length; at++) {
+      const byte = words[at];
+      v |= (byte & 0x7f) << shift;
+      if (byte & 0x80) {
+        shift += 7;
+        continue;
+      }
+      if (v === 0) {
+        if (body !== null) bodies.push(body);
+        body = [];
+      } else if (body !== null) {
+        body.push(v - 1);
+      }
+      v = 0;
+      shift = 0;
+    }
+    return bodies;
   }
 
   // Counts one token occurrence of the document being added. Counts live in
   // arrays indexed by token id, so tallying stays in small dense memory.
   _count(s, start, end, hash) {
+    this._countId(this._lexicon.idOf(s, start, end, hash));
+  }
+
+  _countId(tokenId) {
     this._occurrences++;
-    const tokenId = this._lexicon.idOf(s, start, end, hash);
     if (this._keepWords) this._words.push(tokenId);
     if (tokenId >= this._counts.length) this._growTokenArrays();
     if (this._lastSeen[tokenId] !== this._addSeq) {
@@ -395,6 +447,22 @@ export class SearchIndex {
     return result;
   }
 
+  // Each slot's time and pin, for ranking without reading every record.
+  _slotFacts(slot, conv) {
+    if (!this._times || slot >= this._times.length) {
+      const times = new Float64Array(Math.max(1024, 2 * slot));
+      const pins = new Uint8Array(times.length);
+      if (this._times) {
+        times.set(this._times);
+        pins.set(this._pins);
+      }
+      this._times = times;
+      this._pins = pins;
+    }
+    this._times[slot] = updatedAtOf(conv);
+    this._pins[slot] = conv.pinned === true ? 1 : 0;
+  }
+
   // Per-query arrays indexed by slot, kept between queries so a key costs no
   // large allocation; `norm` (each slot's length normalisation) is made again
   // only when the documents changed.
@@ -486,14 +554,19 @@ export class SearchIndex {
     const now = this.now();
     const filtered = hasFilters(filters);
     let m = 0;
+    const checks = filtered || accept !== null;
+    const times = this._times;
+    const pins = this._pins;
     for (let i = 0; i < count; i++) {
       const slot = hit[i];
-      const conv = this._slots[slot].conv;
-      if (filtered && !passesFilters(conv, filters)) continue;
-      if (accept !== null && !accept(conv)) continue;
-      const days = Math.max(0, (now - updatedAtOf(conv)) / DAY_MS);
+      if (checks) {
+        const conv = this._slots[slot].conv;
+        if (filtered && !passesFilters(conv, filters)) continue;
+        if (accept !== null && !accept(conv)) continue;
+      }
+      const days = Math.max(0, (now - times[slot]) / DAY_MS);
       let score = scores[i] + 0.15 * (1 / (1 + days / RECENCY_DAYS));
-      if (conv.pinned === true) score += 0.05;
+      if (pins[slot] === 1) score += 0.05;
       hit[m] = slot;
       scores[m] = score;
       m++;
@@ -682,7 +755,7 @@ export class SearchIndex {
       return { results, total: best.total, exact: true };
     }
     const bodyHolds = (entry) => (bodyNeedle !== null
-      ? messagesOf(entry.conv).some((m) => foldText(messageText(m)).includes(bodyNeedle))
+      ? shownMessages(entry.conv).some((m) => foldText(messageText(m)).includes(bodyNeedle))
       : bodyRun.mayBeIn(entry.tokens) && bodyRun.foundIn(entry.words, 1));
     const holds = ({ entry, body }) => (!body || bodyHolds(entry))
       && runs.every((run) => run.mayBeIn(entry.tokens) && run.foundIn(entry.words));

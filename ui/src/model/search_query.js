@@ -82,6 +82,79 @@ export function messagesOf(conv) {
   return Array.isArray(conv?.messages) ? conv.messages : [];
 }
 
+/**
+ * True for a chat the page holds without its messages: the host keeps them
+ * (`heldMessages` is their count) and answers them by id when they are needed.
+ */
+export function isHeld(conv) {
+  return !!conv && !Array.isArray(conv.messages) && Number.isInteger(conv.heldMessages);
+}
+
+/** How many messages a chat has, whether the page holds them or the host does. */
+export function messageCount(conv) {
+  if (Array.isArray(conv?.messages)) return conv.messages.length;
+  if (Number.isInteger(conv?.heldMessages)) return conv.heldMessages;
+  return Number(conv?.messageCount) || 0;
+}
+
+/** How much of each message of a held chat the index keeps for snippets and the list's rows. */
+export const BRIEF_CHARS = 240;
+const BRIEF_END = '\u0000';
+const BRIEF_ROLES = { user: 'u', assistant: 'a' };
+const BRIEF_ROLE_OF = { u: 'user', a: 'assistant', o: '' };
+
+// What the index kept of held chats, by record: each message's role and the start of its text
+// as one string, and whether a message holds a code fence. Kept by record so a record's later
+// copies take it over (see SearchIndex.add).
+const briefs = new WeakMap();
+const CODE_FENCE = /^\s*(```|~~~)/m;
+
+/**
+ * The brief of `messages`: each one's role and its first BRIEF_CHARS characters as one string,
+ * and whether any holds code.
+ */
+export function makeBrief(messages) {
+  let text = '';
+  let code = false;
+  for (const m of messages) {
+    const whole = messageText(m);
+    text += (BRIEF_ROLES[m?.role] ?? 'o') + whole.slice(0, BRIEF_CHARS) + BRIEF_END;
+    code ||= CODE_FENCE.test(whole);
+  }
+  return { text, code };
+}
+
+export function setBrief(conv, brief) {
+  if (brief) briefs.set(conv, brief);
+}
+
+export function briefOf(conv) {
+  return briefs.get(conv);
+}
+
+/** Whether a chat may hold code: its own messages are looked at; a held chat's brief says. */
+export function hasCode(conv) {
+  if (Array.isArray(conv?.messages)) return conv.messages.some((m) => CODE_FENCE.test(messageText(m)));
+  return briefs.get(conv)?.code === true;
+}
+
+/**
+ * The messages to show of a chat in lists and snippets: its own, or for a held chat the start of
+ * each as the index kept it ({role, text}); never for export or reading, which ask the host.
+ */
+export function shownMessages(conv) {
+  if (Array.isArray(conv?.messages)) return conv.messages;
+  const brief = briefs.get(conv)?.text;
+  if (!brief) return [];
+  const out = [];
+  for (let at = 0; at < brief.length;) {
+    const end = brief.indexOf(BRIEF_END, at);
+    out.push({ role: BRIEF_ROLE_OF[brief[at]] ?? '', text: brief.slice(at + 1, end) });
+    at = end + 1;
+  }
+  return out;
+}
+
 export function joinedMessageText(conv) {
   return messagesOf(conv).map(messageText).join('\n');
 }

@@ -2,7 +2,7 @@
 // query matches, with the matched words marked.
 
 import { plainText } from './markdown.js';
-import { FILTER_STRIP_PATTERN, WHITE_SPACE_RUN, messageText, messagesOf, parseQuery } from './search_query.js';
+import { FILTER_STRIP_PATTERN, WHITE_SPACE_RUN, messageText, parseQuery, shownMessages } from './search_query.js';
 import { foldTextSameLength, STOP_WORDS } from './text.js';
 
 export const SNIPPET_WIDTH = 170;
@@ -63,7 +63,7 @@ export function makeSnippet(conv, query, width = SNIPPET_WIDTH, extra = []) {
   const parsed = parseQuery(query);
   parsed.rest = foldTextSameLength(String(query ?? '').replace(FILTER_STRIP_PATTERN, '').replace(/"/g, '')).trim();
   const needles = snippetNeedles(parsed, extra);
-  const messages = messagesOf(conv);
+  const messages = shownMessages(conv);
   if (needles.length) {
     for (let index = 0; index < messages.length; index++) {
       const c = plainText(messageText(messages[index])).replace(WHITE_SPACE_RUN, ' ');

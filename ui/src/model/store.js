@@ -15,9 +15,11 @@ import { AI_IDS } from './catalogue.js';
 import { MemoryLibraryStorage, SavedLibrary, itemKey } from './library_document.js';
 import { conversationId, fingerprints, isSet, mergeConversation, mergeMessages, nonEmpty } from './merge.js';
 import { SearchIndex } from './search.js';
+import { isHeld } from './search_query.js';
 import { deepFreeze, isPlainObject, timeAndLog } from './values.js';
 
 export { MemoryLibraryStorage, NOT_PATCHED, SAVE_DELAY_MS, encodedItem } from './library_document.js';
+export { isHeld } from './search_query.js';
 
 /** How many Ask entries the history keeps. */
 export const MAX_ASKS = 50;
@@ -25,6 +27,9 @@ export const MAX_ASKS = 50;
 export const INDEX_SLICE_MS = 12;
 /** The window event the page sends after each slice of the deferred index build. */
 export const INDEX_PROGRESS_EVENT = 'murmuro:index-progress';
+
+/** How many chats' messages are asked of the storage at once. */
+export const CHAT_BATCH = 200;
 
 /** What the app says while the library cannot be written. */
 export const READ_ONLY_TEXT = 'This library is read-only: new chats are not saved';
@@ -75,6 +80,17 @@ export function isDeletedChat(record) {
 const BACKUP_ONLY_IF_MISSING = ['tags', 'folderId', 'pinned', 'note', 'highlights', 'summary', 'excludeFromMemory', 'capturedAt'];
 // Of those, the ones read as a given kind of value; another kind is passed over.
 const BACKUP_FIELD_KINDS = { excludeFromMemory: (v) => typeof v === 'boolean', capturedAt: Number.isFinite };
+
+// A held record with its messages in place of their count.
+function wholeOf(record, messages) {
+  const { heldMessages: _count, ...rest } = record;
+  return { ...rest, messages: Array.isArray(messages) ? messages : [] };
+}
+
+// A merge needs the stored chat whole; a held one must first be given its messages.
+function mustBeWhole(record) {
+  if (isHeld(record)) throw new Error(`the messages of chat ${record.id} are not in memory`);
+}
 
 // Waits for the next macrotask, so input and drawing can run first.
 function nextTask() {
@@ -145,6 +161,10 @@ export class LibraryStore extends SavedLibrary {
     if (deferIndex) {
       this.unindexed = [...this.convs.keys()];
       this.indexTotal = this.unindexed.length;
+    } else if ([...this.convs.values()].some(isHeld)) {
+      this.unindexed = [...this.convs.keys()];
+      this.indexTotal = this.unindexed.length;
+      await this.indexInSlices({ yieldNow: async () => {} });
     } else {
       for (const record of this.convs.values()) {
         if (!isDeletedChat(record)) this.index.add(record);
@@ -176,15 +196,91 @@ export class LibraryStore extends SavedLibrary {
     sliceMs = INDEX_SLICE_MS, yieldNow = nextTask, onProgress = () => {}, clock = () => performance.now(),
   } = {}) {
     // Taken from the end so each slice is a cheap pop; the newest chats come
-    // last in the document, so they are searchable first.
+    // last in the document, so they are searchable first. Chats held without
+    // their messages are read from the storage a batch at a time, indexed and
+    // let go: the index keeps their words and a brief of them.
     while (this.unindexed.length) {
-      const until = clock() + sliceMs;
-      do {
-        const record = this.convs.get(this.unindexed.pop());
-        if (record && !isDeletedChat(record)) this.index.add(record);
-      } while (this.unindexed.length && clock() < until);
-      onProgress(this.indexProgress());
-      if (this.unindexed.length) await yieldNow();
+      const batch = this.unindexed.slice(-CHAT_BATCH);
+      const held = batch.filter((id) => isHeld(this.convs.get(id)) && !isDeletedChat(this.convs.get(id)));
+      const fetched = held.length ? await this.readChats(held) : new Map();
+      let left = batch.length;
+      while (left > 0) {
+        const until = clock() + sliceMs;
+        do {
+          const id = this.unindexed.pop();
+          left -= 1;
+          const record = this.convs.get(id);
+          if (record && !isDeletedChat(record)) this.index.add(record, isHeld(record) ? fetched.get(id) ?? undefined : undefined);
+        } while (left > 0 && clock() < until);
+        onProgress(this.indexProgress());
+        if (this.unindexed.length) await yieldNow();
+      }
+    }
+  }
+
+  // The messages of chats held without them, by id (null for one the storage does not hold);
+  // an empty map, logged, when the storage cannot answer.
+  async readChats(ids) {
+    try {
+      return await this.storage.chats(ids);
+    } catch (error) {
+      this.log('reading chats failed', error);
+      return new Map();
+    }
+  }
+
+  /**
+   * The record of chat `id` whole, with its messages: as stored, or for a chat held without them
+   * a copy with the messages the storage answers (nothing kept of it). Undefined for no such chat.
+   * Rejects when the storage cannot answer.
+   */
+  async whole(id) {
+    const [record] = await this.wholeRecords([this.convs.get(id)].filter(Boolean));
+    return record;
+  }
+
+  /**
+   * The records given, whole (see `whole`), in their order, asked of the storage a batch at a
+   * time. A chat the storage does not hold comes with no messages.
+   */
+  async wholeRecords(records) {
+    const out = [];
+    await this.forEachWhole(records, (batch) => out.push(...batch));
+    return out;
+  }
+
+  /**
+   * Calls `visit(batch)` with the records given, whole, up to CHAT_BATCH at a time and awaited
+   * between batches, so a pass over every chat holds only one batch's messages at once.
+   */
+  async forEachWhole(records, visit) {
+    for (let at = 0; at < records.length; at += CHAT_BATCH) {
+      const batch = records.slice(at, at + CHAT_BATCH);
+      const held = batch.filter(isHeld).map((record) => record.id);
+      const fetched = held.length ? await this.storage.chats(held) : null;
+      await visit(batch.map((record) => (isHeld(record) ? wholeOf(record, fetched.get(record.id)) : record)));
+    }
+  }
+
+  /**
+   * Has the chats of `ids` that are held without their messages keep them from now on, read
+   * from the storage, so they can be merged or changed whole (a capture, an import). Nothing is
+   * saved: the messages are the ones on disk. Rejects when the storage cannot answer.
+   */
+  async keepMessages(ids) {
+    const held = [...new Set(ids)].filter((id) => isHeld(this.convs.get(id)));
+    for (let at = 0; at < held.length; at += CHAT_BATCH) {
+      const batch = held.slice(at, at + CHAT_BATCH);
+      const fetched = await this.storage.chats(batch);
+      for (const id of batch) {
+        const record = this.convs.get(id);
+        const messages = fetched.get(id);
+        // Changed meanwhile, or not held by the storage: saving it completes it there.
+        if (!isHeld(record) || !Array.isArray(messages)) continue;
+        const whole = wholeOf(record, messages);
+        this.convs.set(id, whole);
+        if (!isDeletedChat(whole)) this.index.add(whole);
+      }
     }
   }
 
@@ -240,6 +336,7 @@ export class LibraryStore extends SavedLibrary {
     const id = conversationId(conv.platform, conv.remoteId);
     const stored = this.convs.get(id);
     if (isDeletedChat(stored)) return { id, changed: false, isNew: false };
+    mustBeWhole(stored);
     const keepStored = method !== 'site-data' && this.fromSiteData.has(id);
     const { record, changed, retitled } = mergeConversation(stored, { ...conv, source: 'desktop' }, this.now(), { keepStored });
     delete record.lastSeenAt;
@@ -262,6 +359,7 @@ export class LibraryStore extends SavedLibrary {
     const id = conversationId(conv.platform, conv.remoteId);
     const stored = this.convs.get(id);
     if (isDeletedChat(stored)) return 'deleted';
+    mustBeWhole(stored);
     const incoming = { ...conv, source: 'import' };
     // A stored copy changed since the export's last change (captured later, or taken from a
     // later export) is the newer one.
@@ -326,6 +424,7 @@ export class LibraryStore extends SavedLibrary {
         || !Array.isArray(element.messages)) continue;
       const id = conversationId(element.platform, element.remoteId);
       const stored = this.convs.get(id);
+      mustBeWhole(stored);
       const { record, changed } = mergeConversation(stored, element, now);
       for (const field of BACKUP_ONLY_IF_MISSING) {
         const valid = BACKUP_FIELD_KINDS[field]?.(element[field]) ?? true;

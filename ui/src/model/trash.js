@@ -3,13 +3,15 @@
 // while, so it can be restored; "Delete for good", or the end of that while,
 // leaves only the bare record.
 
-import { isDeletedChat } from './store.js';
+import { isDeletedChat, isHeld } from './store.js';
 
 /** How long a deleted chat can be restored. */
 export const KEEP_DELETED_MS = 30 * 24 * 60 * 60 * 1000;
 
 /** The Deleted-chat record of `conv`, deleted at `now`, keeping the chat for restoring. */
 export function deletedRecord(conv, now = Date.now()) {
+  // The record keeps the chat whole; one held without its messages would keep them nowhere.
+  if (isHeld(conv)) throw new Error(`the messages of chat ${conv.id} are not in memory`);
   const { id, platform, remoteId } = conv;
   return { id, platform, remoteId, title: '', messages: [], ignored: true, deletedAt: now, kept: { ...conv } };
 }

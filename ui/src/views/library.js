@@ -16,7 +16,9 @@
 import { UNTITLED_TITLE } from '../model/capture_facts.js';
 import { AI_COLORS, AI_IDS, aiName } from '../model/catalogue.js';
 import { conversationToMarkdown, escapeHtml, extractCodeBlocks, markdownToHtml, plainText } from '../model/markdown.js';
-import { lastActivity, parseQuery } from '../model/search_query.js';
+import {
+  hasCode, isHeld, lastActivity, messageCount, parseQuery, shownMessages,
+} from '../model/search_query.js';
 import { firstByKey } from '../model/selection.js';
 import { makeSnippet } from '../model/snippet.js';
 import { INDEX_PROGRESS_EVENT, isDeletedChat } from '../model/store.js';
@@ -120,9 +122,7 @@ export function renderLibraryView(parent) {
     help.hidden = true;
     helpButton.setAttribute('aria-expanded', 'false');
   }, true);
-  view.items = buildElement('div', {
-    class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick, onscroll: () => lateRows.flush(),
-  });
+  view.items = listElement();
   view.reader = buildElement('div', { class: 'reader' });
   parent.append(buildElement('div', { class: 'view library-view' }, [
     buildElement('div', { class: 'topbar' }, [buildElement('span', { class: 'title' }, ['Library']), view.status]),
@@ -141,6 +141,12 @@ export function renderLibraryView(parent) {
   setTimeout(() => {
     if (search.isConnected) search.focus();
   }, FOCUS_DELAY_MS);
+}
+
+function listElement() {
+  return buildElement('div', {
+    class: 'lib-items', tabindex: '0', 'aria-label': 'Chats', onclick: onListClick, onscroll: () => lateRows.flush(),
+  });
 }
 
 // A new query: the list is rebuilt at once and starts from its top; the open
@@ -352,12 +358,8 @@ function dotHtml(key) {
   return `<span class="dot" style="background:${escapeHtml(AI_COLORS[key])}" aria-hidden="true"></span>`;
 }
 
-function messageCount(conv) {
-  return Array.isArray(conv.messages) ? conv.messages.length : Number(conv.messageCount) || 0;
-}
-
 function firstUserText(conv) {
-  const first = (Array.isArray(conv.messages) ? conv.messages : []).find((m) => m?.role === 'user');
+  const first = shownMessages(conv).find((m) => m?.role === 'user');
   return String(first?.text ?? '').slice(0, FIRST_MESSAGE_CHARS);
 }
 
@@ -392,7 +394,9 @@ function rebuildList({ progressive = false, inSight = FIRST_ROWS } = {}) {
   lateRows.cancel();
   const q = query();
   if (state.libTab === 'code') {
-    items.innerHTML = codeListHtml(listedConversations(q).convs);
+    const { convs } = listedConversations(q);
+    items.innerHTML = codeListHtml(convs);
+    drawHeldCode(convs, generation);
     return;
   }
   if (state.libTab === 'deleted') {
@@ -436,10 +440,17 @@ function rebuildList({ progressive = false, inSight = FIRST_ROWS } = {}) {
     items.innerHTML = rowsHtml(convs) + closing;
     return;
   }
-  items.innerHTML = rowsHtml(convs.slice(0, first));
+  // A fresh list takes the old one's place: the old rows leave in one piece,
+  // which costs less than taking out each of up to 400 of them.
+  const fresh = listElement();
+  fresh.innerHTML = rowsHtml(convs.slice(0, first));
+  const focused = document.activeElement === items;
+  items.replaceWith(fresh);
+  view.items = fresh;
+  if (focused) fresh.focus({ preventScroll: true });
   lateRows.start(first, (from, to) => {
-    if (generation !== listGeneration || !items.isConnected) return false;
-    items.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
+    if (generation !== listGeneration || !fresh.isConnected) return false;
+    fresh.insertAdjacentHTML('beforeend', rowsHtml(convs.slice(from, to), from) + (to >= convs.length ? closing : ''));
     return to < convs.length;
   });
 }
@@ -530,6 +541,22 @@ function afterNextFrame(fn) {
 // The code blocks the code list shows, by their position in it, for Copy and for finding a
 // block in the reader.
 let shownBlocks = [];
+
+// Chats listed in the code tab whose messages the host holds: those with code are read from it
+// (the first MAX_CODE_ROWS of them) and the list is drawn again with their blocks.
+async function drawHeldCode(convs, generation) {
+  const wanted = convs.filter((conv) => isHeld(conv) && hasCode(conv)).slice(0, MAX_CODE_ROWS);
+  if (!wanted.length) return;
+  let whole;
+  try {
+    whole = new Map((await libraryStore().wholeRecords(wanted)).map((conv) => [conv.id, conv]));
+  } catch (error) {
+    toast('Couldn\u2019t read the chats\u2019 code: ' + (error?.message ?? error));
+    return;
+  }
+  if (generation !== listGeneration || state.libTab !== 'code' || !view.items) return;
+  view.items.innerHTML = codeListHtml(convs.map((conv) => whole.get(conv.id) ?? conv));
+}
 
 function codeListHtml(convs) {
   const blocks = [];
@@ -777,8 +804,10 @@ function rebuildReader({ keepScroll = false } = {}) {
     typeof conv.folderId === 'string' && conv.folderId ? 'Folder: ' + conv.folderId : '',
     tags.length ? 'Tags: ' + tags.join(', ') : '',
   ].filter(Boolean);
-  let body = '';
-  for (const message of Array.isArray(conv.messages) ? conv.messages : []) {
+  // A chat whose messages the host holds is drawn without them first, then again once read.
+  const messages = readerMessages(conv);
+  let body = messages === null ? '<div class="empty">Loading the chat\u2026</div>' : '';
+  for (const message of messages ?? []) {
     const user = message?.role === 'user';
     body += `<div class="msg ${user ? 'user' : 'ai'}"><div class="who">${escapeHtml(user ? 'You' : name)}</div>`
       + `<div class="body" dir="auto">${markdownToHtml(message?.text ?? '', words)}</div></div>`;
@@ -798,12 +827,49 @@ function rebuildReader({ keepScroll = false } = {}) {
   reader.scrollTop = scroll;
 }
 
+// The chat the reader shows, read whole from the host: { record, whole }, for the record as stored.
+let readerChat = null;
+
+// The messages the reader shows of `conv`, or null while they are read from the host (the reader
+// is drawn again once they are).
+function readerMessages(conv) {
+  if (!isHeld(conv)) return Array.isArray(conv.messages) ? conv.messages : [];
+  if (readerChat?.record === conv) return readerChat.whole?.messages ?? [];
+  readerChat = { record: conv, whole: null };
+  const asked = readerChat;
+  libraryStore().whole(conv.id).then((whole) => {
+    if (readerChat !== asked) return;
+    asked.whole = whole ?? { messages: [] };
+    if (state.libSel === conv.id) rebuildReader({ keepScroll: true });
+  }, (error) => {
+    if (readerChat === asked) readerChat = null;
+    toast('Couldn\u2019t read this chat: ' + (error?.message ?? error));
+  });
+  return null;
+}
+
+// `conv` whole, messages included (read from the host for a chat it holds); null, with a toast,
+// when they cannot be read.
+async function wholeChat(conv) {
+  if (!isHeld(conv)) return conv;
+  if (readerChat?.record === conv && readerChat.whole) return readerChat.whole;
+  try {
+    return (await libraryStore().whole(conv.id)) ?? null;
+  } catch (error) {
+    toast('Couldn\u2019t read this chat: ' + (error?.message ?? error));
+    return null;
+  }
+}
+
 function readerButtons(conv) {
   const name = aiName(conv.platform);
   const left = conv.excludeFromMemory === true;
   return [
     conv.url ? button('Open in ' + name, () => openAi(conv.platform, conv.url)) : null,
-    carryOn ? button('Carry on in another AI', () => carryOn(conv)) : null,
+    carryOn ? button('Carry on in another AI', async () => {
+      const whole = await wholeChat(conv);
+      if (whole) carryOn(whole);
+    }) : null,
     button('Copy', () => copyConversation(conv)),
     button('Save as file', () => saveConversation(conv)),
     button(conv.pinned === true ? 'Unpin' : 'Pin', () => togglePin(conv.id)),
@@ -816,14 +882,18 @@ function readerButtons(conv) {
 }
 
 async function copyConversation(conv) {
-  const ok = await copyToClipboard(conversationToMarkdown(conv));
+  const whole = await wholeChat(conv);
+  if (!whole) return;
+  const ok = await copyToClipboard(conversationToMarkdown(whole));
   toast(ok ? 'Copied as Markdown' : "Couldn't copy");
 }
 
 async function saveConversation(conv) {
+  const whole = await wholeChat(conv);
+  if (!whole) return;
   // The desktop's save dialog starts in Downloads with the title as a safe file name; it asks
   // before replacing a file.
-  const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(conv));
+  const path = await saveFileAs(`${conv.title || 'chat'}.md`, conversationToMarkdown(whole));
   if (typeof path === 'string') toast('Saved to', false, { path });
 }
 
@@ -941,10 +1011,15 @@ function pruneMemory(id) {
  * Deletes a chat at once, with "Undo" in a toast; it stays under "Recently
  * deleted" in the Library for a while. Murmuro does not save it again.
  */
-function deleteConversation(id) {
+async function deleteConversation(id) {
   const store = libraryStore();
-  const conv = store.convs.get(id);
+  let conv = store.convs.get(id);
   if (!conv || isDeletedChat(conv)) return;
+  // The deleted record keeps the chat whole, for Undo and Recently deleted.
+  if (isHeld(conv)) {
+    conv = await wholeChat(conv);
+    if (!conv || store.convs.get(id) === undefined || isDeletedChat(store.convs.get(id))) return;
+  }
   store.put('conv', id, deletedRecord(conv));
   pruneMemory(id);
   state.libSel = null;

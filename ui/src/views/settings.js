@@ -416,7 +416,7 @@ function saveBackupNow() {
       try {
         const { name, data } = first.value
           ? await protectedBackupFile(libraryStore(), first.value)
-          : backupFile(libraryStore());
+          : await backupFile(libraryStore());
         close();
         const path = await saveFileAs(name, data);
         if (typeof path === 'string') toast('Saved to', false, { path });
