@@ -9,8 +9,9 @@
 //   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
 //   {"op":"geometry"}   window (its place in its surface too), client area, main view and AI view
-//       rectangles (with zoom levels and whether a load is under way), maximized, and darkTheme
-//       (what GTK's own parts are drawn in)
+//       rectangles (with zoom levels and whether a load is under way), where the main view's
+//       corner is in the window, the toasts the window draws over the AI views (each with its
+//       text and buttons), maximized, and darkTheme (what GTK's own parts are drawn in)
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
 //   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
 //       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
@@ -246,6 +247,16 @@ gboolean on_paint_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Adds a widget's rectangle in the main view's coordinates to `into`.
+void put_bounds(json& into, GtkWidget* widget) {
+  graphene_rect_t box;
+  const bool placed = gtk_widget_compute_bounds(widget, GTK_WIDGET(launcher.app->main_view()), &box);
+  into["x"] = placed ? box.origin.x : 0;
+  into["y"] = placed ? box.origin.y : 0;
+  into["w"] = gtk_widget_get_width(widget);
+  into["h"] = gtk_widget_get_height(widget);
+}
+
 json geometry() {
   json views = json::array();
   for (const auto& [label, ai] : launcher.app->ai_views()) {
@@ -273,6 +284,26 @@ json geometry() {
                                 {"h", gtk_widget_get_height(ai.dialog)}};
     }
   }
+  // The toasts the window draws over the views, in the main view's coordinates as the views are.
+  json toasts = json::array();
+  GtkWidget* column = launcher.app->toast_column();
+  if (column && gtk_widget_get_visible(column) && gtk_widget_get_mapped(column)) {
+    for (GtkWidget* card = gtk_widget_get_first_child(column); card; card = gtk_widget_get_next_sibling(card)) {
+      json toast = {{"text", ""}, {"buttons", json::array()}};
+      put_bounds(toast, card);
+      for (GtkWidget* part = gtk_widget_get_first_child(card); part; part = gtk_widget_get_next_sibling(part)) {
+        if (GTK_IS_LABEL(part)) {
+          toast["text"] = gtk_label_get_text(GTK_LABEL(part));
+        } else if (GTK_IS_BUTTON(part)) {
+          const char* label = gtk_button_get_label(GTK_BUTTON(part));
+          json button = {{"label", label ? label : ""}};
+          put_bounds(button, part);
+          toast["buttons"].push_back(button);
+        }
+      }
+      toasts.push_back(toast);
+    }
+  }
   // Windows that would block input to the main window while they are open.
   int modal = 0;
   GListModel* toplevels = gtk_window_get_toplevels();
@@ -283,25 +314,34 @@ json geometry() {
   }
   GtkWidget* main = GTK_WIDGET(launcher.app->main_view());
   GtkWidget* client = gtk_window_get_child(launcher.app->window());
-  // Where the window sits in its surface: the frame GTK draws around it takes the rest.
-  double frame_x = 0;
-  double frame_y = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(launcher.app->window()), &frame_x, &frame_y);
+  // The main view's corner in the X window, which is the window's surface: a test's pointer
+  // clicks at a point of the main view's coordinates plus this.
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t corner = origin;
+  if (!gtk_widget_compute_point(main, GTK_WIDGET(launcher.app->window()), &origin, &corner)) corner = origin;
+  double surface_x = 0;
+  double surface_y = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(launcher.app->window()), &surface_x, &surface_y);
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   return {{"window",
            {{"w", gtk_widget_get_width(GTK_WIDGET(launcher.app->window()))},
             {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))},
-            {"x", frame_x},
-            {"y", frame_y}}},
+            {"x", surface_x},
+            {"y", surface_y}}},
           {"client", {{"w", gtk_widget_get_width(client)}, {"h", gtk_widget_get_height(client)}}},
-          {"main", {{"w", gtk_widget_get_width(main)}, {"h", gtk_widget_get_height(main)}}},
+          {"main",
+           {{"w", gtk_widget_get_width(main)},
+            {"h", gtk_widget_get_height(main)},
+            {"x", corner.x + surface_x},
+            {"y", corner.y + surface_y}}},
           {"scale", gtk_widget_get_scale_factor(main)},
           {"modalWindows", modal},
           {"maximized", gtk_window_is_maximized(launcher.app->window()) != FALSE},
           // What GTK draws the window's own parts and native dialogs in.
           {"darkTheme", dark != FALSE},
-          {"views", views}};
+          {"views", views},
+          {"toasts", toasts}};
 }
 
 // Answers one request, at once or (eval, clipboard, painted) once it is done; the next request

@@ -215,6 +215,12 @@ export async function startApp(options = {}) {
     if (trail.length > TRAIL_LENGTH) trail.shift();
   };
 
+  // The X window of the program's main window, for input and pictures of it alone.
+  const windowId = () => {
+    const env = { ...process.env, DISPLAY: x.display };
+    const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
+    return { env, id };
+  };
   const app = {
     home,
     pid: child.pid,
@@ -265,6 +271,18 @@ export async function startApp(options = {}) {
     },
     async geometry() {
       return (await control.request({ op: 'geometry' })).value;
+    },
+    /**
+     * Clicks the pointer's first button at (left, top) in the main view's coordinates (those of
+     * `geometry()`), as a user does: for what the window draws itself, such as the toasts over
+     * the AI views, which no page script reaches.
+     */
+    async clickAt(left, top) {
+      const { main } = await app.geometry();
+      note(`click at ${left},${top}`);
+      const { env, id } = windowId();
+      execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(main.x + left)), String(Math.round(main.y + top)),
+        'click', '1'], { env });
     },
     /** Answers the site dialog over an AI view as its OK (with `text`, for a prompt) or Cancel button. */
     async answerDialog(view, accept, text = '') {
@@ -393,6 +411,18 @@ export async function startApp(options = {}) {
       return app.eval('main', `
         const r = await fetch('/__ipc/' + ${JSON.stringify(command)}, { method: 'POST', headers: { 'X-Murmuro-Call': '1' }, body: ${JSON.stringify(JSON.stringify(args))} });
         return { status: r.status, text: await r.text() };`);
+    },
+    /** The colour on screen at (left, top) of the main view's coordinates, as [red, green, blue]. */
+    async pixel(left, top) {
+      const { main } = await app.geometry();
+      await app.painted();
+      const { id } = windowId();
+      const crop = `1x1+${Math.round(main.x + left)}+${Math.round(main.y + top)}`;
+      const text = execFileSync('import', ['-display', x.display, '-window', id, '-crop', crop, '-depth', '8', 'txt:-'],
+        { encoding: 'utf8' });
+      const rgb = /\((\d+),(\d+),(\d+)/.exec(text.split('\n')[1] ?? '');
+      if (!rgb) throw new Error(`no colour at ${left},${top}: ${text}`);
+      return rgb.slice(1, 4).map(Number);
     },
     /** Keeps a picture of the whole screen as a test artifact. */
     screenshot(name) {

@@ -98,6 +98,17 @@ function makeContext(name, fixtures, home, options) {
         el.click();
         return true;`), `something to click: ${what}`);
     },
+    /**
+     * Presses the button `label` of a toast the window draws over the AI views, with the pointer,
+     * once there is one; answers that toast ({text, x, y, w, h, buttons}).
+     */
+    async pressToast(label) {
+      const shown = await ctx.waitFor(async () => (await ctx.app.geometry()).toasts
+        .find((t) => t.buttons.some((b) => b.label === label && b.w > 0)), `a toast drawn by the window with "${label}"`);
+      const button = shown.buttons.find((b) => b.label === label);
+      await ctx.app.clickAt(button.x + button.w / 2, button.y + button.h / 2);
+      return shown;
+    },
     /** Waits until the main UI (or an AI view) shows the text; answers the page's text. */
     waitText(text, view = 'main', ms) {
       return ctx.waitFor(async () => {

@@ -98,6 +98,8 @@ class App final : public Shell {
   GtkWindow* window() const { return window_; }
   WebKitWebView* main_view() const { return main_view_; }
   const std::map<std::string, AiView>& ai_views() const { return ai_views_; }
+  /// The column of toasts the window draws over the AI views (toasts.cpp).
+  GtkWidget* toast_column() const { return toasts_; }
   AiView* find_ai_view(WebKitWebView* view);
   AiView* find_ai_view(const std::string& label) {
     auto found = ai_views_.find(label);

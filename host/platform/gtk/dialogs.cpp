@@ -78,8 +78,10 @@ void install_site_dialog_style() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // The window's colours by the theme_* names GTK's own themes define: GTK 4.8's default theme
+  // has no libadwaita names such as window_bg_color, and with one the card was see-through.
   add_display_css(
-      ".murmuro-site-dialog { background: @window_bg_color; color: @window_fg_color;"
+      ".murmuro-site-dialog { background: @theme_bg_color; color: @theme_fg_color;"
       " border-radius: 12px; padding: 18px; border: 1px solid alpha(currentColor, 0.15);"
       " box-shadow: 0 6px 24px alpha(black, 0.35); }"
       ".murmuro-site-dialog .title { font-weight: bold; }");

@@ -27,6 +27,15 @@ export default async function siteDialogs(ctx) {
   assert.ok(shown.dialog.x >= shown.x && shown.dialog.x + shown.dialog.w <= shown.x + shown.w, 'inside the view across');
   assert.ok(shown.dialog.y >= shown.y && shown.dialog.y + shown.dialog.h <= shown.y + shown.h, 'inside the view down');
   assert.equal((await app.geometry()).modalWindows, 0, 'no modal window blocks the sidebar');
+  // The card has the theme's window colour, light or dark as the app's choice, whatever the page
+  // under it shows (the fixture's is white): one the theme gave no background would show the page.
+  for (const [theme, dark] of [['dark', true], ['light', false]]) {
+    await ctx.main(`window.__murmuro.store.setSettings({ theme: '${theme}' }); window.__murmuro.render(); return true`);
+    await ctx.waitFor(async () => {
+      const rgb = await app.pixel(shown.dialog.x + 6, shown.dialog.y + shown.dialog.h / 2);
+      return (rgb.reduce((a, b) => a + b) / 3 < 128) === dark;
+    }, `the dialog's card drawn ${theme}`);
+  }
 
   // The sidebar still works: another AI's view takes the stage and the dialog hides with its view.
   await ctx.click({ css: '#ai-list [data-key="claude"]' });
