@@ -22,7 +22,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { writeLibrary } from './large-library-doc.mjs';
-import { treeMemory } from './process-memory.mjs';
+import { treeMemory, treeMemoryByName } from './process-memory.mjs';
 import { startApp, startXServer } from '../tests/e2e/launcher.mjs';
 import { startFixtures } from '../tests/e2e/fixtures/server.mjs';
 
@@ -69,6 +69,8 @@ const RECORDER = `
 
 // PSS of a process and all its descendants, in MiB.
 const treePss = (root) => treeMemory(root).pss;
+// How long the program is left idle before its memory is taken again.
+const IDLE_MS = 10000;
 
 // Writes `bytes` of the file at `path` to a new file beside it, fsyncs and renames it over a
 // copy: the floor of a crash-safe save of that size. Median of three, in ms.
@@ -182,13 +184,16 @@ async function wideLoad(env, libraryPath, chats, { escaped = false } = {}) {
   const readMs = rawReadMs(libraryPath);
   const { app } = await startAndRender(env, chats);
   try {
-    const loaded = await app.eval('main', `
+    // The whole document, and the lists the program starts from (the host keeps the messages).
+    const timedLoad = (command) => app.eval('main', `
       const started = performance.now();
-      const text = await window.__murmuro.store.storage.invoke('lib_load');
+      const text = await window.__murmuro.store.storage.invoke(${JSON.stringify(command)});
       const fetched = performance.now();
       JSON.parse(text);
       return { load: fetched - started, parse: performance.now() - fetched };`);
-    return { size, readMs, ...loaded };
+    const loaded = await timedLoad('lib_load');
+    const lists = await timedLoad('lib_load_lists');
+    return { size, readMs, ...loaded, lists };
   } finally {
     await app.stop({ keepHome: true });
   }
@@ -331,6 +336,12 @@ async function measure(env, chats) {
     const beforeWhole = await app.eval('main', 'window.__murmuro.store.wholeSave = true; window.__murmuro.store.setSettings({ theme: "dark" }); return performance.now()');
     const whole = await app.waitFor(() => lastSave(app, beforeWhole), 'the whole save', 600000);
     const pss = treePss(app.pid);
+    const byProcess = treeMemoryByName(app.pid);
+    // Again once the program has been idle a while: the engine hands freed memory back to the
+    // system in the background, so this is what an idle program holds.
+    await new Promise((done) => setTimeout(done, IDLE_MS));
+    const idlePss = treePss(app.pid);
+    const idleByProcess = treeMemoryByName(app.pid);
     // Last, as it leaves a second copy of the document to collect: the load channel and the
     // engine's parse of the text.
     const loaded = await app.eval('main', `
@@ -351,6 +362,10 @@ async function measure(env, chats) {
     out(`  whole-document save ${seconds(whole.ms)} with a longest freeze of ${whole.freeze.toFixed(0)} ms: ${ratio(whole.ms, floorSave)}`);
     out(`  memory (PSS, process tree) ${pss.toFixed(0)} MiB; empty library ${emptyPss.toFixed(0)} MiB: ${ratio(pss, emptyPss)}; `
       + `file ${(size / 1048576).toFixed(0)} MiB: ${ratio(pss * 1048576, size)} the file`);
+    const processes = (list) => list.map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(', ');
+    out(`    by process: ${processes(byProcess)}`);
+    out(`    after ${IDLE_MS / 1000} s idle ${idlePss.toFixed(0)} MiB: ${ratio(idlePss, emptyPss)} the empty library, `
+      + `${ratio(idlePss * 1048576, size)} the file; ${processes(idleByProcess)}`);
     out(`  quoted or punctuated query (${QUOTED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), per key: `
       + `p50 ${percentile(quoted.handler, 50).toFixed(1)} ms, p95 ${percentile(quoted.handler, 95).toFixed(1)} ms, `
       + `max ${percentile(quoted.handler, 100).toFixed(1)} ms: p95 ${ratio(percentile(quoted.handler, 95), FRAME_MS)} a frame; `
@@ -358,7 +373,8 @@ async function measure(env, chats) {
     out(`  typing (${TYPED_QUERIES.map((q) => JSON.stringify(q)).join(', ')}), key to next frame: ${typingLine(typing)}`);
     out(`  load with non-ASCII letters (${(wide.size / 1048576).toFixed(1)} MB): through the page API ${seconds(wide.load)} `
       + `+ JSON.parse ${seconds(wide.parse)}; raw read ${seconds(wide.readMs)}: ${ratio(wide.load, wide.readMs)} `
-      + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)})`);
+      + `(load + parse ${ratio(wide.load + wide.parse, wide.readMs)}); the program's start, the lists without messages: `
+      + `${seconds(wide.lists.load)} + JSON.parse ${seconds(wide.lists.parse)}: ${ratio(wide.lists.load + wide.lists.parse, wide.readMs)}`);
   } finally {
     await app.stop({ keepHome: true });
   }

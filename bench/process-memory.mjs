@@ -47,3 +47,18 @@ export function treeMemory(root) {
   }
   return { rss: rss / 1024, pss: pss / 1024, processes };
 }
+
+/** PSS of the whole tree by process name (the kernel's `comm`), in MiB, largest first. */
+export function treeMemoryByName(root) {
+  const byName = new Map();
+  for (const pid of processTree(root)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const pss = field(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss') / 1024;
+      byName.set(name, (byName.get(name) ?? 0) + pss);
+    } catch {
+      // Gone, or not ours to read.
+    }
+  }
+  return [...byName].sort((a, b) => b[1] - a[1]);
+}

@@ -100,16 +100,9 @@
     return new Promise(function (resolve) { setTimeout(resolve, ms); });
   }
 
-  // Sends one Capture message; every failure becomes null.
-  function send(msg) {
-    try {
-      return Promise.resolve(bridge.send(msg)).then(
-        function (v) { return v === undefined ? null : v; },
-        function () { return null; });
-    } catch (e) {
-      return Promise.resolve(null);
-    }
-  }
+  // Sends one Capture message: a promise of the main UI's answer, null when none comes. The
+  // bridge turns every failure into null itself and never rejects.
+  const send = bridge.send;
 
   // Schedules the one capture `ms` from now, but never later than MAX_WAIT_MS after the first
   // change that is still waiting for a capture.

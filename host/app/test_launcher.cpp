@@ -8,15 +8,21 @@
 // request's "id"; answers come as requests finish, so a slow script holds up no other request:
 //   {"op":"eval","view":"main"|"ai-<id>","world":"page"|"capture","js":BODY}  BODY is an async
 //       function body; answers {"ok":true,"value":...} or {"ok":false,"error":...}
-//   {"op":"geometry"}   window, client area, main view and AI view rectangles (with zoom levels
-//       and whether a load is under way), where the main view's corner is in the window, and the
-//       toasts the window draws over the AI views (each with its text and buttons)
+//   {"op":"geometry"}   window (its place in its surface too), client area, main view and AI view
+//       rectangles (with zoom levels and whether a load is under way), where the main view's
+//       corner is in the window, the toasts the window draws over the AI views (each with its
+//       text and buttons), maximized, and darkTheme (what GTK's own parts are drawn in)
 //   {"op":"confirm","answer":BOOL}   how later confirm() dialogs are answered
 //   {"op":"choose-file","path":PATH|null}   the next file chooser (the main view's or the
 //       host's own) picks PATH (null: cancelled); answers the file choosers asked so far, each
 //       {"mimeTypes":[...],"multiple":BOOL}
 //   {"op":"choose-save","path":PATH|null}   the next save dialog saves to PATH (null: cancelled);
 //       answers what the save dialogs asked so far offered ({name, folder})
+//   {"op":"choose-save","desktop":true}   the next save dialog is the desktop's own, shown on the
+//       screen (to be pictured, then answered with keys)
+//   {"op":"window-size","w":W,"h":H}   asks for a window (unmaximized) of default size W x H, as a
+//       user's drag of its edges would; what the frame GTK draws takes of it depends on the
+//       window manager, so geometry tells what the window got
 //   {"op":"choose-folder","path":PATH|null}   the next folder chooser picks PATH (null: cancelled);
 //       answers the titles of the folder choosers asked so far
 //   {"op":"clipboard"}   the text on the desktop's clipboard, or null when it holds none
@@ -30,6 +36,7 @@
 #include <gio/gunixsocketaddress.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +67,9 @@ struct Launcher {
   // The answer of the next save dialog, and what those asked so far offered ({name, folder}).
   std::optional<std::string> next_save;
   json save_choosers = json::array();
+  // The next save dialog is the desktop's own rather than answered here (set on the UI thread,
+  // taken on the worker that asks for the dialog).
+  std::atomic<bool> desktop_save = false;
 };
 
 Launcher launcher;
@@ -312,9 +322,13 @@ json geometry() {
   double surface_x = 0;
   double surface_y = 0;
   gtk_native_get_surface_transform(GTK_NATIVE(launcher.app->window()), &surface_x, &surface_y);
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   return {{"window",
            {{"w", gtk_widget_get_width(GTK_WIDGET(launcher.app->window()))},
-            {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))}}},
+            {"h", gtk_widget_get_height(GTK_WIDGET(launcher.app->window()))},
+            {"x", surface_x},
+            {"y", surface_y}}},
           {"client", {{"w", gtk_widget_get_width(client)}, {"h", gtk_widget_get_height(client)}}},
           {"main",
            {{"w", gtk_widget_get_width(main)},
@@ -323,6 +337,9 @@ json geometry() {
             {"y", corner.y + surface_y}}},
           {"scale", gtk_widget_get_scale_factor(main)},
           {"modalWindows", modal},
+          {"maximized", gtk_window_is_maximized(launcher.app->window()) != FALSE},
+          // What GTK draws the window's own parts and native dialogs in.
+          {"darkTheme", dark != FALSE},
           {"views", views},
           {"toasts", toasts}};
 }
@@ -377,6 +394,9 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     answer(reply, {{"ok", true}, {"value", launcher.file_choosers}});
+  } else if (op == "choose-save" && request.value("desktop", false)) {
+    launcher.desktop_save = true;
+    answer(reply, {{"ok", true}, {"value", launcher.save_choosers}});
   } else if (op == "choose-save") {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_save = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
@@ -385,6 +405,18 @@ void handle(Connection* c, const std::string& line) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
     launcher.next_folder = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
     answer(reply, {{"ok", true}, {"value", launcher.folder_choosers}});
+  } else if (op == "window-size") {
+    const int width = request.value("w", 0);
+    const int height = request.value("h", 0);
+    GtkWindow* window = launcher.app->window();
+    if (!window || width <= 0 || height <= 0) {
+      answer(reply, {{"ok", false}, {"error", window ? "w and h must be positive" : "no window"}});
+    } else {
+      // GTK 4 resizes a shown window to its new default size; a maximized one must let go first.
+      gtk_window_unmaximize(window);
+      gtk_window_set_default_size(window, width, height);
+      answer(reply, {{"ok", true}, {"value", nullptr}});
+    }
   } else if (op == "dialog") {
     const bool answered = murmuro::gtk::answer_site_dialog(*launcher.app, request.value("view", ""),
                                                            request.value("accept", true), request.value("text", ""));
@@ -514,6 +546,7 @@ int main(int argc, char** argv) {
     launcher.next_folder.reset();
     return path;
   };
+  hooks.desktop_save_dialog = [] { return launcher.desktop_save.exchange(false); };
   hooks.choose_save = [](const std::string& name, const std::string& folder) {
     launcher.save_choosers.push_back({{"name", name}, {"folder", folder}});
     std::optional<std::string> path = std::move(launcher.next_save);

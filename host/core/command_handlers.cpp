@@ -226,10 +226,18 @@ Answer handle_lib_wipe(CommandContext& context, json& args) {
 
 Answer handle_ai_clear_data(CommandContext& context, json&) { return null_or_error(context.shell.clear_site_data()); }
 
-// A file that could not be written, said with the folder it was meant for, so a bare system
-// reason ("No such file or directory") never stands alone.
-Error save_error(const std::string& name, const std::filesystem::path& folder, const std::string& reason) {
-  return Error{"Couldn't save " + name + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " + reason};
+// Writes `name` into `folder` as lib_export does and keeps its path for open_saved_folder;
+// answers the path. A failure is said with `shown` (the name the user knows) and the folder it
+// was meant for, so a bare system reason ("No such file or directory") never stands alone.
+Answer save_file(const std::filesystem::path& folder, std::string_view name, const std::string& shown,
+                 std::string_view data, const std::optional<std::string>& chat_id) {
+  auto written = library::lib_export(folder, name, data, chat_id);
+  if (!written) {
+    return Error{"Couldn't save " + shown + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " +
+                 written.error()};
+  }
+  note_saved_file(written.value());
+  return json(std::move(written.value()));
 }
 
 Answer handle_lib_export(CommandContext& context, json& args) {
@@ -239,11 +247,7 @@ Answer handle_lib_export(CommandContext& context, json& args) {
   if (safe.empty()) return Error{"bad name"};
   auto dir = context.shell.downloads_dir();
   if (!dir) return Error{dir.error()};
-  auto written =
-      library::lib_export(dir.value(), text_arg(args, "name"), text_arg(args, "data"), optional_text_arg(args, "id"));
-  if (!written) return save_error(safe, dir.value(), written.error());
-  note_saved_file(written.value());
-  return json(std::move(written.value()));
+  return save_file(dir.value(), text_arg(args, "name"), safe, text_arg(args, "data"), optional_text_arg(args, "id"));
 }
 
 // Asks where to save in the desktop's save dialog, which starts in the Downloads folder (the home
@@ -264,10 +268,7 @@ Answer handle_lib_save_as(CommandContext& context, json& args) {
   const std::filesystem::path folder = path.parent_path();
   const std::string name = platform::path_text(path.filename());
   if (library::safe_export_name(name).empty()) return Error{"bad name"};
-  auto written = library::lib_export(folder, name, text_arg(args, "data"), std::nullopt);
-  if (!written) return save_error(name, folder, written.error());
-  note_saved_file(written.value());
-  return json(std::move(written.value()));
+  return save_file(folder, name, name, text_arg(args, "data"), std::nullopt);
 }
 
 Answer handle_mirror_choose(CommandContext& context, json&) { return mirror::mirror_choose(context.shell); }

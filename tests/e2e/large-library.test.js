@@ -16,5 +16,5 @@ test('a small library: start-up, one capture saved by its changes, and memory', 
   const { stdout } = await promisify(execFile)(process.execPath, [BENCH, '300'], { maxBuffer: 1 << 20 });
   const lines = stdout.split('\n').filter((line) => line.startsWith('e2e-large-library:'));
   for (const line of lines) t.diagnostic(line);
-  assert.equal(lines.length, 10, stdout);
+  assert.equal(lines.length, 12, stdout);
 });

@@ -53,11 +53,14 @@ function track(child) {
   return child;
 }
 
-/** Starts an X server of its own on a free display; answers {display, stop}. */
-export async function startXServer() {
+/**
+ * Starts an X server of its own on a free display, its screen `screen` pixels (WxH); answers
+ * {display, stop}.
+ */
+export async function startXServer(screen = '1600x1000') {
   const logPath = join(mkdtempSync(join(tmpdir(), 'murmuro-x-')), 'display');
   const fd = openSync(logPath, 'w+');
-  const server = track(spawn('Xvfb', ['-displayfd', String(3), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const server = track(spawn('Xvfb', ['-displayfd', String(3), '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', fd],
   }));
   let exited = false;
@@ -156,13 +159,14 @@ class Control {
 
 /**
  * Starts the program. Options: proxy (URL), trust ([[host, pemPath]]), home (reuse a home folder
- * to test a restart), display (an X display already running), env (further environment
- * variables). Answers an object with eval, call, invoke, geometry, screenshot, openedAddresses,
- * stop and the paths.
+ * to test a restart), display (an X display already running), screen (the size of the X
+ * server's screen started otherwise, "WxH"), env (further environment
+ * variables). Answers an object with eval, call, invoke, geometry, setWindowSize, setTheme,
+ * screenshot, openedAddresses, stop and the paths.
  */
 export async function startApp(options = {}) {
   if (!existsSync(LAUNCHER)) throw new Error(`build the program first: ${LAUNCHER} is missing`);
-  const x = options.display ? { display: options.display, stop() {} } : await startXServer();
+  const x = options.display ? { display: options.display, stop() {} } : await startXServer(options.screen);
   const home = options.home || mkdtempSync(join(tmpdir(), 'murmuro-home-'));
   const env = {
     ...process.env,
@@ -307,6 +311,52 @@ export async function startApp(options = {}) {
      */
     async chooseFolder(path) {
       return (await control.request({ op: 'choose-folder', path })).value;
+    },
+    /**
+     * Lets the next save dialog be the desktop's own, on the screen (to picture it; keys answer
+     * it); answers what the save dialogs asked so far offered.
+     */
+    async showNextSaveDialog() {
+      return (await control.request({ op: 'choose-save', desktop: true })).value;
+    },
+    /**
+     * Sizes the window (without the frame GTK draws around it) to w x h, as dragging its edges
+     * would. How much of the asked size the frame takes depends on the window manager, so the
+     * ask is corrected by what the window got until it has the size.
+     */
+    async setWindowSize(w, h) {
+      note(`window size ${w}x${h}`);
+      let ask = { w, h };
+      for (let attempt = 0; attempt < 4; attempt += 1) {
+        const before = (await app.geometry()).window;
+        const answer = await control.request({ op: 'window-size', ...ask });
+        if (!answer.ok) throw new Error(`window-size: ${answer.error}`);
+        // The window's new size, once it has held for a moment (or the old one, if none came).
+        let got = before;
+        for (let seen = 0, end = Date.now() + 3000; Date.now() < end && seen < 3;) {
+          await sleep(100);
+          const now = (await app.geometry()).window;
+          seen = now.w === got.w && now.h === got.h && (now.w !== before.w || now.h !== before.h) ? seen + 1 : 0;
+          got = now;
+        }
+        if (got.w === w && got.h === h) return;
+        // A window that did not change (a window manager restoring it first) is asked again.
+        if (got.w !== before.w || got.h !== before.h) ask = { w: ask.w + w - got.w, h: ask.h + h - got.h };
+      }
+      throw new Error(`the window did not take the size ${w}x${h}: ${JSON.stringify((await app.geometry()).window)}`);
+    },
+    /**
+     * Sets the app's theme ("light", "dark" or "system") the way Settings does; waits until the
+     * page and GTK's own parts (title bar, native dialogs) both follow it.
+     */
+    async setTheme(theme) {
+      note(`theme ${theme}`);
+      await app.eval('main', `window.__murmuro.store.setSettings({ theme: ${JSON.stringify(theme)} });
+        window.__murmuro.render();`);
+      // "system" follows the desktop, which the page and GTK each read for themselves.
+      const page = theme === 'system' ? 'true' : `document.documentElement.classList.contains('light') === ${theme === 'light'}`;
+      await app.waitFor(async () => (await app.geometry()).darkTheme === (theme === 'dark') && app.eval('main', `return ${page}`),
+        `the ${theme} theme in the page and GTK`);
     },
     /** The text on the desktop's clipboard, as another program would paste it (null when none). */
     async clipboard() {

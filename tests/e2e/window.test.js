@@ -4,6 +4,9 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { startApp } from './launcher.mjs';
 
+// A rectangle's size alone (the main view's also says where its corner is).
+const size = ({ w, h }) => ({ w, h });
+
 let app;
 before(async () => { app = await startApp(); });
 after(async () => { await app?.stop(); });
@@ -11,7 +14,7 @@ after(async () => { await app?.stop(); });
 test('window main opens at 1320 by 860 with the main UI covering its client area', () => app.report('window-1', async () => {
   const geometry = await app.geometry();
   assert.deepEqual(geometry.client, { w: 1320, h: 860 });
-  assert.deepEqual(geometry.main, { w: 1320, h: 860 });
+  assert.deepEqual(size(geometry.main), { w: 1320, h: 860 });
   const inner = await app.eval('main', 'return [window.innerWidth, window.innerHeight, document.title]');
   assert.deepEqual(inner, [1320, 860, 'Murmuro']);
   assert.ok(existsSync(app.screenshot('window')));
@@ -20,7 +23,7 @@ test('window main opens at 1320 by 860 with the main UI covering its client area
 test('one bar: no title row above the page, the window\'s buttons over its top bar, which keeps their room', () => app.report('window-bar', async () => {
   const geometry = await app.geometry();
   // The main UI starts at the top of the window's content: GTK draws no title row above it.
-  assert.deepEqual(geometry.client, geometry.main);
+  assert.deepEqual(geometry.client, size(geometry.main));
   const controls = JSON.parse((await app.invoke('window_controls')).text);
   assert.ok(controls.end > 40, `the close button's room at the end: ${controls.end}`);
   await app.waitFor(async () => (await app.eval('main',
@@ -94,4 +97,13 @@ test('every main UI file is served with its type and the content security policy
     return [window.__inlineRan, await refused];`);
   assert.equal(ran[0], false);
   assert.match(ran[1], /^script-src/);
+}));
+
+test('sized to its minimum 800 by 600 and to 1400 by 900, the window is filled by the main UI', () => app.report('window-sizes', async () => {
+  for (const [w, h] of [[800, 600], [1400, 900]]) {
+    await app.setWindowSize(w, h);
+    assert.deepEqual(size((await app.geometry()).main), { w, h });
+    await app.waitFor(async () => JSON.stringify(await app.eval('main', 'return [innerWidth, innerHeight]')) === JSON.stringify([w, h]),
+      `the page at ${w}x${h}`);
+  }
 }));

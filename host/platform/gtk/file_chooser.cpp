@@ -76,7 +76,8 @@ Answer App::ask_chooser(std::string what, std::function<std::optional<std::strin
 
 Answer App::choose_save_file(const SaveRequest& request) {
   std::function<std::optional<std::string>()> test_answer;
-  if (hooks_.choose_save) {
+  const bool desktop = hooks_.desktop_save_dialog && hooks_.desktop_save_dialog();
+  if (hooks_.choose_save && !desktop) {
     test_answer = [this, request] { return hooks_.choose_save(request.name, request.folder.string()); };
   }
   return ask_chooser("file", std::move(test_answer), [this, request] {

@@ -43,6 +43,9 @@ struct TestHooks {
   std::function<std::optional<std::string>(const std::vector<std::string>& mime_types)> choose_file;
   /// Answers the save dialog (offering `name` in `folder`) with a path, or nothing to cancel it.
   std::function<std::optional<std::string>(const std::string& name, const std::string& folder)> choose_save;
+  /// True when the next save dialog is the desktop's own after all, shown on the screen; asked
+  /// on the thread that asks for the dialog.
+  std::function<bool()> desktop_save_dialog;
 };
 
 /// Builds the application and runs its event loop; returns the process exit status. A start-up

@@ -19,7 +19,7 @@ const LOCKED_CHAT = {
 };
 
 /** A password-protected backup: PBKDF2-SHA-256 and AES-256-GCM with the tag after the ciphertext. */
-function lockedBackup(password) {
+export function lockedBackup(password) {
   const salt = randomBytes(16);
   const iv = randomBytes(12);
   const iterations = 100000;

@@ -98,7 +98,7 @@ export function messageCount(conv) {
 }
 
 /** How much of each message of a held chat the index keeps for snippets and the list's rows. */
-export const BRIEF_CHARS = 240;
+export const BRIEF_CHARS = 120;
 const BRIEF_END = '\u0000';
 const BRIEF_ROLES = { user: 'u', assistant: 'a' };
 const BRIEF_ROLE_OF = { u: 'user', a: 'assistant', o: '' };
@@ -114,14 +114,16 @@ const CODE_FENCE = /^\s*(```|~~~)/m;
  * and whether any holds code.
  */
 export function makeBrief(messages) {
-  let text = '';
+  const parts = [];
   let code = false;
   for (const m of messages) {
     const whole = messageText(m);
-    text += (BRIEF_ROLES[m?.role] ?? 'o') + whole.slice(0, BRIEF_CHARS) + BRIEF_END;
+    parts.push(BRIEF_ROLES[m?.role] ?? 'o', whole.slice(0, BRIEF_CHARS), BRIEF_END);
     code ||= CODE_FENCE.test(whole);
   }
-  return { text, code };
+  // Joined into a string of its own: a slice, or a string built by +=, keeps the messages'
+  // whole texts alive, which is the memory the brief is there to save.
+  return { text: parts.join(''), code };
 }
 
 export function setBrief(conv, brief) {
