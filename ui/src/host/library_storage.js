@@ -25,7 +25,9 @@ async function documentText(doc) {
   for (let at = 0; at < items.length; at += SAVE_SLICE_ITEMS) {
     if (at > 0) await nextTask();
     const slice = JSON.stringify(items.slice(at, at + SAVE_SLICE_ITEMS));
-    parts.push(at > 0 ? ',' : '', slice.slice(1, -1));
+    // Each slice is encoded into a Blob of its own here, so the whole is put together from
+    // Blobs without encoding every slice again in one pass.
+    parts.push(new Blob([at > 0 ? ',' : '', slice.slice(1, -1)]));
   }
   parts.push(']}');
   return new Blob(parts);
