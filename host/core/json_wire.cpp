@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/platform/text_check.hpp"
+#include "core/url/percent.hpp"
 
 namespace murmuro {
 namespace {
@@ -55,19 +56,12 @@ void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 code unit of the "\uXXXX" escape at `i`, or -1 when there is none there.
 long escaped_unit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = hex_value(text[k]);
+    const int digit = url::detail::hex_digit_value(text[k]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

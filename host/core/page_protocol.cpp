@@ -2,20 +2,11 @@
 
 #include "core/commands.hpp"
 #include "core/json_wire.hpp"
+#include "core/url/percent.hpp"
 
 namespace murmuro::protocol {
-namespace {
 
 using nlohmann::json;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string event_script(std::string_view event, const json& payload) {
   std::string script = "window.__murmuroEvent && window.__murmuroEvent(";
@@ -49,8 +40,8 @@ std::optional<std::string> decode_header_value(std::string_view value) {
     char c = value[i];
     if (c == '%') {
       if (i + 2 >= value.size()) return std::nullopt;
-      const int high = hex_digit(value[i + 1]);
-      const int low = hex_digit(value[i + 2]);
+      const int high = url::detail::hex_digit_value(value[i + 1]);
+      const int low = url::detail::hex_digit_value(value[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       c = static_cast<char>(high * 16 + low);
       i += 2;

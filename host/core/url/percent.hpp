@@ -1,4 +1,5 @@
-// Percent-encoding and UTF-8 helpers shared by the URL parser's states and its host parser.
+// Percent-encoding and ASCII helpers shared by the URL parser's states and its host parser, and
+// by the host's other readers of hex digits (the page API's headers, JSON escapes).
 #pragma once
 
 #include <string>
@@ -24,6 +25,8 @@ inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex_digit(int c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 inline int hex_value(int c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+/// The value of the hex digit `c`, or -1 when it is none.
+inline int hex_digit_value(int c) { return is_ascii_hex_digit(c) ? hex_value(c) : -1; }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 }  // namespace murmuro::url::detail
