@@ -1,6 +1,7 @@
 // The smallest window (800 × 600) against the largest, in Chromium against a
-// recording host: a code block's Copy button never covers its code, and
-// every Ask cell's "Open full size" stays whole when seven AIs share the grid.
+// recording host: a code block's Copy button never covers its code, the
+// reader's actions stay inside the reader, and every Ask cell's "Open full
+// size" stays whole when seven AIs share the grid.
 
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
@@ -69,6 +70,43 @@ describe('code blocks in the reader', () => {
         }
         await page.locator('.reader-messages pre .copy-code').click();
         assert.equal(await page.locator('#toasts .toast').first().textContent(), 'Copied the code');
+      } finally {
+        await s.close();
+      }
+    });
+  }
+});
+
+describe('the reader\'s actions', () => {
+  for (const { name, viewport } of SIZES) {
+    test(`${name}: every action is whole and inside the reader, which never scrolls sideways`, async () => {
+      const library = codeLibrary();
+      // With an address, so "Open in Claude" is there too.
+      library.items[0].data.url = 'https://claude.ai/chat/code';
+      const s = await openPage({ library, viewport });
+      try {
+        const { page } = s;
+        await page.locator('#tool-list [data-view="library"]').click();
+        await page.locator('.lib-item').first().click();
+        await page.locator('.reader-actions button').first().waitFor();
+        const seen = await page.evaluate(() => {
+          const reader = document.querySelector('.reader');
+          // The reader's text column: inside its padding, without its scroll bar.
+          const style = getComputedStyle(reader);
+          const left = reader.getBoundingClientRect().left + reader.clientLeft + parseFloat(style.paddingLeft);
+          const right = left - parseFloat(style.paddingLeft) + reader.clientWidth - parseFloat(style.paddingRight);
+          return {
+            scrollsSideways: reader.scrollWidth > reader.clientWidth,
+            outside: [...reader.querySelectorAll('.reader-actions button')].filter((button) => {
+              const b = button.getBoundingClientRect();
+              return b.left < left - 0.5 || b.right > right + 0.5 || button.scrollWidth > button.clientWidth;
+            }).map((button) => button.textContent),
+            labels: [...reader.querySelectorAll('.reader-actions button')].map((button) => button.textContent),
+          };
+        });
+        assert.ok(seen.labels.includes('Carry on in another AI') && seen.labels.includes('Open in Claude'), seen.labels.join(', '));
+        assert.deepEqual(seen.outside, [], 'actions past the reader\'s edge or cut');
+        assert.equal(seen.scrollsSideways, false);
       } finally {
         await s.close();
       }
