@@ -273,6 +273,9 @@ function shotsAt(dir, [w, h], theme, display) {
       const blockChat = await ctx.main("return document.querySelector('.code-item').dataset.id");
       await ctx.click({ css: '.code-item pre' });
       await ctx.waitFor(() => ctx.main(`return document.querySelector('.reader')?.dataset.shows === ${JSON.stringify(blockChat)}`), 'the block\u2019s chat');
+      // The picture is kept either way; a block left unmarked is said, for the look by eye.
+      await ctx.waitFor(() => ctx.main("return !!document.querySelector('.reader-messages pre.found')"), 'the block marked', 5000)
+        .catch(() => ctx.log('the code block the list opened is not marked'));
       await shoot('code-block');
       await ctx.click({ css: '.lib-filters .chip[data-tab="chats"]' });
 
