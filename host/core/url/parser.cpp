@@ -158,17 +158,22 @@ class Parser {
   bool keep_base_path_and_query(int c, State& state) {
     url_.path_ = base_->path_;
     url_.query_ = base_->query_;
+    if (start_query_or_fragment(c, state) || c == kEof) return false;
+    url_.query_.reset();
+    return true;
+  }
+  /// "?" starts an empty query and "#" an empty fragment, in their states; false for any other `c`.
+  bool start_query_or_fragment(int c, State& state) {
     if (c == '?') {
       url_.query_ = std::string();
       state = State::kQuery;
     } else if (c == '#') {
       url_.fragment_ = std::string();
       state = State::kFragment;
-    } else if (c != kEof) {
-      url_.query_.reset();
-      return true;
+    } else {
+      return false;
     }
-    return false;
+    return true;
   }
   void shorten_path() {
     auto& path = url_.path_;
@@ -437,13 +442,7 @@ Result<Url> Parser::run() {
         if (special()) {
           state = State::kPath;
           if (c != '/' && c != '\\') --pointer_;
-        } else if (c == '?') {
-          url_.query_ = std::string();
-          state = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::kFragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c, state) && c != kEof) {
           state = State::kPath;
           if (c != '/') --pointer_;
         }
@@ -464,13 +463,7 @@ Result<Url> Parser::run() {
             url_.path_.push_back(std::move(buffer_));
           }
           buffer_.clear();
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          }
+          start_query_or_fragment(c, state);
         } else {
           char ch = static_cast<char>(c);
           percent_encode_append(buffer_, std::string_view(&ch, 1), EncodeSet::kPath);
@@ -479,13 +472,8 @@ Result<Url> Parser::run() {
 
       case State::kOpaquePath: {
         std::string& path = url_.path_.front();
-        if (c == '?') {
-          url_.query_ = std::string();
-          state = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::kFragment;
-        } else if (c == ' ') {
+        if (start_query_or_fragment(c, state)) break;
+        if (c == ' ') {
           // A space right before the query or fragment is encoded, so that it survives a
           // later removal of that query or fragment instead of becoming trailing space.
           auto rest = remaining();
