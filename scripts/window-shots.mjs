@@ -89,9 +89,12 @@ function shotsAt(dir, [w, h], theme, display) {
       const env = { ...process.env, DISPLAY: app.display };
       const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
       const shown = [];
+      // Toasts close by themselves within seconds (the window draws those over the AI views, so
+      // they are waited for, never taken out of the page).
+      const clearToasts = () => ctx.waitFor(() => ctx.main("return !document.querySelector('#toasts .toast')"), 'the toasts to close', 15000);
       // The window alone, without GTK's frame, once what every view drew is on the screen.
       const shoot = async (what, { keepToasts = true } = {}) => {
-        if (!keepToasts) await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
+        if (!keepToasts) await clearToasts();
         // A moment for the AI views' pages, two frames of the main UI, then two of the window.
         await ctx.sleep(300);
         await ctx.main('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
@@ -137,7 +140,7 @@ function shotsAt(dir, [w, h], theme, display) {
       await ctx.click({ css: '.chat-view .topbar button[aria-label="Save now"]' });
       await ctx.waitFor(() => ctx.main("return !!document.querySelector('#toasts .toast')"), 'a toast');
       await shoot('toast-over-view');
-      await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
+      await clearToasts();
 
       // Ask while Claude cannot be reached: "Not sent to Claude" with "Send again"; when the
       // question's time is up (the page's clock moved on), the clipboard fall-back.
@@ -208,12 +211,12 @@ function shotsAt(dir, [w, h], theme, display) {
       await ctx.click({ text: 'Save as file' });
       await ctx.waitText('Saved to');
       await shoot('toast-path');
-      await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
+      await clearToasts();
       await app.chooseSave(join(app.home, 'gone', 'Lisbon.md'));
       await ctx.click({ text: 'Save as file' });
       await ctx.waitText("Couldn't save");
       await shoot('file-error');
-      await ctx.main("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove())");
+      await clearToasts();
       await app.showNextSaveDialog();
       await ctx.click({ text: 'Save as file' });
       const box = (win) => {
