@@ -626,10 +626,20 @@ function showBlock(n) {
   const block = shownBlocks[n];
   if (!block) return;
   state.libSel = block.convId;
+  // A chat read from the host is marked once its messages are drawn.
+  blockToMark = block;
   rebuildReader();
+  markBlock(block);
+}
+
+// The block the reader is to mark once its chat's messages are drawn.
+let blockToMark = null;
+
+function markBlock(block) {
   const message = view.reader?.querySelectorAll('.reader-messages .msg')[block.msgIndex];
   const pre = [...(message?.querySelectorAll('pre') ?? [])].find((el) => el.querySelector('code')?.textContent.trimEnd() === block.code);
   if (!pre) return;
+  blockToMark = null;
   for (const old of view.reader.querySelectorAll('pre.found')) old.classList.remove('found');
   pre.classList.add('found');
   pre.scrollIntoView({ block: 'center' });
@@ -840,7 +850,9 @@ function readerMessages(conv) {
   libraryStore().whole(conv.id).then((whole) => {
     if (readerChat !== asked) return;
     asked.whole = whole ?? { messages: [] };
-    if (state.libSel === conv.id) rebuildReader({ keepScroll: true });
+    if (state.libSel !== conv.id) return;
+    rebuildReader({ keepScroll: true });
+    if (blockToMark?.convId === conv.id) markBlock(blockToMark);
   }, (error) => {
     if (readerChat === asked) readerChat = null;
     toast('Couldn\u2019t read this chat: ' + (error?.message ?? error));
