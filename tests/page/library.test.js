@@ -709,12 +709,12 @@ describe('the reader', () => {
 });
 
 describe('chats whose messages the host holds', () => {
-  test('the reader, Save as file and Delete read the chat by id; the row shows its brief', async () => {
+  test('the reader, Save as file, the Code tab and Delete read the chat by id; the row shows its brief', async () => {
     const whole = conv(1, {
       title: 'Tides',
       messages: [{ role: 'user', text: 'How do tides work?' }, { role: 'assistant', text: 'The **moon** pulls the sea.' }],
     });
-    const other = conv(2, { title: 'Bread' });
+    const other = conv(2, { title: 'Bread', messages: [{ role: 'assistant', text: '```py\nprint(42)\n```' }] });
     const held = (record) => {
       const { messages, ...rest } = record;
       return { ...rest, heldMessages: messages.length };
@@ -744,6 +744,15 @@ describe('chats whose messages the host holds', () => {
       assert.equal(saved.args.data, conversationToMarkdown({ ...held(whole), messages: whole.messages }));
       assert.equal(await page.evaluate((id) => Array.isArray(window.__murmuro.store.convs.get(id).messages), whole.id), false,
         'nothing of the chat is kept');
+
+      // The Code tab reads the held chats that have code, and a block opens marked.
+      await search(page, '');
+      await page.locator('.lib-filters .chip', { hasText: 'Code' }).click();
+      await page.locator('.lib-item pre', { hasText: 'print(42)' }).click();
+      await page.locator('.reader-messages pre.found', { hasText: 'print(42)' }).waitFor();
+      await page.locator('.lib-filters .chip', { hasText: 'Chats' }).click();
+      await page.locator('.lib-item', { hasText: 'Tides' }).click();
+      await page.locator('.reader-messages .msg', { hasText: 'pulls the sea' }).waitFor();
 
       // Deleted, the chat is kept whole for Undo; the save sends it so.
       await page.locator('.reader-actions button', { hasText: 'Delete' }).click();

@@ -68,3 +68,15 @@ export function closeTopDialog() {
   if (!top.pinned) top.close();
   return true;
 }
+
+/**
+ * The button row at the foot of a dialog: Cancel, which closes it, then the
+ * dialog's one action. `extraClass` adds classes to the row.
+ * @returns {HTMLElement}
+ */
+export function dialogActions(close, action, extraClass = '') {
+  return buildElement('div', { class: extraClass ? 'row end ' + extraClass : 'row end' }, [
+    buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
+    action,
+  ]);
+}

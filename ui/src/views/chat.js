@@ -3,7 +3,7 @@
 
 import { HOME_PAGES, NEW_CHAT_PAGES, aiName } from '../model/catalogue.js';
 import { aiUrl, loadAi, openExternal, runInAi } from '../host/commands.js';
-import { openModal } from '../frame/dialogs.js';
+import { dialogActions, openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, copyToClipboard } from '../frame/dom.js';
 import { icon } from '../frame/icons.js';
 import { zoomIndicator } from '../frame/zoom.js';
@@ -112,17 +112,14 @@ export async function offerMemoryInsert(key) {
       buildElement('h2', {}, ['Put your memory into ' + name]),
       buildElement('p', { class: 'muted' }, ['This exact text goes into the chat box. Nothing is sent until you press send on the site.']),
       buildElement('div', { class: 'preview', dir: 'auto' }, [preamble]),
-      buildElement('div', { class: 'row end actions' }, [
-        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-        buildElement('button', {
-          class: 'btn primary',
-          type: 'button',
-          onclick: () => {
-            close();
-            insertPreamble(key, preamble);
-          },
-        }, ['Put it in the chat box']),
-      ]),
+      dialogActions(close, buildElement('button', {
+        class: 'btn primary',
+        type: 'button',
+        onclick: () => {
+          close();
+          insertPreamble(key, preamble);
+        },
+      }, ['Put it in the chat box']), 'actions'),
     );
   });
 }

@@ -19,7 +19,7 @@ import {
 } from '../host/commands.js';
 import { errorText } from '../host/page_api.js';
 import { importButton } from '../frame/chat_import.js';
-import { openModal } from '../frame/dialogs.js';
+import { dialogActions, openModal } from '../frame/dialogs.js';
 import { aiDot, buildElement, formatDate, switchControl } from '../frame/dom.js';
 import { icon } from '../frame/icons.js';
 import { toggleShortcutsWindow } from '../frame/shortcuts_window.js';
@@ -173,17 +173,14 @@ function askWipe(mirrorWhere) {
         buildElement('p', { class: 'muted' }, [WIPE_STAYS]),
         buildElement('label', { class: 'check' }, [signOut, WIPE_SIGN_OUT]),
         ...(mirrorWhere ? [buildElement('label', { class: 'check' }, [emptyFolder, wipeFolderChoice(mirrorWhere)])] : []),
-        buildElement('div', { class: 'row end' }, [
-          buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-          buildElement('button', {
-            class: 'btn danger',
-            type: 'button',
-            onclick: () => {
-              answer = { signOut: signOut.checked, emptyFolder: !!mirrorWhere && emptyFolder.checked };
-              close();
-            },
-          }, ['Delete everything']),
-        ]),
+        dialogActions(close, buildElement('button', {
+          class: 'btn danger',
+          type: 'button',
+          onclick: () => {
+            answer = { signOut: signOut.checked, emptyFolder: !!mirrorWhere && emptyFolder.checked };
+            close();
+          },
+        }, ['Delete everything'])),
       );
     }, { onClose: () => resolve(answer) });
   });
@@ -434,10 +431,7 @@ function saveBackupNow() {
       buildElement('label', { for: 'backup-new-password-again' }, ['The same password again']),
       again,
       error,
-      buildElement('div', { class: 'row end' }, [
-        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-        save,
-      ]),
+      dialogActions(close, save),
     ]));
     queueMicrotask(() => first.focus());
   });
@@ -520,10 +514,7 @@ function askPassword(open) {
         buildElement('label', { for: 'backup-password' }, [PASSWORD_LABEL]),
         field,
         error,
-        buildElement('div', { class: 'row end' }, [
-          buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-          openButton,
-        ]),
+        dialogActions(close, openButton),
       ]));
       queueMicrotask(() => field.focus());
     }, { onClose: () => resolve(answer) });
