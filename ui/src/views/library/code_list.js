@@ -86,10 +86,20 @@ export function showBlock(n) {
   const block = shownBlocks[n];
   if (!block) return;
   state.libSel = block.convId;
+  // A chat read from the host is marked once its messages are drawn.
+  blockToMark = block;
   rebuildReader();
+  markBlock(block);
+}
+
+// The block the reader is to mark once its chat's messages are drawn.
+export let blockToMark = null;
+
+export function markBlock(block) {
   const message = view.reader?.querySelectorAll('.reader-messages .msg')[block.msgIndex];
   const pre = [...(message?.querySelectorAll('pre') ?? [])].find((el) => el.querySelector('code')?.textContent.trimEnd() === block.code);
   if (!pre) return;
+  blockToMark = null;
   for (const old of view.reader.querySelectorAll('pre.found')) old.classList.remove('found');
   pre.classList.add('found');
   pre.scrollIntoView({ block: 'center' });

@@ -29,8 +29,8 @@ export function setCarryOn(open) {
 
 let readerTimer = null;
 
-// After a key, the open chat is redrawn with the new words marked once the typing pauses, so a
-// long chat never holds up a key, and a burst of keys costs one redraw.
+// Redraws the open chat once the typing pauses (a key's redraw, see queryChanged); a newer key
+// or any redraw of the reader drops it.
 export function rebuildReaderLater() {
   clearTimeout(readerTimer);
   readerTimer = state.libSel === null ? null : setTimeout(() => {

@@ -4,6 +4,7 @@
 import { isHeld } from '../../model/search_query.js';
 import { libraryStore, state } from '../../frame/state.js';
 import { toast } from '../../frame/toasts.js';
+import { blockToMark, markBlock } from './code_list.js';
 import { rebuildReader } from './view.js';
 
 // The chat the reader shows, read whole from the host: { record, whole }, for the record as stored.
@@ -19,7 +20,9 @@ export function readerMessages(conv) {
   libraryStore().whole(conv.id).then((whole) => {
     if (readerChat !== asked) return;
     asked.whole = whole ?? { messages: [] };
-    if (state.libSel === conv.id) rebuildReader({ keepScroll: true });
+    if (state.libSel !== conv.id) return;
+    rebuildReader({ keepScroll: true });
+    if (blockToMark?.convId === conv.id) markBlock(blockToMark);
   }, (error) => {
     if (readerChat === asked) readerChat = null;
     toast('Couldn\u2019t read this chat: ' + (error?.message ?? error));
