@@ -3,6 +3,11 @@
 // and the shipped program has no such switches.
 //
 //   murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...
+//                         [--test-stream-give-up-ms MS]
+//
+// --test-stream-give-up-ms makes the capture script stop waiting for an answer being written
+// after MS rather than a minute, so a test of that give-up takes seconds. It reaches the script as
+// a line ahead of it in the capture world, which no site can reach.
 //
 // The socket takes one JSON request per line and answers one JSON line each, carrying the
 // request's "id"; answers come as requests finish, so a slow script holds up no other request:
@@ -39,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -512,6 +518,7 @@ void start_control(App& app) {
 
 int main(int argc, char** argv) {
   murmuro::gtk::TestHooks hooks;
+  murmuro::gtk::Resources resources = murmuro::app::compiled_in_resources();
   hooks.choose_file = [](const std::vector<std::string>& mime_types) { return next_chosen_file(mime_types, false); };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -526,6 +533,17 @@ int main(int argc, char** argv) {
       launcher.control_path = next();
     } else if (arg == "--proxy") {
       hooks.proxy_url = next();
+    } else if (arg == "--test-stream-give-up-ms") {
+      const std::string value = next();
+      char* end = nullptr;
+      const long ms = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms <= 0 || ms > 3600000) {
+        std::fprintf(stderr, "test launcher: --test-stream-give-up-ms takes a number of milliseconds\n");
+        return 2;
+      }
+      resources.capture_script =
+          "var murmuroCaptureTestSettings = Object.freeze({streamGiveUpMs: " + std::to_string(ms) + "});\n" +
+          resources.capture_script;
     } else if (arg == "--trust") {
       std::string pair = next();
       auto eq = pair.find('=');
@@ -540,7 +558,9 @@ int main(int argc, char** argv) {
     }
   }
   if (launcher.control_path.empty()) {
-    std::fprintf(stderr, "usage: murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...\n");
+    std::fprintf(stderr,
+                 "usage: murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]... "
+                 "[--test-stream-give-up-ms MS]\n");
     return 2;
   }
   hooks.on_started = start_control;
@@ -551,5 +571,5 @@ int main(int argc, char** argv) {
     return launcher.save.take({{"name", name}, {"folder", folder}});
   };
   char* program[] = {argv[0], nullptr};
-  return murmuro::gtk::run(1, program, murmuro::app::compiled_in_resources(), hooks);
+  return murmuro::gtk::run(1, program, resources, hooks);
 }
