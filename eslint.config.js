@@ -19,11 +19,15 @@ export default [
   // share with the host and the main UI in as `CAPTURE_FACTS`.
   {
     files: ['capture/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.browser, bridge: 'readonly', CAPTURE_FACTS: 'readonly' } },
+    languageOptions: {
+      sourceType: 'script',
+      globals: { ...globals.browser, bridge: 'readonly', CAPTURE_FACTS: 'readonly', CAPTURE_TEST_SETTINGS: 'readonly' },
+    },
   },
   {
     files: ['capture/bootstrap.js'],
-    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', varsIgnorePattern: '^bridge$' }] },
+    languageOptions: { globals: { murmuroCaptureTestSettings: 'readonly' } },
+    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', varsIgnorePattern: '^(bridge|CAPTURE_TEST_SETTINGS)$' }] },
   },
   // The main UI runs in the web view.
   {

@@ -12,6 +12,12 @@
   // join writes them in here as CAPTURE_FACTS.
   /*@@FACTS@@*/
 
+  // Settings only the test launcher gives, to make slow waits short: a global of this private
+  // world that it defines in a line ahead of the script. The app never defines it, and a site's
+  // scripts cannot reach this world.
+  const CAPTURE_TEST_SETTINGS = typeof murmuroCaptureTestSettings === 'object' && murmuroCaptureTestSettings
+    ? murmuroCaptureTestSettings : {};
+
   // Run once per document, and only in the top-level frame.
   try {
     if (window.top !== window || window.__murmuroInjected) return;

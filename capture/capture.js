@@ -27,8 +27,9 @@
   // A page that changes all the time (a clock, a live counter) is captured at the latest this
   // long after the first change that was not captured yet.
   const MAX_WAIT_MS = 10000;
-  // How long an answer may be "being written" before the page is captured as it stands.
-  const STREAM_GIVE_UP_MS = 60000;
+  // How long an answer may be "being written" before the page is captured as it stands (a test
+  // launcher may make it shorter).
+  const STREAM_GIVE_UP_MS = CAPTURE_TEST_SETTINGS.streamGiveUpMs ?? 60000;
   // A site-data fetch that has not answered by then counts as failed.
   const API_TIMEOUT_MS = 10000;
   // After a move to another chat, how long the drawn turns of the chat before may hold the

@@ -3,6 +3,11 @@
 // and the shipped program has no such switches.
 //
 //   murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...
+//                         [--test-stream-give-up-ms MS]
+//
+// --test-stream-give-up-ms makes the capture script stop waiting for an answer being written
+// after MS rather than a minute, so a test of that give-up takes seconds. It reaches the script as
+// a line ahead of it in the capture world, which no site can reach.
 //
 // The socket takes one JSON request per line and answers one JSON line each, carrying the
 // request's "id"; answers come as requests finish, so a slow script holds up no other request:
@@ -39,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -54,19 +60,35 @@ using nlohmann::json;
 
 namespace {
 
+// The answer a test set for the next dialog of one kind (a path, or nothing to cancel it), and
+// what the dialogs of that kind asked so far.
+struct NextAnswer {
+  std::optional<std::string> next;
+  json asked = json::array();
+
+  // Sets the next answer from a control request's "path" (null or missing: cancel).
+  void set(const json& request) {
+    const json& path = request.contains("path") ? request["path"] : json(nullptr);
+    next = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
+  }
+  // Records what a dialog asked and hands it the answer, which serves that dialog only.
+  std::optional<std::string> take(json question) {
+    asked.push_back(std::move(question));
+    std::optional<std::string> path = std::move(next);
+    next.reset();
+    return path;
+  }
+};
+
 struct Launcher {
   std::string control_path;
   App* app = nullptr;
   bool confirm_answer = true;
-  // The answer of the main view's next file chooser: a path, or nothing to cancel it.
-  std::optional<std::string> next_file;
-  json file_choosers = json::array();
-  // The answer of the next folder chooser, and the titles of those asked so far.
-  std::optional<std::string> next_folder;
-  json folder_choosers = json::array();
-  // The answer of the next save dialog, and what those asked so far offered ({name, folder}).
-  std::optional<std::string> next_save;
-  json save_choosers = json::array();
+  // File choosers (the main view's and the host's own) ask {mimeTypes, multiple}, folder
+  // choosers their title, save dialogs {name, folder}.
+  NextAnswer file;
+  NextAnswer folder;
+  NextAnswer save;
   // The next save dialog is the desktop's own rather than answered here (set on the UI thread,
   // taken on the worker that asks for the dialog).
   std::atomic<bool> desktop_save = false;
@@ -390,21 +412,13 @@ void handle(Connection* c, const std::string& line) {
   } else if (op == "confirm") {
     launcher.confirm_answer = request.value("answer", true);
     answer(reply, {{"ok", true}, {"value", nullptr}});
-  } else if (op == "choose-file") {
-    const json& path = request.contains("path") ? request["path"] : json(nullptr);
-    launcher.next_file = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
-    answer(reply, {{"ok", true}, {"value", launcher.file_choosers}});
   } else if (op == "choose-save" && request.value("desktop", false)) {
     launcher.desktop_save = true;
-    answer(reply, {{"ok", true}, {"value", launcher.save_choosers}});
-  } else if (op == "choose-save") {
-    const json& path = request.contains("path") ? request["path"] : json(nullptr);
-    launcher.next_save = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
-    answer(reply, {{"ok", true}, {"value", launcher.save_choosers}});
-  } else if (op == "choose-folder") {
-    const json& path = request.contains("path") ? request["path"] : json(nullptr);
-    launcher.next_folder = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
-    answer(reply, {{"ok", true}, {"value", launcher.folder_choosers}});
+    answer(reply, {{"ok", true}, {"value", launcher.save.asked}});
+  } else if (op == "choose-file" || op == "choose-save" || op == "choose-folder") {
+    NextAnswer& chooser = op == "choose-file" ? launcher.file : op == "choose-save" ? launcher.save : launcher.folder;
+    chooser.set(request);
+    answer(reply, {{"ok", true}, {"value", chooser.asked}});
   } else if (op == "window-size") {
     const int width = request.value("w", 0);
     const int height = request.value("h", 0);
@@ -463,10 +477,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 
 // The answer for the next file chooser, recorded with what it asked for.
 std::optional<std::string> next_chosen_file(json mime_types, bool multiple) {
-  launcher.file_choosers.push_back({{"mimeTypes", std::move(mime_types)}, {"multiple", multiple}});
-  std::optional<std::string> path = std::move(launcher.next_file);
-  launcher.next_file.reset();
-  return path;
+  return launcher.file.take({{"mimeTypes", std::move(mime_types)}, {"multiple", multiple}});
 }
 
 // The main view's file chooser and the host's own, answered from the control socket in place of
@@ -507,6 +518,7 @@ void start_control(App& app) {
 
 int main(int argc, char** argv) {
   murmuro::gtk::TestHooks hooks;
+  murmuro::gtk::Resources resources = murmuro::app::compiled_in_resources();
   hooks.choose_file = [](const std::vector<std::string>& mime_types) { return next_chosen_file(mime_types, false); };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -521,6 +533,17 @@ int main(int argc, char** argv) {
       launcher.control_path = next();
     } else if (arg == "--proxy") {
       hooks.proxy_url = next();
+    } else if (arg == "--test-stream-give-up-ms") {
+      const std::string value = next();
+      char* end = nullptr;
+      const long ms = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms <= 0 || ms > 3600000) {
+        std::fprintf(stderr, "test launcher: --test-stream-give-up-ms takes a number of milliseconds\n");
+        return 2;
+      }
+      resources.capture_script =
+          "var murmuroCaptureTestSettings = Object.freeze({streamGiveUpMs: " + std::to_string(ms) + "});\n" +
+          resources.capture_script;
     } else if (arg == "--trust") {
       std::string pair = next();
       auto eq = pair.find('=');
@@ -535,24 +558,18 @@ int main(int argc, char** argv) {
     }
   }
   if (launcher.control_path.empty()) {
-    std::fprintf(stderr, "usage: murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]...\n");
+    std::fprintf(stderr,
+                 "usage: murmuro-test-launcher --control SOCKET [--proxy URL] [--trust HOST=PEM]... "
+                 "[--test-stream-give-up-ms MS]\n");
     return 2;
   }
   hooks.on_started = start_control;
   hooks.answer_confirm = [](const std::string&) { return launcher.confirm_answer; };
-  hooks.answer_folder = [](const std::string& title) {
-    launcher.folder_choosers.push_back(title);
-    std::optional<std::string> path = std::move(launcher.next_folder);
-    launcher.next_folder.reset();
-    return path;
-  };
+  hooks.answer_folder = [](const std::string& title) { return launcher.folder.take(title); };
   hooks.desktop_save_dialog = [] { return launcher.desktop_save.exchange(false); };
   hooks.choose_save = [](const std::string& name, const std::string& folder) {
-    launcher.save_choosers.push_back({{"name", name}, {"folder", folder}});
-    std::optional<std::string> path = std::move(launcher.next_save);
-    launcher.next_save.reset();
-    return path;
+    return launcher.save.take({{"name", name}, {"folder", folder}});
   };
   char* program[] = {argv[0], nullptr};
-  return murmuro::gtk::run(1, program, murmuro::app::compiled_in_resources(), hooks);
+  return murmuro::gtk::run(1, program, resources, hooks);
 }

@@ -161,7 +161,7 @@ class Control {
  * Starts the program. Options: proxy (URL), trust ([[host, pemPath]]), home (reuse a home folder
  * to test a restart), display (an X display already running), screen (the size of the X
  * server's screen started otherwise, "WxH"), env (further environment
- * variables). Answers an object with eval, call, invoke, geometry, setWindowSize, setTheme,
+ * variables), launcherArgs (further options of the test launcher). Answers an object with eval, call, invoke, geometry, setWindowSize, setTheme,
  * screenshot, openedAddresses, stop and the paths.
  */
 export async function startApp(options = {}) {
@@ -189,6 +189,7 @@ export async function startApp(options = {}) {
   const args = ['--control', socketPath];
   if (options.proxy) args.push('--proxy', options.proxy);
   for (const [host, pem] of options.trust || []) args.push('--trust', `${host}=${pem}`);
+  args.push(...(options.launcherArgs || []));
   const child = track(spawn(LAUNCHER, args, { env, stdio: ['ignore', 'pipe', 'pipe'] }));
   let log = '';
   child.stdout.on('data', (d) => { log += d; });

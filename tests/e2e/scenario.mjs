@@ -2,8 +2,9 @@
 // program's main UI and the fixture sites and checks the library file on disk. A scenario may
 // export `prepare(ctx)`, run before the program starts (ctx.home and ctx.dataDir exist then, so
 // it can lay down a library), `env`, further environment variables for the program, `screen`,
-// the size of the X server's screen ("WxH"), and `display`, an X display already running to
-// use instead (one with a window manager, say).
+// the size of the X server's screen ("WxH"), `display`, an X display already running to
+// use instead (one with a window manager, say), and `launcherArgs`, further options of the test
+// launcher (its test-only settings).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -30,7 +31,10 @@ function makeContext(name, fixtures, home, options) {
     log: (...parts) => console.log(`[${name}]`, ...parts),
 
     async start() {
-      ctx.app = await startApp({ home, proxy: fixtures.proxyUrl, trust: fixtures.trust, env: options.env, screen: options.screen, display: options.display });
+      ctx.app = await startApp({
+        home, proxy: fixtures.proxyUrl, trust: fixtures.trust, env: options.env, screen: options.screen,
+        display: options.display, launcherArgs: options.launcherArgs,
+      });
       return ctx.app;
     },
     /** Stops the program and starts it again over the same home folder. */
@@ -176,7 +180,9 @@ export async function runScenario(file, { fixtures: shared } = {}) {
   const fixtures = shared ?? await startFixtures();
   fixtures.reset();
   const home = mkdtempSync(join(tmpdir(), 'murmuro-home-'));
-  const ctx = makeContext(name, fixtures, home, { env: module.env, screen: module.screen, display: module.display });
+  const ctx = makeContext(name, fixtures, home, {
+    env: module.env, screen: module.screen, display: module.display, launcherArgs: module.launcherArgs,
+  });
   try {
     if (module.prepare) {
       mkdirSync(ctx.dataDir, { recursive: true, mode: 0o700 });

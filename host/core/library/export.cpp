@@ -109,11 +109,7 @@ Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::
   if (auto written = write_temporary(target.parent_path(), temporary, data, mode); !written) {
     return Error{written.error()};
   }
-  if (platform::replace_file(temporary, target) != 0) {
-    const int code = errno;
-    platform::remove_file(temporary);
-    return os_error(code);
-  }
+  if (auto replaced = replace_or_discard(temporary, target); !replaced) return Error{replaced.error()};
   // The page tells the user the file is saved; flushing the folder makes its new name last too.
   // The content is already on the device, so a folder that cannot be flushed is no failure.
   (void)sync_directory(target.parent_path());

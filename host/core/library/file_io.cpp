@@ -126,4 +126,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return text;
 }
 
+Status replace_or_discard(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (platform::replace_file(temporary, target) == 0) return {};
+  const int code = errno;
+  platform::remove_file(temporary);
+  return os_error(code);
+}
+
 }  // namespace murmuro::library

@@ -59,4 +59,9 @@ bool write_at_start_in_parallel(int fd, std::string_view text);
 
 using platform::sync_directory;
 
+/// Renames `temporary` over `target`. When the rename fails the temporary file is removed, so no
+/// second copy of the content is left behind, the target stays as it was, and the answer is the
+/// rename's own error.
+Status replace_or_discard(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
 }  // namespace murmuro::library

@@ -391,13 +391,9 @@ Status write_library(const fs::path& data_dir, std::string_view data, std::optio
   }
   reached(detail::SaveStep::backup_made);
 
-  if (platform::replace_file(temporary, target) != 0) {
-    // The previous library stays in place; the new text is the page's to send again, so no
-    // temporary file is left behind to hold a second copy of the user's chats.
-    const int code = errno;
-    platform::remove_file(temporary);
-    return os_error(code);
-  }
+  // The previous library stays in place when this fails; the new text is the page's to send
+  // again, so no temporary file is left behind to hold a second copy of the user's chats.
+  if (auto replaced = replace_or_discard(temporary, target); !replaced) return replaced;
   remember_good(target);
   reached(detail::SaveStep::renamed);
   // The rename and the backup link live in the directories; flushing them makes them survive a

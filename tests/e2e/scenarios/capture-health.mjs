@@ -10,8 +10,10 @@ const CANT_READ = 'Not saving: Murmuro can\u2019t read this page';
 const STILL_WRITING = 'Not saved yet: the answer is still being written';
 const PAUSED = 'Paused: saving is off';
 const QUESTION = 'Why is the sea salty?';
-// The capture script gives up waiting for an answer being written after 60 s.
-const GIVE_UP_MS = 100000;
+// The capture script gives up waiting for an answer being written after a minute; the launcher
+// makes that 3 s here, so the scenario need not wait it out.
+const GIVE_UP_MS = 3000;
+export const launcherArgs = ['--test-stream-give-up-ms', String(GIVE_UP_MS)];
 
 export async function prepare(ctx) {
   writeFileSync(ctx.libraryPath(), JSON.stringify({
@@ -73,7 +75,7 @@ export default async function captureHealth(ctx) {
 
   // An answer that stays "being written" past the capture's give-up time.
   await ctx.site('gemini', `document.getElementById('stop-box').innerHTML = '<button aria-label="Stop response">Stop</button>'`);
-  await says(STILL_WRITING, 'the words for an answer still being written', GIVE_UP_MS);
+  await says(STILL_WRITING, 'the words for an answer still being written', GIVE_UP_MS + 30000);
   await ctx.step('still-writing');
   await ctx.site('gemini', "document.getElementById('stop-box').replaceChildren()");
 

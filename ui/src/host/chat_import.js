@@ -8,6 +8,7 @@
 import '../../../capture/parsers.js';
 import { sanitizeCapture } from './capture_hub.js';
 import { invoke } from './page_api.js';
+import { nextTask } from '../model/values.js';
 
 const { parseChatGPT, parseClaude } = globalThis.Murmuro.parsers;
 const READERS = { chatgpt: parseChatGPT, claude: parseClaude };
@@ -17,10 +18,6 @@ export const IMPORT_SAVE_BYTES = 16 * 1024 * 1024;
 
 /** Merging works for at most this long before the page may draw again. */
 export const IMPORT_SLICE_MS = 12;
-
-function nextTask() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 /**
  * The conversation the live capture makes from this export entry's JSON

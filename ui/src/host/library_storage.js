@@ -5,14 +5,13 @@
 // chats sent without them.
 
 import { encodedItem } from '../model/store.js';
+import { nextTask } from '../model/values.js';
 
 /** The most chats one `lib_chat` call asks for (the host takes up to 500). */
 export const CHATS_PER_CALL = 200;
 
 /** Items of a whole document encoded between two pauses, so a large one never holds the page. */
 export const SAVE_SLICE_ITEMS = 2000;
-
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // The JSON text of a whole document: at once when it is small, else as a Blob of its parts,
 // each slice of items encoded after a pause.

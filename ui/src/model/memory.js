@@ -10,6 +10,7 @@
 // user has opened the Memory view once.
 
 import { isHeld, newId } from './store.js';
+import { DAY_MS } from './values.js';
 
 export const MEMORY_CATEGORIES = Object.freeze(['about', 'work', 'projects', 'preferences', 'tools', 'people']);
 
@@ -161,7 +162,6 @@ export const MAX_LINE_CHARS = 600;
 export const MAX_FACT_SOURCES = 20;
 export const MEMORY_REFRESH_DELAY_MS = 2500;
 
-const DAY_MS = 86400000;
 // Letters and decimal digits of any script make words; other numerals such
 // as "½" or "²" separate them like punctuation.
 const KEY_SEPARATORS = /[^\p{L}\p{Nd}' ]+/gu;

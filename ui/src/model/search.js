@@ -22,6 +22,7 @@ import {
 import {
   foldText, forEachTokenRange, stem, synonymsOf, editDistance, STOP_WORDS,
 } from './text.js';
+import { DAY_MS } from './values.js';
 
 export const BM25_K1 = 1.2;
 export const BM25_B = 0.75;
@@ -38,7 +39,6 @@ export const EXPANSION_WEIGHTS = Object.freeze({
 export const TITLE_WEIGHT = 3;
 export const RECENCY_DAYS = 30;
 
-const DAY_MS = 86400000;
 const FUZZY_MIN_LENGTH = 5;
 // A word this long may be two edits away ("wearhouse" for "warehouse"); a
 // shorter one only one, or it would match unrelated words.

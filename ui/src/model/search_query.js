@@ -3,10 +3,10 @@
 // chat's messages are read the same way by the index and the snippets.
 
 import { foldText, tokenize } from './text.js';
+import { DAY_MS } from './values.js';
 
 const FILTER_PATTERN = /\b(in|tag|folder|is|before|after):("[^"]*"|\S+)/gi;
 export const FILTER_STRIP_PATTERN = /\b(?:in|tag|folder|is|before|after):\S*/gi;
-const DAY_MS = 86400000;
 
 /**
  * The start of a day written as year-month-day ("2025-03-01", or "2025-03"

@@ -16,7 +16,7 @@ import { MemoryLibraryStorage, SavedLibrary, itemKey } from './library_document.
 import { conversationId, fingerprints, isSet, mergeConversation, mergeMessages, nonEmpty } from './merge.js';
 import { SearchIndex } from './search.js';
 import { isHeld } from './search_query.js';
-import { deepFreeze, isPlainObject, timeAndLog } from './values.js';
+import { deepFreeze, isPlainObject, nextTask, timeAndLog } from './values.js';
 
 export { MemoryLibraryStorage, NOT_PATCHED, SAVE_DELAY_MS, encodedItem } from './library_document.js';
 export { isHeld } from './search_query.js';
@@ -90,11 +90,6 @@ function wholeOf(record, messages) {
 // A merge needs the stored chat whole; a held one must first be given its messages.
 function mustBeWhole(record) {
   if (isHeld(record)) throw new Error(`the messages of chat ${record.id} are not in memory`);
-}
-
-// Waits for the next macrotask, so input and drawing can run first.
-function nextTask() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /**

@@ -14,6 +14,14 @@ export function deepFreeze(value) {
   return value;
 }
 
+/** One day in milliseconds. */
+export const DAY_MS = 86400000;
+
+/** Waits for the next macrotask (a zero-delay timer), so input and drawing can run first. */
+export function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 const REAL_TIME = Object.freeze({
   now: () => Date.now(),
   setTimer: (fn, ms) => setTimeout(fn, ms),
