@@ -163,6 +163,11 @@ describe('right-to-left text', () => {
       });
       try {
         await show(s);
+        // A list row's words count in innerText only once a frame has found the row on screen
+        // (rows are drawn with content-visibility: auto), which under load can come after show()
+        // returned; the assertion below says what is missing if they never do.
+        await s.page.waitForFunction((rtl) => new RegExp(rtl).test(document.body.innerText), RTL.source, { timeout: 5000 })
+          .catch(() => {});
         const seen = await s.page.evaluate(() => document.body.innerText);
         assert.match(seen, RTL, 'right-to-left text is on screen');
         assert.deepEqual(await s.page.evaluate(directionFaults), []);
