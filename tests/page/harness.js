@@ -91,6 +91,26 @@ function splitText(text, size) {
   return parts;
 }
 
+// The fake clock flows with real time until paused; from here on only the
+// test moves it (runFor), so timings can be checked to the millisecond. It
+// pauses a moment after the page's own time, read just before; under load
+// the page's clock can pass that moment before the pause reaches the page,
+// and the pause is refused ("Cannot fast-forward to the past"). Then it is
+// asked again from the page's time read afresh.
+const PAUSE_AHEAD_MS = 50;
+const PAUSE_TRIES = 5;
+
+async function pauseSoon(page) {
+  for (let tries = 1; ; tries += 1) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((ahead) => Date.now() + ahead, PAUSE_AHEAD_MS));
+      return;
+    } catch (error) {
+      if (tries === PAUSE_TRIES || !/fast-forward to the past/.test(String(error?.message))) throw error;
+    }
+  }
+}
+
 /**
  * Opens the page. Options:
  * - `shell`: drive the real page API transport against the recorder (default true); false is preview mode
@@ -183,11 +203,7 @@ export async function openPage({
   if (clock) await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
   await page.goto(`${ORIGIN}/index.html`);
   if (waitReady) await page.waitForFunction(() => window.__murmuro !== undefined);
-  if (clock) {
-    // The fake clock flows with real time until paused; from here on only
-    // the test moves it (runFor), so timings can be checked to the millisecond.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
-  }
+  if (clock) await pauseSoon(page);
 
   return {
     page,

@@ -6,7 +6,9 @@
 //   DOM, no host) < host/ (the page API and one function per command) <
 //   frame/ (state, render loop, dialogs, keys, placement) < views/ < main.js;
 // - a view never imports another view (what two views share belongs to a
-//   lower floor);
+//   lower floor); a view is one file of views/, or a folder of it whose
+//   modules import one another and whose index.js is the view, the one
+//   module of it main.js imports;
 // - model/ names no DOM or page global, and only host/ (and main.js, which
 //   wires the page together) may hold the raw `invoke`: views and the frame
 //   call the host/ functions.
@@ -76,6 +78,16 @@ function floorOf(path) {
   return path.includes('/') || path === 'main.js' ? (FLOORS.includes(floor) ? floor : null) : null;
 }
 
+/** The view a module of views/ belongs to: `name` for views/name.js and for every module in views/name/. */
+function viewOf(path) {
+  return path.split('/')[1].replace(/\.js$/, '');
+}
+
+/** Whether a path is a module inside a view's folder other than the index.js that is the view. */
+function insideView(path) {
+  return /^views\/[^/]+\/(?!index\.js$)/.test(path);
+}
+
 // The code without its comments and string literals, so words in prose do not count.
 function codeOnly(text) {
   return text
@@ -97,7 +109,8 @@ function floorViolations(graph) {
       const to = floorOf(target);
       if (to === null) continue;
       if (FLOORS.indexOf(to) > FLOORS.indexOf(floor)) found.push(`${path} imports ${target} from a higher floor`);
-      if (floor === 'views' && to === 'views' && target !== path) found.push(`${path} imports another view, ${target}`);
+      if (floor === 'views' && to === 'views' && viewOf(target) !== viewOf(path)) found.push(`${path} imports another view, ${target}`);
+      if (floor === 'main.js' && insideView(target)) found.push(`${path} imports ${target}, inside a view; import its index.js`);
       if (target === 'host/page_api.js' && names.includes('invoke') && floor !== 'host' && floor !== 'main.js') {
         found.push(`${path} imports invoke; call the host/ functions instead`);
       }
@@ -150,6 +163,20 @@ describe('the rules', () => {
       want: ['frame/f.js imports main.js from a higher floor'] },
     { name: 'a view imports another view', files: { 'views/a.js': { imports: ['views/b.js'] }, 'views/b.js': {} },
       want: ['views/a.js imports another view, views/b.js'] },
+    { name: 'the modules of a view in a folder import one another', files: {
+      'main.js': { imports: ['views/lib/index.js', 'views/a.js'] },
+      'views/lib/index.js': { imports: ['views/lib/list.js', 'views/lib/parts.js'] },
+      'views/lib/list.js': { imports: ['views/lib/parts.js', 'model/m.js'] },
+      'views/lib/parts.js': {}, 'views/a.js': {}, 'model/m.js': {},
+    }, want: [] },
+    { name: 'a view in a folder imports another view', files: {
+      'views/lib/list.js': { imports: ['views/a.js', 'views/other/index.js'] }, 'views/a.js': {}, 'views/other/index.js': {},
+    }, want: ['views/lib/list.js imports another view, views/a.js', 'views/lib/list.js imports another view, views/other/index.js'] },
+    { name: 'a view imports a module inside a view in a folder', files: {
+      'views/a.js': { imports: ['views/lib/list.js'] }, 'views/lib/list.js': {},
+    }, want: ['views/a.js imports another view, views/lib/list.js'] },
+    { name: 'main.js imports a module inside a view', files: { 'main.js': { imports: ['views/lib/list.js'] }, 'views/lib/list.js': {} },
+      want: ['main.js imports views/lib/list.js, inside a view; import its index.js'] },
     { name: 'a view imports the raw invoke', files: {
       'views/a.js': { imports: [{ path: 'host/page_api.js', names: ['errorText', 'invoke'] }] }, 'host/page_api.js': {},
     }, want: ['views/a.js imports invoke; call the host/ functions instead'] },

@@ -2,7 +2,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { snippetHtml } from '../../ui/src/views/library.js';
+import { snippetHtml } from '../../ui/src/views/library/list.js';
 
 test('snippetHtml', () => {
   const cases = [

@@ -26,7 +26,7 @@ import { sendKeptZooms } from './frame/zoom.js';
 import { onAskResult, renderAskView } from './views/ask.js';
 import { openCarryOn } from './views/carry_on.js';
 import { renderChatView } from './views/chat.js';
-import { renderLibraryView, setCarryOn } from './views/library.js';
+import { renderLibraryView, setCarryOn } from './views/library/index.js';
 import { renderMemoryView } from './views/memory.js';
 import { followSystemColorScheme, renderSettingsView, showMirrorStatus } from './views/settings.js';
 import { renderWelcome } from './views/welcome.js';
