@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,23 +62,33 @@ using nlohmann::json;
 namespace {
 
 // The answer a test set for the next dialog of one kind (a path, or nothing to cancel it), and
-// what the dialogs of that kind asked so far.
-struct NextAnswer {
-  std::optional<std::string> next;
-  json asked = json::array();
-
+// what the dialogs of that kind asked so far. Set and read on the UI thread, taken by the dialog's
+// hook, which for a save runs on the worker that asks for it: hence the lock.
+class NextAnswer {
+ public:
   // Sets the next answer from a control request's "path" (null or missing: cancel).
   void set(const json& request) {
     const json& path = request.contains("path") ? request["path"] : json(nullptr);
-    next = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
+    std::lock_guard lock(mutex_);
+    next_ = path.is_string() ? std::optional<std::string>(path.get<std::string>()) : std::nullopt;
   }
   // Records what a dialog asked and hands it the answer, which serves that dialog only.
   std::optional<std::string> take(json question) {
-    asked.push_back(std::move(question));
-    std::optional<std::string> path = std::move(next);
-    next.reset();
+    std::lock_guard lock(mutex_);
+    asked_.push_back(std::move(question));
+    std::optional<std::string> path = std::move(next_);
+    next_.reset();
     return path;
   }
+  json asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> next_;
+  json asked_ = json::array();
 };
 
 struct Launcher {
@@ -414,11 +425,11 @@ void handle(Connection* c, const std::string& line) {
     answer(reply, {{"ok", true}, {"value", nullptr}});
   } else if (op == "choose-save" && request.value("desktop", false)) {
     launcher.desktop_save = true;
-    answer(reply, {{"ok", true}, {"value", launcher.save.asked}});
+    answer(reply, {{"ok", true}, {"value", launcher.save.asked()}});
   } else if (op == "choose-file" || op == "choose-save" || op == "choose-folder") {
     NextAnswer& chooser = op == "choose-file" ? launcher.file : op == "choose-save" ? launcher.save : launcher.folder;
     chooser.set(request);
-    answer(reply, {{"ok", true}, {"value", chooser.asked}});
+    answer(reply, {{"ok", true}, {"value", chooser.asked()}});
   } else if (op == "window-size") {
     const int width = request.value("w", 0);
     const int height = request.value("h", 0);
