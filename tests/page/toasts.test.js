@@ -62,6 +62,23 @@ describe('toasts over an AI view', () => {
     }
   });
 
+  test('a toast whose element has left the page still closes, and the window stops drawing it', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      await page.locator('.chat-view .topbar button[aria-label="Memory"]').click();
+      await page.locator('#toasts .toast').waitFor();
+      await flush(s);
+      assert.equal(overViews(s).length, 1);
+      await page.locator('#toasts .toast').evaluate((el) => el.remove());
+      await page.clock.runFor(3600);
+      await flush(s);
+      assert.deepEqual(overViews(s), []);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('over the page the toast needs no window; it moves to the window when an AI view comes under it, and its buttons work from there', async () => {
     const s = await open();
     try {

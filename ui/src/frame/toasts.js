@@ -65,10 +65,13 @@ function show({ text, bad, cls, buttons, ms, extra = [] }) {
     buildElement('span', { class: 'toast-text', dir: 'auto' }, [String(text)]),
   ]);
   const entry = { id: nextId++, text: String(text), bad, buttons, el, close: null };
+  // Closing drops the toast even when its element has already left the page,
+  // else the window would go on drawing it over the AI views.
   entry.close = () => {
-    if (!el.isConnected) return;
+    const at = live.indexOf(entry);
+    if (at < 0) return;
     el.remove();
-    live.splice(live.indexOf(entry), 1);
+    live.splice(at, 1);
     syncOverViews();
   };
   el.append(...extra.map((make) => make(entry)));
