@@ -159,3 +159,75 @@ describe('seven AIs in the Ask grid', () => {
     });
   }
 });
+
+// The window draws its own buttons over the bar's far end; leave them their room as the program does.
+const CONTROLS_END = '100px';
+
+/** The element's words are whole: nothing cut sideways or below. */
+const whole = (el) => el.scrollWidth <= el.clientWidth + 0.5 && el.scrollHeight <= el.clientHeight + 0.5;
+
+describe('words the bars and lists must not cut', () => {
+  const CHATS = [
+    { platform: 'chatgpt', remoteId: 'trip', title: 'Trip plan for Lisbon' },
+    ...Array.from({ length: 14 }, (_, i) => ({ platform: 'claude', remoteId: `c${i}`, title: `Chat ${i}` })),
+  ];
+  for (const { name, viewport } of SIZES) {
+    test(`${name}: the Library's status, a recently deleted row and the chat bar's capture status are whole`, async () => {
+      const library = libraryDoc({ settings: { onboarded: true, currentAi: 'claude' }, convs: CHATS });
+      const s = await openPage({ library, viewport });
+      try {
+        const { page } = s;
+        await page.evaluate((end) => document.documentElement.style.setProperty('--controls-end', end), CONTROLS_END);
+        await page.locator('#tool-list [data-view="library"]').click();
+        const status = page.locator('.library-view .topbar .status');
+        assert.equal(await status.textContent(), '15 chats, all on this computer');
+        assert.ok(await status.evaluate(whole), 'the Library\u2019s status is cut');
+
+        await page.locator('.lib-item', { hasText: 'Trip plan for Lisbon' }).click();
+        await page.locator('.reader-actions button', { hasText: 'Delete' }).click();
+        await page.locator('.lib-filters button', { hasText: 'Recently deleted' }).click();
+        const row = await page.locator('.deleted-item').evaluate((item) => {
+          const box = (el) => el.getBoundingClientRect();
+          const t = item.querySelector('.t');
+          const m = item.querySelector('.m');
+          const what = box(item.querySelector('.what'));
+          const buttons = [...item.querySelectorAll('button')];
+          return {
+            title: t.scrollWidth <= t.clientWidth,
+            metaOneLine: box(m).height < 2 * parseFloat(getComputedStyle(m).fontSize),
+            overText: buttons.filter((b) => {
+              const r = box(b);
+              return r.left < what.right && what.left < r.right && r.top < what.bottom && what.top < r.bottom;
+            }).map((b) => b.textContent),
+            inside: buttons.every((b) => box(b).right <= box(item).right && b.scrollWidth <= b.clientWidth),
+          };
+        });
+        assert.deepEqual(row, { title: true, metaOneLine: true, overText: [], inside: true });
+
+        await page.locator('#ai-list [data-key="claude"]').click();
+        await page.evaluate(() => {
+          window.__murmuro.ui.status.claude = 'Open or start a chat and Murmuro saves it';
+          window.__murmuro.render();
+        });
+        const bar = await page.locator('.chat-view .topbar').evaluate((top, isWhole) => {
+          const status = top.querySelector('.status');
+          const s = status.getBoundingClientRect();
+          const end = top.getBoundingClientRect().right - parseFloat(getComputedStyle(top).paddingRight);
+          const buttons = [...top.querySelectorAll('button')];
+          return {
+            text: status.textContent,
+            whole: new Function('el', `return (${isWhole})(el)`)(status),
+            overButtons: buttons.filter((b) => {
+              const r = b.getBoundingClientRect();
+              return r.left < s.right && s.left < r.right && r.top < s.bottom && s.top < r.bottom;
+            }).length,
+            pastEnd: buttons.filter((b) => b.getBoundingClientRect().right > end + 0.5).length,
+          };
+        }, whole.toString());
+        assert.deepEqual(bar, { text: 'Open or start a chat and Murmuro saves it', whole: true, overButtons: 0, pastEnd: 0 });
+      } finally {
+        await s.close();
+      }
+    });
+  }
+});
