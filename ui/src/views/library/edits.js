@@ -6,7 +6,7 @@ import { aiName } from '../../model/catalogue.js';
 import { isHeld } from '../../model/search_query.js';
 import { isDeletedChat } from '../../model/store.js';
 import { deletedRecord, restoreChat } from '../../model/trash.js';
-import { openModal } from '../../frame/dialogs.js';
+import { dialogActions, openModal } from '../../frame/dialogs.js';
 import { buildElement } from '../../frame/dom.js';
 import { libraryStore, memory, state } from '../../frame/state.js';
 import { toast } from '../../frame/toasts.js';
@@ -36,10 +36,7 @@ function askText({ heading, label, value, choices = [], save }) {
       buildElement('label', { for: 'edit-field' }, [label]),
       field,
       choices.length ? buildElement('datalist', { id: listId }, choices.map((c) => buildElement('option', { value: c }))) : null,
-      buildElement('div', { class: 'row end' }, [
-        buildElement('button', { class: 'btn', type: 'button', onclick: close }, ['Cancel']),
-        buildElement('button', { class: 'btn primary', type: 'submit' }, ['Save']),
-      ]),
+      dialogActions(close, buildElement('button', { class: 'btn primary', type: 'submit' }, ['Save'])),
     ]));
     queueMicrotask(() => field.select());
   });
