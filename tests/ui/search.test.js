@@ -353,6 +353,13 @@ test('snippets mark what the query is about, at word starts', () => {
       index: 1,
       want: ['pipeline'],
     },
+    {
+      name: 'a query of no words marks its characters wherever they are, in the message that holds them',
+      messages: ['no food here', 'Ideas for a taco night \u{1F32E}\u{1F389}, more \u{1F32E}\u{1F32E}'],
+      q: '\u{1F32E}',
+      index: 1,
+      want: ['\u{1F32E}', '\u{1F32E}', '\u{1F32E}'],
+    },
   ];
   for (const { name, messages, q, index, want } of cases) {
     const c = conv({ messages: messages.map((text) => ({ role: 'user', text })) });
