@@ -7,7 +7,7 @@
 // launcher (its test-only settings).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -151,6 +151,15 @@ function makeContext(name, fixtures, home, options) {
         return b ? { x: b.x, y: b.y, w: b.width, h: b.height } : null;`);
     },
     libraryPath: () => join(ctx.dataDir, 'library.json'),
+    /**
+     * Lays down the library of a user who has passed the welcome page, with these further
+     * settings and stored items.
+     */
+    writeLibrary({ settings = {}, items = [] } = {}) {
+      writeFileSync(ctx.libraryPath(), JSON.stringify({
+        app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, ...settings }, asks: [], items,
+      }));
+    },
     /** The library document on disk, or null when there is none yet. */
     library() {
       const path = ctx.libraryPath();

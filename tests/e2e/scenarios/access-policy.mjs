@@ -1,11 +1,8 @@
 // The access policy in the real engine: the bridge answers only the capture script's world on a
 // service's own https page; an AI view showing a sign-in page, or its service over http, cannot
 // reach it; the site's own scripts have no channel at all; the main UI cannot call it.
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' } });
 }
 
 const REFUSED = (command) => `not allowed from this page: ${command}`;

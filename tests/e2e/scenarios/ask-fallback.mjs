@@ -2,11 +2,8 @@
 // so in an error toast, and the question is on the clipboard to paste by hand.
 import { WAIT_MS } from '../launcher.mjs';
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, askAis: ['deepseek'] }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { askAis: ['deepseek'] } });
 }
 
 export default async function askFallback(ctx) {

@@ -10,11 +10,8 @@ const AIS = [
 ];
 const roleText = (messages) => messages.map(({ role, text }) => ({ role, text }));
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary();
 }
 
 /** Types the question into the Ask view's box and presses "Ask". */

@@ -3,11 +3,8 @@
 // question that no page took in time goes on the clipboard, and "Send again" sends it anew.
 import { WAIT_MS } from '../launcher.mjs';
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, askAis: ['chatgpt', 'claude'] }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { askAis: ['chatgpt', 'claude'] } });
 }
 
 const rows = "return [...document.querySelectorAll('.ask-outbox .out-ai')].map((el) => el.dataset.key + ': ' + el.querySelector('.words').textContent)";

@@ -30,10 +30,8 @@ export function lockedBackup(password) {
   return JSON.stringify({ encrypted: true, salt: salt.toString('base64'), iterations, iv: iv.toString('base64'), data: data.toString('base64') });
 }
 
-export async function prepare(ctx) {
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'grok' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'grok' } });
 }
 
 export default async function backups(ctx) {

@@ -3,7 +3,7 @@
 // Murmuro cannot read, one speaker only, an answer written for too long, a save the disk refused
 // (with "Try again"), and saving switched off. "Saved" shows only once library.json holds the
 // chat, and the mark's "Make a report" writes the page's outline, without its text, to Downloads.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { setReadOnly } from '../../support/read-only.mjs';
 
 const CANT_READ = 'Not saving: Murmuro can\u2019t read this page';
@@ -15,10 +15,8 @@ const QUESTION = 'Why is the sea salty?';
 const GIVE_UP_MS = 3000;
 export const launcherArgs = ['--test-stream-give-up-ms', String(GIVE_UP_MS)];
 
-export async function prepare(ctx) {
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'gemini' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'gemini' } });
 }
 
 export default async function captureHealth(ctx) {

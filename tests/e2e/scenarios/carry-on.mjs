@@ -11,12 +11,8 @@ const CHAT = {
   messageCount: 3,
 };
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, askAutoSend: true }, asks: [],
-    items: [{ t: 'conv', id: CHAT.id, data: CHAT }],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { askAutoSend: true }, items: [{ t: 'conv', id: CHAT.id, data: CHAT }] });
 }
 
 export default async function carryOn(ctx) {

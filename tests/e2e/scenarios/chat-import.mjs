@@ -8,10 +8,8 @@ import { SITE_DATA_CASES, exportZip, fixtureDir } from '../../support/chat-expor
 
 const IMPORT = 'Import chats from ChatGPT or Claude…';
 
-export async function prepare(ctx) {
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'grok' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'grok' } });
 }
 
 /** What the capture sent for a fixture folder through the site-data path, as checked and kept. */

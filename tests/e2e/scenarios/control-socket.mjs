@@ -3,11 +3,8 @@
 // http to https, in a new one) is answered with an error once the view has moved on (by the
 // engine, or by the launcher once the new page has answered), so the test asks again instead of
 // waiting out its deadline.
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' } });
 }
 
 export default async function controlSocket(ctx) {

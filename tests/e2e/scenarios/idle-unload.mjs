@@ -6,11 +6,8 @@ import { processTree } from '../../../bench/process-memory.mjs';
 
 const AHEAD_MS = 31 * 60 * 1000;
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' } });
 }
 
 export default async function idleUnload(ctx) {

@@ -13,10 +13,8 @@ import { setReadOnly } from '../../support/read-only.mjs';
 const SITE = 'deepseek';
 const AI = 'DeepSeek';
 
-export async function prepare(ctx) {
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: SITE }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: SITE } });
 }
 
 /** Every file under `folder`, relative, hidden ones included. */

@@ -4,11 +4,8 @@
 // a page's own script and a redirect never reach a foreign host and open nothing; a blank
 // pop-up sent to a foreign host goes to the browser and closes; Google's refusal page shows the
 // gate for Gemini and the banner for Claude.
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' } });
 }
 
 const GATE = 'Gemini only signs in with a Google account, and Google refused the sign-in inside Murmuro.';

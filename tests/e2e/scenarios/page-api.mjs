@@ -4,8 +4,7 @@
 // with a clear error; the main page's policy forbids forms, frames and <base>.
 const CHATS = 3;
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
+export function prepare(ctx) {
   const items = Array.from({ length: CHATS }, (_, n) => {
     const id = `chatgpt:c${n}`;
     return {
@@ -18,9 +17,7 @@ export async function prepare(ctx) {
       },
     };
   });
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items,
-  }));
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' }, items });
 }
 
 export default async function pageApi(ctx) {

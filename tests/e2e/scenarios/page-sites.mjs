@@ -7,12 +7,8 @@ const SITES = [
   { key: 'deepseek', name: 'DeepSeek', question: 'Write a haiku about rain' },
 ];
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  // A user who has passed the welcome page before.
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'gemini' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'gemini' } });
 }
 
 export default async function pageSites(ctx) {

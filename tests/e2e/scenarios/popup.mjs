@@ -6,11 +6,8 @@
 // pop-up closes.
 import { execFileSync } from 'node:child_process';
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' } });
 }
 
 // Past the time the engine carries a gesture through timers (about a second): a script that

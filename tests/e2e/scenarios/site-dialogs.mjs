@@ -1,11 +1,8 @@
 // A site's alert and prompt are drawn over that site's view only, titled with its host, and the
 // rest of the window stays usable meanwhile: the main UI can switch to another AI, which hides the
 // dialog with its view, and back.
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'chatgpt' } });
 }
 
 export default async function siteDialogs(ctx) {

@@ -15,12 +15,8 @@ function webProcesses(pid) {
   });
 }
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
-  // A user who has passed the welcome page before.
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: Date.now(), settings: { onboarded: true, currentAi: 'claude' }, asks: [], items: [],
-  }));
+export function prepare(ctx) {
+  ctx.writeLibrary({ settings: { currentAi: 'claude' } });
 }
 
 export default async function unload(ctx) {

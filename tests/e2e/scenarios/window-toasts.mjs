@@ -6,11 +6,10 @@ import { join } from 'node:path';
 const ID = 'claude:tides';
 const TITLE = 'How do tides work?';
 
-export async function prepare(ctx) {
-  const { writeFileSync } = await import('node:fs');
+export function prepare(ctx) {
   const now = Date.now();
-  writeFileSync(ctx.libraryPath(), JSON.stringify({
-    app: 'Murmuro desktop', v: 1, savedAt: now, settings: { onboarded: true, currentAi: 'chatgpt' }, asks: [],
+  ctx.writeLibrary({
+    settings: { currentAi: 'chatgpt' },
     items: [{
       t: 'conv',
       id: ID,
@@ -21,7 +20,7 @@ export async function prepare(ctx) {
         folderId: null, tags: [], pinned: false, note: '', source: 'desktop',
       },
     }],
-  }));
+  });
 }
 
 const rect = ({ x, y, w, h }) => ({ x, y, w, h });
