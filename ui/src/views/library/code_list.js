@@ -5,10 +5,10 @@
 import { UNTITLED_TITLE } from '../../model/capture_facts.js';
 import { escapeHtml, extractCodeBlocks } from '../../model/markdown.js';
 import { hasCode, isHeld } from '../../model/search_query.js';
-import { buildElement, copyToClipboard } from '../../frame/dom.js';
+import { copyToClipboard } from '../../frame/dom.js';
 import { libraryStore, state } from '../../frame/state.js';
 import { toast } from '../../frame/toasts.js';
-import { emptyHtml, listGeneration, rebuildList, rebuildReader, view } from './view.js';
+import { emptyHtml, filterSelect, listGeneration, rebuildReader, view } from './view.js';
 
 /** Code blocks the code list shows at most. */
 export const MAX_CODE_ROWS = 300;
@@ -69,15 +69,7 @@ function drawLanguageFilter(languages) {
   if (!holder) return;
   const names = [...languages].filter(Boolean).sort();
   if (state.libLang && !names.includes(state.libLang)) names.unshift(state.libLang);
-  const select = buildElement('select', {
-    class: 'lib-lang',
-    'aria-label': 'Language',
-    onchange: (event) => {
-      state.libLang = event.target.value;
-      rebuildList();
-    },
-  }, [buildElement('option', { value: '' }, ['All languages']), ...names.map((name) => buildElement('option', { value: name }, [name]))]);
-  select.value = state.libLang;
+  const select = filterSelect('lib-lang', 'Language', 'libLang', [['', 'All languages'], ...names.map((name) => [name, name])]);
   holder.replaceChildren(select);
 }
 

@@ -30,7 +30,7 @@ import {
   chatRows, lateRows, listElement, moveSelection, rebuildList, rebuildStatus,
 } from './list.js';
 import { rebuildReader, rebuildReaderLater } from './reader.js';
-import { query, redraws, view } from './view.js';
+import { filterSelect, query, redraws, view } from './view.js';
 
 export { setCarryOn } from './reader.js';
 
@@ -174,18 +174,7 @@ export function rebuildFilters() {
       rebuildList();
     },
   }, [label]);
-  const select = buildElement('select', {
-    class: 'lib-ai',
-    'aria-label': 'AI',
-    onchange: (event) => {
-      state.libAi = event.target.value;
-      rebuildList();
-    },
-  }, [
-    buildElement('option', { value: '' }, ['All AIs']),
-    ...AI_IDS.map((key) => buildElement('option', { value: key }, [aiName(key)])),
-  ]);
-  select.value = state.libAi;
+  const select = filterSelect('lib-ai', 'AI', 'libAi', [['', 'All AIs'], ...AI_IDS.map((key) => [key, aiName(key)])]);
   // The deleted chats' tab is there only while there are some (or it is open).
   const deleted = recentlyDeleted(libraryStore()).length;
   view.filters.replaceChildren(...[
@@ -199,19 +188,7 @@ export function rebuildFilters() {
 
 // The order of the list without a query.
 function sortSelect() {
-  const select = buildElement('select', {
-    class: 'lib-sort',
-    'aria-label': 'Order',
-    onchange: (event) => {
-      state.libSort = event.target.value;
-      rebuildList();
-    },
-  }, [
-    buildElement('option', { value: 'updated' }, ['Last activity']),
-    buildElement('option', { value: 'created' }, ['Date created']),
-  ]);
-  select.value = state.libSort;
-  return select;
+  return filterSelect('lib-sort', 'Order', 'libSort', [['updated', 'Last activity'], ['created', 'Date created']]);
 }
 
 function onSearchKey(event) {

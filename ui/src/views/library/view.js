@@ -4,6 +4,7 @@
 import { AI_COLORS } from '../../model/catalogue.js';
 import { escapeHtml } from '../../model/markdown.js';
 import { parseQuery } from '../../model/search_query.js';
+import { buildElement } from '../../frame/dom.js';
 import { libraryStore, state } from '../../frame/state.js';
 
 /** The rest of the list's rows, and the open chat's marks, come once no key came for this long. */
@@ -22,6 +23,23 @@ export function dotHtml(key) {
 
 export function emptyHtml(text) {
   return `<div class="empty">${escapeHtml(text)}</div>`;
+}
+
+/**
+ * One of the list's filter menus: `options` are [value, label] pairs; the
+ * choice is kept in `state[key]` and redraws the list.
+ */
+export function filterSelect(className, label, key, options) {
+  const select = buildElement('select', {
+    class: className,
+    'aria-label': label,
+    onchange: (event) => {
+      state[key] = event.target.value;
+      rebuildList();
+    },
+  }, options.map(([value, text]) => buildElement('option', { value }, [text])));
+  select.value = state[key];
+  return select;
 }
 
 // Counts the list's rebuilds, so work a rebuild left pending knows whether a newer one came.
