@@ -68,12 +68,7 @@ export class SavedLibrary {
    * `onSaveError(error)` and `onSaved()`.
    */
   constructor({ storage, setTimer, clearTimer, log, onSaveError, onSaved }) {
-    this.storage = storage;
-    this.setTimer = setTimer;
-    this.clearTimer = clearTimer;
-    this.log = log;
-    this.onSaveError = onSaveError;
-    this.onSaved = onSaved;
+    Object.assign(this, { storage, setTimer, clearTimer, log, onSaveError, onSaved });
     // Every change counts one up; `savedSeq` is the count the library on disk holds (see isSaved).
     this.changeSeq = 0;
     this.savedSeq = 0;
