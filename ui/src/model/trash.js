@@ -4,9 +4,10 @@
 // leaves only the bare record.
 
 import { isDeletedChat, isHeld } from './store.js';
+import { DAY_MS } from './values.js';
 
 /** How long a deleted chat can be restored. */
-export const KEEP_DELETED_MS = 30 * 24 * 60 * 60 * 1000;
+export const KEEP_DELETED_MS = 30 * DAY_MS;
 
 /** The Deleted-chat record of `conv`, deleted at `now`, keeping the chat for restoring. */
 export function deletedRecord(conv, now = Date.now()) {

@@ -5,7 +5,8 @@
 import { UNTITLED_TITLE } from '../../model/capture_facts.js';
 import { aiName } from '../../model/catalogue.js';
 import { escapeHtml } from '../../model/markdown.js';
-import { forgetChat, recentlyDeleted, restoreChat } from '../../model/trash.js';
+import { forgetChat, KEEP_DELETED_MS, recentlyDeleted, restoreChat } from '../../model/trash.js';
+import { DAY_MS } from '../../model/values.js';
 import { formatDate } from '../../frame/dom.js';
 import { renderSidebar, scheduleMemoryRefresh } from '../../frame/shell.js';
 import { libraryStore } from '../../frame/state.js';
@@ -17,7 +18,7 @@ import {
 // The deleted chats the user can still restore, newest first.
 export function deletedListHtml() {
   const records = recentlyDeleted(libraryStore());
-  const note = '<div class="lib-note muted">Deleted chats can be restored for 30 days.</div>';
+  const note = `<div class="lib-note muted">Deleted chats can be restored for ${KEEP_DELETED_MS / DAY_MS} days.</div>`;
   if (records.length === 0) return note + emptyHtml('No recently deleted chats.');
   return note + records.map((record) => {
     const conv = record.kept;
