@@ -87,7 +87,7 @@ function shotsAt(dir, [w, h], theme, display) {
     async default(ctx) {
       const { app, fixtures } = ctx;
       const env = { ...process.env, DISPLAY: app.display };
-      const id = execFileSync('xdotool', ['search', '--sync', '--name', '^Murmuro$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
+      const id = app.windowId();
       const shown = [];
       // Toasts close by themselves within seconds (the window draws those over the AI views, so
       // they are waited for, never taken out of the page).

@@ -225,6 +225,8 @@ export async function startApp(options = {}) {
   const app = {
     home,
     pid: child.pid,
+    /** The X window id of the program's main window. */
+    windowId: () => windowId().id,
     display: x.display,
     dataDir: join(env.XDG_DATA_HOME, 'app.murmuro.desktop'),
     downloads: join(home, 'Downloads'),

@@ -31,10 +31,7 @@ function makeContext(name, fixtures, home, options) {
     log: (...parts) => console.log(`[${name}]`, ...parts),
 
     async start() {
-      ctx.app = await startApp({
-        home, proxy: fixtures.proxyUrl, trust: fixtures.trust, env: options.env, screen: options.screen,
-        display: options.display, launcherArgs: options.launcherArgs,
-      });
+      ctx.app = await startApp({ home, proxy: fixtures.proxyUrl, trust: fixtures.trust, ...options });
       return ctx.app;
     },
     /** Stops the program and starts it again over the same home folder. */
