@@ -159,8 +159,7 @@ Answer handle_bridge_reply(CommandContext&, json& args) {
 void report_damaged_copy(Shell& shell, const std::optional<std::filesystem::path>& copy) {
   if (!copy) return;
   (void)shell.emit(std::string(library::kLibraryDamagedEvent),
-                   json{{"path", replace_invalid_utf8(platform::path_text(*copy))},
-                        {"folder", replace_invalid_utf8(platform::path_text(copy->parent_path()))}});
+                   json{{"path", platform::shown_path(*copy)}, {"folder", platform::shown_path(copy->parent_path())}});
 }
 
 using LibraryLoad = Result<library::Loaded> (*)(const std::filesystem::path&);
@@ -175,7 +174,7 @@ Answer load_library(CommandContext& context, LibraryLoad load) {
   report_damaged_copy(context.shell, loaded.value().damaged_copy);
   if (library::is_read_only(dir.value())) {
     (void)context.shell.emit(std::string(library::kLibraryReadOnlyEvent),
-                             json{{"folder", replace_invalid_utf8(platform::path_text(dir.value()))}});
+                             json{{"folder", platform::shown_path(dir.value())}});
   }
   auto& text = loaded.value().text;
   return text ? json(std::move(*text)) : json(nullptr);
@@ -233,8 +232,7 @@ Answer save_file(const std::filesystem::path& folder, std::string_view name, con
                  std::string_view data, const std::optional<std::string>& chat_id) {
   auto written = library::lib_export(folder, name, data, chat_id);
   if (!written) {
-    return Error{"Couldn't save " + shown + " in " + replace_invalid_utf8(platform::path_text(folder)) + ": " +
-                 written.error()};
+    return Error{"Couldn't save " + shown + " in " + platform::shown_path(folder) + ": " + written.error()};
   }
   note_saved_file(written.value());
   return json(std::move(written.value()));

@@ -96,11 +96,9 @@ Status open_saved_folder(Shell& shell, const std::string& path) {
 
 nlohmann::json app_info(Shell& shell) {
   auto dir = shell.data_dir();
-  // Paths are bytes on this platform; the page gets text, so a byte that is not part of a UTF-8
-  // character becomes U+FFFD (a JSON writer would otherwise refuse the whole answer).
   return nlohmann::json{{"version", config::kVersion},
                         {"os", platform::kSystemName},
-                        {"dataDir", dir.ok() ? replace_invalid_utf8(platform::path_text(dir.value())) : std::string()}};
+                        {"dataDir", dir.ok() ? platform::shown_path(dir.value()) : std::string()}};
 }
 
 }  // namespace murmuro

@@ -113,7 +113,7 @@ Result<std::string> lib_export(const std::filesystem::path& downloads_dir, std::
   // The page tells the user the file is saved; flushing the folder makes its new name last too.
   // The content is already on the device, so a folder that cannot be flushed is no failure.
   (void)sync_directory(target.parent_path());
-  return replace_invalid_utf8(platform::path_text(target));
+  return platform::shown_path(target);
 }
 
 }  // namespace murmuro::library

@@ -1,11 +1,13 @@
-// Paths as the page sees them: UTF-8 text. POSIX paths are bytes and pass as they are (the
-// callers repair bytes that are not UTF-8); Windows paths are UTF-16 and are converted, since
+// Paths as the page sees them: UTF-8 text. POSIX paths are bytes and pass as they are (shown_path
+// repairs bytes that are not UTF-8); Windows paths are UTF-16 and are converted, since
 // std::filesystem would otherwise use the ANSI code page and lose any character outside it.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/utf8.hpp"
 
 namespace murmuro::platform {
 
@@ -25,6 +27,10 @@ inline std::string path_text(const std::filesystem::path& path) {
   return path.native();
 #endif
 }
+
+/// `path` as text for the page or a message: path_text with each byte that is not part of a
+/// UTF-8 character as U+FFFD (a JSON writer would otherwise refuse the whole answer).
+inline std::string shown_path(const std::filesystem::path& path) { return replace_invalid_utf8(path_text(path)); }
 
 /// The path a UTF-8 text names.
 inline std::filesystem::path text_path(std::string_view text) {
