@@ -290,6 +290,38 @@ describe('backups', () => {
     }
   });
 
+  test('a backup whose chats the host cannot give says so in the dialog and writes nothing', async () => {
+    const doc = libraryDoc({ settings: ONBOARDED, convs: TWO_CHATS });
+    const messages = new Map();
+    for (const item of doc.items) {
+      if (item.t !== 'conv') continue;
+      messages.set(item.id, item.data.messages);
+      const { messages: _, ...rest } = item.data;
+      item.data = { ...rest, heldMessages: messages.get(item.id).length };
+    }
+    let hostAnswers = true;
+    const s = await openSettings({
+      answers: {
+        lib_load_lists: () => JSON.stringify(doc),
+        lib_chat: ({ ids }) => (hostAnswers
+          ? JSON.stringify(Object.fromEntries(JSON.parse(ids).map((id) => [id, messages.get(id) ?? null])))
+          : fail('the library file could not be read')),
+      },
+    });
+    try {
+      const { page } = s;
+      await page.waitForFunction(() => window.__murmuro.store.indexComplete);
+      hostAnswers = false;
+      await saveBackup(page);
+      await page.locator('.save-backup-dialog .field-error', { hasText: 'the library file could not be read' }).waitFor();
+      assert.match(await page.locator('.save-backup-dialog .field-error').textContent(), /^Couldn't make the backup: /);
+      assert.equal(s.callsOf('lib_save_as').length, 0);
+      assert.deepEqual(s.errors, []);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a backup merges once; the same file again adds 0; bad files say why and change nothing', async () => {
     const s = await openSettings();
     try {

@@ -411,9 +411,18 @@ function saveBackupNow() {
       }
       save.disabled = true;
       try {
-        const { name, data } = first.value
-          ? await protectedBackupFile(libraryStore(), first.value)
-          : await backupFile(libraryStore());
+        let file;
+        try {
+          file = first.value
+            ? await protectedBackupFile(libraryStore(), first.value)
+            : await backupFile(libraryStore());
+        } catch (failure) {
+          // The chats are read from the host to make the file; when that fails the dialog
+          // stays, says why, and nothing is written.
+          error.textContent = `Couldn't make the backup: ${errorText(failure)}`;
+          return;
+        }
+        const { name, data } = file;
         close();
         const path = await saveFileAs(name, data);
         if (typeof path === 'string') toast('Saved to', false, { path });
